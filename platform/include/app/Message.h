@@ -12,6 +12,7 @@
 // Not thread-safe: one thread at a time.
 
 #include <app/AppDefs.h>
+#include <interface/GraphicsDefs.h>
 #include <interface/Point.h>
 #include <interface/Rect.h>
 #include <support/String.h>
@@ -129,6 +130,11 @@ public:
     bool HasString(const char* name, int32 index = 0) const { return HasData(name, B_STRING_TYPE, index); }
     bool HasRect(const char* name, int32 index = 0) const { return HasData(name, B_RECT_TYPE, index); }
     bool HasPointer(const char* name, int32 index = 0) const { return HasData(name, B_POINTER_TYPE, index); }
+
+    // A self-contained byte form of the message (what code and fields), and
+    // its inverse; Unflatten leaves the message as it was on bad input.
+    std::vector<uint8> Flatten() const;
+    status_t Unflatten(const void* data, size_t size);
 
     // A readable multi-line dump:  BMessage('_CNC') { "label" (CSTR) = "x" ... }
     BString ToString() const;
