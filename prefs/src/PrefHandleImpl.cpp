@@ -1,0 +1,359 @@
+#include "PrefHandleImpl.h"
+
+#include "PrefSetImpl.h"
+#include "PrefsError.h"
+#include "PrefsPath.h"
+#include "SqliteTransaction.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Marks the file as ours in the database header ('PREF'), so that another
+// program's database is refused rather than written into.
+constexpr int64 kApplicationId = 0x50524546;
+constexpr int64 kLayoutVersion = 1;
+
+// Long enough to outlast another process's save on a busy machine, short
+// enough that a stuck process does not hang the caller for good.
+constexpr int kBusyTimeoutMs = 5000;
+
+// Laid out only in a file that has no pages yet.
+constexpr const char* kLayoutSql =
+    "CREATE TABLE prefs_set ("
+    "  signature TEXT NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  PRIMARY KEY (signature, name)) WITHOUT ROWID;"
+    "CREATE TABLE prefs_value ("
+    "  signature TEXT NOT NULL,"
+    "  set_name TEXT NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY (signature, set_name, key)) WITHOUT ROWID;"
+    "PRAGMA application_id = 1347568966;"
+    "PRAGMA user_version = 1;";
+
+status_t StatusFromSqlite(int rc, int systemError)
+{
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+            return B_OK;
+        case SQLITE_NOMEM:
+            return B_NO_MEMORY;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return B_BUSY;
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_AUTH:
+            return B_PERMISSION_DENIED;
+        case SQLITE_CANTOPEN:
+            return systemError != 0 ? prefs::StatusFromErrno(systemError) : B_IO_ERROR;
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+            return B_BAD_TYPE;
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+            return B_BAD_VALUE;
+        default:  // SQLITE_CORRUPT, SQLITE_IOERR, SQLITE_FULL, ...
+            return B_IO_ERROR;
+    }
+}
+
+}  // namespace
+
+PrefHandleImpl::PrefHandleImpl(std::string appSignature, std::string dbPath)
+    : signature(std::move(appSignature)), path(std::move(dbPath))
+{
+}
+
+PrefHandleImpl::~PrefHandleImpl()
+{
+    for (PrefSetImpl* set : sets)
+        set->CutOff();
+    // The statements finalize after this body; close_v2 waits for them.
+    sqlite3_close_v2(db);
+}
+
+status_t PrefHandleImpl::Open(const char* signature, std::unique_ptr<PrefHandleImpl>* handle)
+{
+    std::string path;
+    if (status_t status = prefs::ResolveDatabasePath(&path); status != B_OK)
+        return status;
+    if (status_t status = prefs::CreateParentFolders(path); status != B_OK)
+        return status;
+
+    bool exists = false;
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return prefs::Fail(B_BAD_TYPE, path + ": not a preferences database (not a file)");
+        exists = true;
+    } else if (errno != ENOENT) {
+        int error = errno;
+        return prefs::Fail(prefs::StatusFromErrno(error),
+                           path + ": cannot open the preferences database: " +
+                               std::strerror(error));
+    }
+
+    std::unique_ptr<PrefHandleImpl> opened(new PrefHandleImpl(signature, path));
+    if (status_t status = opened->Connect(!exists); status != B_OK)
+        return status;
+    if (status_t status = opened->CheckLayout(); status != B_OK)
+        return status;
+    *handle = std::move(opened);
+    return B_OK;
+}
+
+status_t PrefHandleImpl::Connect(bool create)
+{
+    // Without SQLITE_OPEN_CREATE an existing file is only ever opened, never
+    // replaced; a file the user may only read opens read-only.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
+    if (create)
+        flags |= SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK)
+        return FailSqlite(rc, "cannot open the preferences database");
+
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The file is the user's to edit or damage: let nothing in it run code or
+    // let a crafted schema corrupt it further.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    // These settings belong to the connection and do not touch the file.
+    for (const char* pragma : {"PRAGMA synchronous = FULL", "PRAGMA cell_size_check = ON"}) {
+        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return FailSqlite(rc, "not a readable preferences database");
+    }
+    return B_OK;
+}
+
+int PrefHandleImpl::QueryInt(const char* sql, int64* value)
+{
+    SqliteStatement statement;
+    int rc = statement.Prepare(db, sql);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = statement.Step();
+    if (rc == SQLITE_ROW) {
+        *value = sqlite3_column_int64(statement.Get(), 0);
+        rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+        rc = SQLITE_CORRUPT;
+    }
+    return rc;
+}
+
+status_t PrefHandleImpl::ReadHeader(int64* pages, int64* applicationId, int64* version)
+{
+    // One read transaction for the three, which is also where a journal left
+    // by a writer that died gets rolled back.
+    SqliteTransaction transaction(db);
+    int rc = transaction.Begin("BEGIN");
+    if (rc == SQLITE_OK)
+        rc = QueryInt("PRAGMA page_count", pages);
+    if (rc == SQLITE_OK)
+        rc = QueryInt("PRAGMA application_id", applicationId);
+    if (rc == SQLITE_OK)
+        rc = QueryInt("PRAGMA user_version", version);
+    if (rc == SQLITE_OK)
+        rc = transaction.Commit();
+    if (rc != SQLITE_OK)
+        return FailSqlite(rc, "not a readable preferences database");
+    return B_OK;
+}
+
+status_t PrefHandleImpl::CheckLayout()
+{
+    int64 pages = 0;
+    int64 applicationId = 0;
+    int64 version = 0;
+    if (status_t status = ReadHeader(&pages, &applicationId, &version); status != B_OK)
+        return status;
+
+    if (pages == 0) {
+        // New or empty file. Another process may be laying it out at this
+        // moment: decide again under the write lock.
+        // (The page count is no test here: a write transaction on an empty
+        // file already counts the first page.)
+        SqliteTransaction transaction(db);
+        int rc = transaction.Begin("BEGIN IMMEDIATE");
+        int64 tables = 0;
+        int64 idNow = 0;
+        if (rc == SQLITE_OK)
+            rc = QueryInt("SELECT count(*) FROM sqlite_schema", &tables);
+        if (rc == SQLITE_OK)
+            rc = QueryInt("PRAGMA application_id", &idNow);
+        if (rc == SQLITE_OK && tables == 0 && idNow == 0)
+            rc = sqlite3_exec(db, kLayoutSql, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = transaction.Commit();
+        if (rc != SQLITE_OK)
+            return FailSqlite(rc, "cannot lay out a new preferences database");
+        if (status_t status = ReadHeader(&pages, &applicationId, &version); status != B_OK)
+            return status;
+    }
+
+    if (applicationId != kApplicationId)
+        return prefs::Fail(B_BAD_TYPE,
+                           path + ": not a preferences database (another program's database)");
+    if (version > kLayoutVersion)
+        return prefs::Fail(B_BAD_TYPE, path + ": written by a newer libprefs (layout " +
+                                           std::to_string(version) + "), left as it is");
+
+    struct {
+        SqliteStatement* statement;
+        const char* sql;
+    } const statements[] = {
+        {&selectStored,
+         "SELECT EXISTS (SELECT 1 FROM prefs_set WHERE signature = ?1 AND name = ?2)"
+         " OR EXISTS (SELECT 1 FROM prefs_value WHERE signature = ?1 AND set_name = ?2)"},
+        {&selectValues,
+         "SELECT key, type, data FROM prefs_value WHERE signature = ?1 AND set_name = ?2"},
+        {&insertSet, "INSERT OR IGNORE INTO prefs_set (signature, name) VALUES (?1, ?2)"},
+        {&replaceValue,
+         "INSERT OR REPLACE INTO prefs_value (signature, set_name, key, type, data)"
+         " VALUES (?1, ?2, ?3, ?4, ?5)"},
+        {&deleteValue,
+         "DELETE FROM prefs_value WHERE signature = ?1 AND set_name = ?2 AND key = ?3"},
+    };
+    for (const auto& entry : statements) {
+        int rc = entry.statement->Prepare(db, entry.sql);
+        if (rc == SQLITE_ERROR)  // tables or columns missing
+            return prefs::Fail(B_BAD_TYPE, path + ": not a preferences database (" +
+                                               sqlite3_errmsg(db) + ")");
+        if (rc != SQLITE_OK)
+            return FailSqlite(rc, "not a readable preferences database");
+    }
+    return B_OK;
+}
+
+int64 PrefHandleImpl::MaxValueSize() const
+{
+    return sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+}
+
+status_t PrefHandleImpl::ReadValues(const std::string& name, PrefValueMap* values)
+{
+    SqliteStatementRun run(selectValues);
+    int rc = selectValues.BindText(1, signature);
+    if (rc == SQLITE_OK)
+        rc = selectValues.BindText(2, name);
+    while (rc == SQLITE_OK && (rc = selectValues.Step()) == SQLITE_ROW) {
+        sqlite3_stmt* row = selectValues.Get();
+        const char* key = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+        int keyLength = sqlite3_column_bytes(row, 0);
+        type_code type = type_code(sqlite3_column_int64(row, 1));
+        const void* data = sqlite3_column_blob(row, 2);
+        int size = sqlite3_column_bytes(row, 2);
+        if (key == nullptr)
+            continue;  // a row some other tool wrote with no key: nothing can name it
+        (*values)[std::string(key, size_t(keyLength))] = PrefValue(type, data, size);
+        rc = SQLITE_OK;
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+status_t PrefHandleImpl::ReadSet(const std::string& name, bool* stored, PrefValueMap* values)
+{
+    SqliteTransaction transaction(db);
+    int rc = transaction.Begin("BEGIN");
+    if (rc == SQLITE_OK) {
+        SqliteStatementRun run(selectStored);
+        rc = selectStored.BindText(1, signature);
+        if (rc == SQLITE_OK)
+            rc = selectStored.BindText(2, name);
+        if (rc == SQLITE_OK)
+            rc = selectStored.Step();
+        if (rc == SQLITE_ROW) {
+            *stored = sqlite3_column_int(selectStored.Get(), 0) != 0;
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_CORRUPT;
+        }
+    }
+    if (rc == SQLITE_OK)
+        rc = ReadValues(name, values);
+    if (rc == SQLITE_OK)
+        rc = transaction.Commit();
+    if (rc != SQLITE_OK)
+        return FailSqlite(rc, "cannot read set \"" + name + "\" of \"" + signature + "\"");
+    return B_OK;
+}
+
+status_t PrefHandleImpl::WriteSet(const std::string& name, const PrefValueMap& values,
+                                  const std::set<std::string>& changed, PrefValueMap* committed)
+{
+    SqliteTransaction transaction(db);
+    int rc = transaction.Begin("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) {
+        SqliteStatementRun run(insertSet);
+        rc = insertSet.BindText(1, signature);
+        if (rc == SQLITE_OK)
+            rc = insertSet.BindText(2, name);
+        if (rc == SQLITE_OK)
+            rc = insertSet.Step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+    }
+    for (auto key = changed.begin(); rc == SQLITE_OK && key != changed.end(); ++key) {
+        auto value = values.find(*key);
+        SqliteStatement& statement = value != values.end() ? replaceValue : deleteValue;
+        SqliteStatementRun run(statement);
+        rc = statement.BindText(1, signature);
+        if (rc == SQLITE_OK)
+            rc = statement.BindText(2, name);
+        if (rc == SQLITE_OK)
+            rc = statement.BindText(3, *key);
+        if (rc == SQLITE_OK && value != values.end()) {
+            rc = statement.BindInt64(4, value->second.type);
+            if (rc == SQLITE_OK)
+                rc = statement.BindBlob(5, value->second.Data(), value->second.size);
+        }
+        if (rc == SQLITE_OK)
+            rc = statement.Step() == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+    }
+    PrefValueMap readBack;
+    if (rc == SQLITE_OK)
+        rc = ReadValues(name, &readBack);
+    if (rc == SQLITE_OK)
+        rc = transaction.Commit();
+    if (rc != SQLITE_OK)
+        return FailSqlite(rc, "cannot save set \"" + name + "\" of \"" + signature +
+                                  "\" (the stored set is unchanged)");
+    *committed = std::move(readBack);
+    return B_OK;
+}
+
+void PrefHandleImpl::Attach(PrefSetImpl* set)
+{
+    sets.insert(set);
+}
+
+void PrefHandleImpl::Detach(PrefSetImpl* set)
+{
+    sets.erase(set);
+}
+
+status_t PrefHandleImpl::FailSqlite(int rc, const std::string& doing)
+{
+    int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // The system's error number is kept from the last failed call, so it only
+    // describes failures that came from the system.
+    int primary = rc & 0xff;
+    if (primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR)
+        systemError = 0;
+    if (systemError != 0)
+        reason += std::string(" (") + std::strerror(systemError) + ")";
+    return prefs::Fail(StatusFromSqlite(rc, systemError), path + ": " + doing + ": " + reason);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// An open preferences database, as one application signature sees it.
+
+#include "PrefValue.h"
+#include "SqliteStatement.h"
+
+#include <support/SupportDefs.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+struct PrefSetImpl;
+
+// The object behind a PrefHandle. Owns one SQLite connection and its
+// statements; knows, without owning them, the sets loaded through it (their
+// callers dispose them) and cuts them off from the store when it goes, so a
+// set that outlives its handle fails cleanly instead of touching freed
+// memory. Used by one thread at a time, together with its sets.
+struct PrefHandleImpl {
+public:
+    // Opens (creating it when missing) the database the environment names and
+    // checks that it is a preferences database. A file that is not one is
+    // left untouched.
+    static status_t Open(const char* signature, std::unique_ptr<PrefHandleImpl>* handle);
+    ~PrefHandleImpl();
+    PrefHandleImpl(const PrefHandleImpl&) = delete;
+    PrefHandleImpl& operator=(const PrefHandleImpl&) = delete;
+
+    const std::string& Path() const { return path; }
+    const std::string& Signature() const { return signature; }
+
+    // Largest value (and key) the store accepts, in bytes.
+    int64 MaxValueSize() const;
+
+    // Reads the set `name` in one read transaction, so the values belong to
+    // one committed state. *stored tells whether the set was ever saved.
+    status_t ReadSet(const std::string& name, bool* stored, PrefValueMap* values);
+
+    // In one write transaction: records the set as stored, writes the keys of
+    // `changed` that `values` holds and deletes those it does not, then reads
+    // the whole set back into *committed. Either all of it happens or none.
+    status_t WriteSet(const std::string& name, const PrefValueMap& values,
+                      const std::set<std::string>& changed, PrefValueMap* committed);
+
+    void Attach(PrefSetImpl* set);
+    void Detach(PrefSetImpl* set);
+
+private:
+    PrefHandleImpl(std::string appSignature, std::string dbPath);
+
+    status_t Connect(bool create);
+    status_t CheckLayout();
+    status_t ReadHeader(int64* pages, int64* applicationId, int64* version);
+    status_t ReadValues(const std::string& name, PrefValueMap* values);
+    int QueryInt(const char* sql, int64* value);
+    status_t FailSqlite(int rc, const std::string& doing);
+
+    std::string signature;
+    std::string path;
+    sqlite3* db = nullptr;
+    SqliteStatement selectStored;
+    SqliteStatement selectValues;
+    SqliteStatement insertSet;
+    SqliteStatement replaceValue;
+    SqliteStatement deleteValue;
+    std::unordered_set<PrefSetImpl*> sets;
+};

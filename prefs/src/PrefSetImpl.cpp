@@ -1,0 +1,124 @@
+#include "PrefSetImpl.h"
+
+#include "PrefHandleImpl.h"
+#include "PrefsError.h"
+
+#include <cstring>
+#include <utility>
+
+PrefSetImpl::PrefSetImpl(PrefHandleImpl* owner, std::string setName, PrefValueMap loaded,
+                         bool wasStored)
+    : handle(owner), name(std::move(setName)), values(std::move(loaded)), stored(wasStored)
+{
+    handle->Attach(this);
+}
+
+PrefSetImpl::~PrefSetImpl()
+{
+    if (handle != nullptr)
+        handle->Detach(this);
+}
+
+status_t PrefSetImpl::CheckAttached() const
+{
+    if (handle == nullptr)
+        return prefs::Fail(B_NO_INIT, "set \"" + name + "\": its handle is shut down");
+    return B_OK;
+}
+
+status_t PrefSetImpl::Get(const char* key, const void** data, int32* size,
+                          type_code* type) const
+{
+    if (status_t status = CheckAttached(); status != B_OK)
+        return status;
+    auto found = values.find(key);
+    if (found == values.end())
+        return prefs::Fail(B_NAME_NOT_FOUND,
+                           "set \"" + name + "\" has no key \"" + std::string(key) + "\"");
+    *data = found->second.Data();
+    *size = found->second.size;
+    *type = found->second.type;
+    return B_OK;
+}
+
+status_t PrefSetImpl::Set(const char* key, const void* data, int32 size, type_code type)
+{
+    if (status_t status = CheckAttached(); status != B_OK)
+        return status;
+    if (size < 0 || (data == nullptr && size > 0))
+        return prefs::Fail(B_BAD_VALUE, "key \"" + std::string(key) + "\": " +
+                                            std::to_string(size) + " bytes at " +
+                                            (data == nullptr ? "null" : "a valid address"));
+    int64 limit = handle->MaxValueSize();
+    size_t keyLength = std::strlen(key);
+    if (size > limit || int64(keyLength) > limit)
+        return prefs::Fail(B_BAD_VALUE, "key \"" + std::string(key, std::min<size_t>(keyLength, 64)) +
+                                            "\": larger than the store allows (" +
+                                            std::to_string(limit) + " bytes)");
+    // Build the value before touching the set: `data` may point into it.
+    PrefValue value(type, data, size);
+    std::string keyText(key, keyLength);
+    changed.insert(keyText);
+    values.insert_or_assign(std::move(keyText), std::move(value));
+    ValuesChanged();
+    return B_OK;
+}
+
+status_t PrefSetImpl::Remove(const char* key)
+{
+    if (status_t status = CheckAttached(); status != B_OK)
+        return status;
+    auto found = values.find(key);
+    if (found == values.end())
+        return prefs::Fail(B_NAME_NOT_FOUND,
+                           "set \"" + name + "\" has no key \"" + std::string(key) + "\"");
+    changed.insert(found->first);
+    values.erase(found);
+    ValuesChanged();
+    return B_OK;
+}
+
+status_t PrefSetImpl::Count(int32* count) const
+{
+    if (status_t status = CheckAttached(); status != B_OK)
+        return status;
+    *count = int32(values.size());
+    return B_OK;
+}
+
+status_t PrefSetImpl::KeyAt(int32 at, const char** key, int32* size, type_code* type) const
+{
+    if (status_t status = CheckAttached(); status != B_OK)
+        return status;
+    if (at < 0 || size_t(at) >= values.size())
+        return prefs::Fail(B_BAD_INDEX, "set \"" + name + "\" has no key number " +
+                                            std::to_string(at) + " (it holds " +
+                                            std::to_string(values.size()) + ")");
+    if (order.size() != values.size()) {
+        order.clear();
+        order.reserve(values.size());
+        for (const auto& entry : values)
+            order.push_back(&entry);
+    }
+    const auto* entry = order[size_t(at)];
+    *key = entry->first.c_str();
+    *size = entry->second.size;
+    *type = entry->second.type;
+    return B_OK;
+}
+
+status_t PrefSetImpl::Save()
+{
+    if (status_t status = CheckAttached(); status != B_OK)
+        return status;
+    if (changed.empty() && stored)
+        return B_OK;  // nothing to write, and no need to take the write lock
+    PrefValueMap committed;
+    if (status_t status = handle->WriteSet(name, values, changed, &committed); status != B_OK)
+        return status;
+    values = std::move(committed);
+    changed.clear();
+    stored = true;
+    ValuesChanged();
+    return B_OK;
+}
