@@ -1,0 +1,70 @@
+#pragma once
+// BApplication: the process's application object, a looper that runs on the
+// thread that calls Run() (the main thread) rather than a thread of its own.
+//
+// With the SDL backend it owns SDL: SDL is initialised by the constructor and
+// shut down by the destructor, and Run() pumps SDL's events, posts them to
+// each window's looper as input messages, and presents the frames the windows
+// draw. SDL wants all of that on one thread; windows only hand their frames
+// over, so they never call SDL themselves. Messages posted to the application
+// are dispatched in Run()'s loop as well. With the offscreen backend Run()
+// only dispatches messages and windows stay offscreen.
+//
+// There is at most one application at a time; be_app points to it. Whoever
+// makes it deletes it, after the windows it showed.
+//
+// Threads: construct, Run and delete on the main thread. PostMessage and
+// Quit from any thread.
+
+#include <app/Looper.h>
+
+#include <memory>
+
+enum app_backend : uint32 {
+    B_SDL_BACKEND = 0,
+    B_OFFSCREEN_BACKEND = 1,
+};
+
+class SDLHost;
+
+class B_EXPORT BApplication : public BLooper {
+public:
+    // error (may be null) receives InitCheck(). With the SDL backend a
+    // failure (no display, for instance) leaves the application usable as an
+    // offscreen one and says why on stderr and in InitError().
+    explicit BApplication(const char* signature, status_t* error = nullptr);
+    BApplication(const char* signature, app_backend backend, status_t* error = nullptr);
+    ~BApplication() override;
+
+    status_t InitCheck() const { return fInitError; }
+    const char* InitError() const { return fInitMessage.String(); }
+    const char* Signature() const { return fSignature.String(); }
+    app_backend Backend() const { return fBackend; }
+
+    // Loops on the calling thread until Quit(); returns B_OK then, or
+    // B_NOT_ALLOWED when already running.
+    status_t Run() override;
+    // From the loop's thread: ends the loop after the current message. From
+    // another thread: asks the loop to end and returns at once.
+    void Quit() override;
+    // Called for B_QUIT_REQUESTED; the default agrees.
+    bool QuitRequested() override;
+    // Called once when Run() starts.
+    virtual void ReadyToRun();
+
+    // The SDL side (kit use).
+    SDLHost* Host() const { return fHost.get(); }
+
+private:
+    void Init(app_backend backend);
+
+    BString fSignature;
+    app_backend fBackend;
+    status_t fInitError = B_OK;
+    BString fInitMessage;
+    std::unique_ptr<SDLHost> fHost;
+    std::atomic<bool> fRunLoop{false};
+    std::atomic<bool> fQuit{false};
+};
+
+extern B_EXPORT BApplication* be_app;

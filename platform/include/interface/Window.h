@@ -1,0 +1,211 @@
+#pragma once
+// BWindow: a looper with its own thread that owns a tree of views, turns input
+// events into the views' hooks, calls Pulse on the views that ask for it and
+// redraws what was invalidated, all in that thread.
+//
+// Views draw into the window's frame, a B_RGBA32 bitmap the size of the
+// window. Where the frame goes depends on the backend the window was made
+// with: an SDL window (when a BApplication owns SDL, see Application.h), or
+// nowhere (offscreen, when there is no such application). Either way the
+// frame can be read back (CopyFrame) or saved as PNG (SaveFrame), and input
+// can be injected (Inject*): injected events are posted to the window's queue
+// as the same messages a real window gets, so they run in the window's
+// thread like real ones.
+//
+// Input messages (posted to the window, handled in DispatchMessage):
+//   B_MOUSE_DOWN / B_MOUSE_UP / B_MOUSE_MOVED: "where" (BPoint, window
+//     coordinates), "buttons" (int32), "modifiers" (int32), "clicks" (int32),
+//     "when" (int64)
+//   B_KEY_DOWN / B_KEY_UP: "bytes" (string, UTF-8 of one key), "key" (int32),
+//     "modifiers" (int32), "when" (int64)
+//   B_WINDOW_RESIZED: "width", "height" (int32, in pixels)
+//   B_WINDOW_ACTIVATED: "active" (bool)
+//   B_PULSE: calls Pulse on the views with B_PULSE_NEEDED now
+//   B_QUIT_REQUESTED: QuitRequested(), then Quit() when it agrees
+//
+// Ownership: the window owns its views (deleting the window deletes them) and
+// its frame. Whoever makes a window deletes it, after Quit() or instead of it
+// (the destructor stops the thread first). Quit() does not delete the window.
+//
+// Threads: the window's own thread runs the hooks. Other threads Lock() the
+// window before touching it or its views (the public calls here lock by
+// themselves); PostMessage, Inject*, Sync, CopyFrame and SaveFrame are safe
+// from any thread.
+
+#include <app/Looper.h>
+#include <interface/InterfaceDefs.h>
+#include <interface/Rect.h>
+#include <kernel/OS.h>
+
+#include <memory>
+
+class BBitmap;
+class BButton;
+class BView;
+class WindowBackend;
+
+enum window_type : uint32 {
+    B_UNTYPED_WINDOW = 0,
+    B_TITLED_WINDOW = 1,
+    B_MODAL_WINDOW = 3,
+    B_DOCUMENT_WINDOW = 11,
+    B_BORDERED_WINDOW = 20,
+    B_FLOATING_WINDOW = 21,
+};
+
+// Window flags.
+enum : uint32 {
+    B_NOT_MOVABLE = 0x00000001,
+    B_NOT_CLOSABLE = 0x00000020,
+    B_NOT_ZOOMABLE = 0x00000040,
+    B_NOT_MINIMIZABLE = 0x00004000,
+    B_NOT_RESIZABLE = 0x00000002,
+    B_NOT_H_RESIZABLE = 0x00000004,
+    B_NOT_V_RESIZABLE = 0x00000008,
+    B_ASYNCHRONOUS_CONTROLS = 0x00080000,
+    // Closing the window asks the application to quit.
+    B_QUIT_ON_WINDOW_CLOSE = 0x00100000,
+    // Offscreen even when an application owns SDL.
+    B_OFFSCREEN_WINDOW = 0x40000000,
+};
+
+constexpr uint32 B_CURRENT_WORKSPACE = 0;
+constexpr uint32 B_ALL_WORKSPACES = 0xffffffff;
+
+enum : uint32 {
+    B_WINDOW_ACTIVATED = B_FOURCC('_', 'A', 'C', 'T'),
+};
+
+class B_EXPORT BWindow : public BLooper {
+public:
+    // frame: where the window's content goes on the screen; its size is the
+    // window's (inclusive edges: (0, 0, 199, 99) is 200 x 100 pixels).
+    BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+            uint32 workspace = B_CURRENT_WORKSPACE);
+    ~BWindow() override;
+
+    // Looper.
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
+    void MessageReceived(BMessage* message) override;
+    // The default agrees; with B_QUIT_ON_WINDOW_CLOSE it also posts
+    // B_QUIT_REQUESTED to be_app.
+    bool QuitRequested() override;
+    // Hides the window and ends its thread (see BLooper::Quit).
+    void Quit() override;
+
+    // Window hooks, in the window's thread.
+    virtual void FrameResized(float newWidth, float newHeight);
+    virtual void WindowActivated(bool active);
+
+    // The view tree (all views are children of a top view that fills the
+    // window and has the panel background colour). Takes ownership of child.
+    void AddChild(BView* child, BView* before = nullptr);
+    bool RemoveChild(BView* child);
+    int32 CountChildren() const;
+    BView* ChildAt(int32 index) const;
+    BView* FindView(const char* name) const;
+    // The view every other view descends from.
+    BView* TopView() const { return fTopView.get(); }
+
+    // Keyboard focus: the view that gets the keys, or null.
+    BView* CurrentFocus() const { return fFocus; }
+    // The button that gets Enter when no view has the focus, or null.
+    void SetDefaultButton(BButton* button);
+    BButton* DefaultButton() const { return fDefaultButton; }
+
+    // Starts the thread the first time, and shows the window.
+    virtual void Show();
+    virtual void Hide();
+    bool IsHidden() const;
+    bool IsActive() const { return fActive; }
+    bool IsOffscreen() const;
+
+    BRect Frame() const;
+    BRect Bounds() const;
+    void ResizeTo(float width, float height);
+    void ResizeBy(float dw, float dh);
+    void MoveTo(BPoint where);
+    const char* Title() const { return fTitle.String(); }
+    void SetTitle(const char* title);
+    window_type Type() const { return fType; }
+    uint32 Flags() const { return fFlags; }
+
+    // How often views with B_PULSE_NEEDED get Pulse(); 0 stops the pulse (a
+    // posted B_PULSE still works). The default is 500000 (half a second).
+    void SetPulseRate(bigtime_t rate);
+    bigtime_t PulseRate() const { return fPulseRate; }
+
+    // Redraws what was invalidated, now (in the calling thread, which holds
+    // the window's lock).
+    void UpdateIfNeeded();
+    bool NeedsUpdate() const;
+
+    // Waits until the window's thread has handled every message posted
+    // before the call and redrawn what they invalidated. B_TIMED_OUT after
+    // timeout microseconds; B_NO_INIT when the thread is not running. From
+    // the window's own thread it only redraws.
+    status_t Sync(bigtime_t timeout = 30000000);
+
+    // A copy of the window's frame as it was last drawn (B_RGBA32). The
+    // caller owns it. Call Sync() first to see the effect of earlier events.
+    BBitmap* CopyFrame() const;
+    // Saves the frame as PNG (8-bit RGBA). B_IO_ERROR naming no more than
+    // the status when the file cannot be written.
+    status_t SaveFrame(const char* path) const;
+
+    // Posts an input event as the backend would; where in window coordinates.
+    status_t InjectMouseDown(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON, int32 clicks = 1);
+    status_t InjectMouseUp(BPoint where);
+    status_t InjectMouseMoved(BPoint where);
+    // Down and up at where.
+    status_t InjectClick(BPoint where);
+    // One key press: bytes is the UTF-8 text or a key code byte.
+    status_t InjectKeyDown(const char* bytes, uint32 modifiers = 0);
+    // One B_KEY_DOWN for each UTF-8 character of text.
+    status_t InjectText(const char* text);
+    status_t InjectResize(int32 width, int32 height);
+
+protected:
+    void Idle() override;
+
+private:
+    friend class BView;
+    friend class BApplication;
+
+    void HandleMouse(BMessage* message);
+    void HandleKey(BMessage* message, bool down);
+    void HandleResize(int32 width, int32 height);
+    void DoPulse();
+    void PulseTree(BView* view);
+    void Render();
+    void DrawTree(BView* view, BRect dirty);
+    BView* ViewAt(BView* view, BPoint windowPoint) const;
+    void SetFocus(BView* view);
+    void NavigateFocus(bool forward);
+    void ViewAttached(BView* view);
+    void ViewDetached(BView* view);
+    void InvalidateWindowRect(BRect rect);
+    void Presented(BRect rect);
+    void UpdateIdleTimeout();
+    bool EnsureFrame();
+
+    BString fTitle;
+    window_type fType;
+    uint32 fFlags;
+    BRect fFrame;
+    std::unique_ptr<BView> fTopView;
+    std::unique_ptr<BBitmap> fFrameBitmap;
+    std::unique_ptr<WindowBackend> fBackend;
+    BView* fFocus = nullptr;
+    BView* fMouseView = nullptr;     // the view under the pointer
+    BView* fCaptureView = nullptr;   // gets mouse events until the buttons go up
+    BButton* fDefaultButton = nullptr;
+    BPoint fMousePosition;
+    uint32 fMouseButtons = 0;
+    BRect fDirty;                    // window coordinates; empty: nothing to redraw
+    BRect fUnpresented;              // drawn but not handed to the backend yet
+    bigtime_t fPulseRate = 500000;
+    bigtime_t fNextPulse = 0;
+    int32 fShowLevel = 1;            // shown when <= 0
+    bool fActive = false;
+};
