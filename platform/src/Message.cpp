@@ -310,7 +310,16 @@ status_t BMessage::FindInt8(const char* n, int32 i, int8* v) const { return Find
 status_t BMessage::FindInt16(const char* n, int32 i, int16* v) const { return FindFixed(n, B_INT16_TYPE, i, v); }
 status_t BMessage::FindInt32(const char* n, int32 i, int32* v) const { return FindFixed(n, B_INT32_TYPE, i, v); }
 status_t BMessage::FindInt64(const char* n, int32 i, int64* v) const { return FindFixed(n, B_INT64_TYPE, i, v); }
-status_t BMessage::FindBool(const char* n, int32 i, bool* v) const { return FindFixed(n, B_BOOL_TYPE, i, v); }
+// A stored bool is one byte that may hold any value (raw data, a byte form
+// from elsewhere); reading it straight into a bool would be undefined.
+status_t BMessage::FindBool(const char* n, int32 i, bool* v) const
+{
+    uint8 byte = 0;
+    status_t status = FindFixed(n, B_BOOL_TYPE, i, v ? &byte : nullptr);
+    if (status == B_OK)
+        *v = byte != 0;
+    return status;
+}
 status_t BMessage::FindFloat(const char* n, int32 i, float* v) const { return FindFixed(n, B_FLOAT_TYPE, i, v); }
 status_t BMessage::FindDouble(const char* n, int32 i, double* v) const { return FindFixed(n, B_DOUBLE_TYPE, i, v); }
 status_t BMessage::FindRect(const char* n, int32 i, BRect* v) const { return FindFixed(n, B_RECT_TYPE, i, v); }
@@ -444,7 +453,7 @@ void AppendValue(BString& out, type_code type, const std::vector<uint8>& v, int 
     case B_INT16_TYPE: { int16 x; if (Get(v, &x)) s.SetToFormat("%d", x); break; }
     case B_INT32_TYPE: { int32 x; if (Get(v, &x)) s.SetToFormat("%" PRId32 " (0x%08" PRIx32 ")", x, uint32(x)); break; }
     case B_INT64_TYPE: { int64 x; if (Get(v, &x)) s.SetToFormat("%" PRId64, x); break; }
-    case B_BOOL_TYPE: { bool x; if (Get(v, &x)) s = x ? "true" : "false"; break; }
+    case B_BOOL_TYPE: { uint8 x; if (Get(v, &x)) s = x ? "true" : "false"; break; }
     case B_FLOAT_TYPE: { float x; if (Get(v, &x)) s.SetToFormat("%g", double(x)); break; }
     case B_DOUBLE_TYPE: { double x; if (Get(v, &x)) s.SetToFormat("%g", x); break; }
     case B_POINTER_TYPE: { void* x; if (Get(v, &x)) s.SetToFormat("%p", x); break; }
