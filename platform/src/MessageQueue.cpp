@@ -87,9 +87,15 @@ BMessage* BMessageQueue::WaitForMessage(bigtime_t timeout)
 {
     std::unique_lock<std::recursive_mutex> lock(fLock);
     auto ready = [this] { return !fMessages.empty(); };
-    if (timeout < 0)
+    // A limit the clock cannot represent (the deadline would overflow) is
+    // no limit at all.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    const auto headroom =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::time_point::max() - now);
+    if (timeout < 0 || timeout >= headroom.count())
         fArrived.wait(lock, ready);
-    else if (!fArrived.wait_for(lock, std::chrono::microseconds(timeout), ready))
+    else if (!fArrived.wait_until(lock, now + std::chrono::microseconds(timeout), ready))
         return nullptr;
     BMessage* m = fMessages.front();
     fMessages.pop_front();

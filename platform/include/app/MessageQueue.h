@@ -39,7 +39,8 @@ public:
     // Removes and returns the first message (caller owns it), or null.
     BMessage* NextMessage();
     // Like NextMessage, but waits up to timeout microseconds (negative:
-    // forever) for a message to arrive. Null on timeout.
+    // forever; a limit too large for the clock counts as forever) for a
+    // message to arrive. Null on timeout.
     BMessage* WaitForMessage(bigtime_t timeout);
 
     // Holds the queue's lock (recursive) across several calls.
