@@ -1,0 +1,68 @@
+#pragma once
+// AddOn: one loaded effect module and its exported names, found with dlsym.
+// The host never links an add-on; it knows it only by these names.
+//
+// Finding: an explicit path, else each folder of NUBREL_ADDON_PATH (colon
+// separated) in turn, else the add-on folder installed or built beside the
+// binary (../lib/nubrel/add-ons). A file that does not load, or lacks one of
+// the required names, is refused with a message naming the file and what is
+// wrong (EX_UNAVAILABLE).
+//
+// Ownership: the AddOn owns the dlopen handle and closes it when destroyed;
+// everything the module hands out must be gone by then. The module keeps
+// process-wide state, so runs must not overlap: one thread at a time.
+
+#include "Result.h"
+
+#include <app/Message.h>
+#include <interface/Bitmap.h>
+#include <interface/Rect.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class BitmapAccessor;
+
+class AddOn {
+public:
+    static constexpr const char* kFileName = "Nubrel.so";
+
+    // explicitPath may be empty.
+    static Result<std::unique_ptr<AddOn>> Find(const std::string& explicitPath);
+    static Result<std::unique_ptr<AddOn>> Load(const std::string& path);
+    ~AddOn();
+
+    const std::string& Path() const { return fPath; }
+    const char* Name() const { return fName; }
+    const char* Info() const { return fInfo; }
+    const char* Category() const { return fCategory; }
+    int32 Version() const { return *fVersion; }
+
+    status_t GetConfigMessage(BMessage* extension, BMessage* capability) const;
+    status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool checkOnly) const;
+    // An accessor over the bitmap (section may be null), made by the add-on;
+    // it does not own the bitmap. The caller deletes the accessor.
+    std::unique_ptr<BitmapAccessor> MakeAccessor(BBitmap* bitmap, const BRect* section) const;
+
+    // The folders searched when no path is given, in order.
+    static std::vector<std::string> SearchFolders();
+
+private:
+    AddOn() = default;
+
+    std::string fPath;
+    void* fHandle = nullptr;
+    const char* fName = nullptr;
+    const char* fInfo = nullptr;
+    const char* fCategory = nullptr;
+    const int32* fVersion = nullptr;
+    status_t (*fGetConfigMessage)(BMessage*, BMessage*) = nullptr;
+    status_t (*fManipulate)(BitmapAccessor*, BMessage*, bool) = nullptr;
+    BitmapAccessor* (*fCreateAccessor)(BBitmap*, const BRect*) = nullptr;
+};
+
+// Deletes accessors through their virtual destructor.
+struct AccessorDeleter {
+    void operator()(BitmapAccessor* accessor) const;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The apply command: options as the command line gives them, and the run of
+// one picture (RunApplyOne) or of several into a folder (BatchRunner).
+//
+// A run loads the add-on, reads the picture, hands it to Manipulate with an
+// extension message that holds only what the user gave (so stored settings
+// and the add-on's defaults apply to the rest), and writes the result through
+// an AtomicFile. Runs must not overlap in one process: the add-on keeps
+// process-wide state. Called on the main thread.
+
+#include "DecodeLimits.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Selection {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct ApplyOptions {
+    std::vector<std::string> paths;  // IN OUT, or the inputs with outDir
+    std::string outDir;
+    int jobs = 1;
+    std::vector<std::pair<std::string, long long>> settings;  // (store key, value) given
+    std::optional<uint32_t> seed;
+    std::optional<Selection> select;
+    std::string format;  // "", "png" or "jpeg"
+    int quality = 90;
+    int pngLevel = 3;
+    int threads = 0;     // 0: the CPUs this process may use
+    DecodeLimits limits;
+    bool quiet = false;
+    bool verbose = false;
+    std::string addon;
+    bool progress = true;  // draw the bar when stderr is a terminal
+};
+
+// Returns the process's exit status; may end the process by a signal.
+int RunApply(ApplyOptions options);
+
+// One picture. Prints its own messages.
+int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::string& out);
+
+// Parses "L,T,R,B"; empty on a malformed text.
+std::optional<Selection> ParseSelection(const std::string& text);
+
+// The CPUs this process may run on (taskset and cgroup masks respected).
+int AvailableCpus();

@@ -1,0 +1,39 @@
+#pragma once
+// JPEG reading and writing with libjpeg-turbo's classic API.
+//
+// Reading: grey and colour (YCbCr or RGB) files, baseline or progressive,
+// straight into the bitmap in its own byte order. CMYK files are refused by
+// name. Every warning the library raises about the data (a premature end,
+// corrupt entropy data, extraneous bytes) is an error; progressive files with
+// more scans than the limit are refused; the size is checked against the
+// limit before pixel memory is taken. An APP2 colour profile is kept.
+//
+// Writing: grey pictures as grey, everything else as colour (an alpha channel
+// cannot be stored; the caller says so), at the given quality, with the
+// colour profile.
+//
+// Free functions; each call is independent, any thread. The library's error
+// jumps never cross C++ frames: the code between setjmp and longjmp holds no
+// object with a destructor.
+
+#include "ByteSink.h"
+#include "DecodeLimits.h"
+#include "PngCodec.h"
+#include "Picture.h"
+#include "Result.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+Result<DecodedPicture> DecodeJpeg(FILE* file, const std::string& name, const DecodeLimits& limits);
+
+struct JpegEncodeOptions {
+    int quality = 90;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// A failure with exitCode 0 means the encoder stopped because cancel was set.
+Result<void> EncodeJpeg(const Picture& picture, ByteSink& sink, const JpegEncodeOptions& options);
+
+bool LooksLikeJpeg(const unsigned char* bytes, size_t size);

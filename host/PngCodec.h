@@ -1,0 +1,50 @@
+#pragma once
+// PNG reading (libspng) and writing (our own encoder over ParallelDeflate).
+//
+// Reading: grey, grey with alpha, palette, RGB and RGBA at any bit depth,
+// interlaced or not; 16-bit channels are reduced to 8 bits; a tRNS chunk
+// turns into an alpha channel. Damaged data of any kind (a bad CRC, a bad
+// checksum, a truncated stream) is an error, never a warning. The size is
+// checked against the limits before pixel memory is taken.
+//
+// Writing: the picture's own kind (grey, grey with alpha, RGB, RGBA), 8 bits,
+// an adaptive filter per row, the colour profile as iCCP. Bands of rows are
+// filtered and compressed on several threads into one zlib stream.
+//
+// Free functions; each call is independent, any thread.
+
+#include "ByteSink.h"
+#include "DecodeLimits.h"
+#include "Picture.h"
+#include "Result.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DecodedPicture {
+    std::unique_ptr<Picture> picture;
+    // Things the user should hear once ("16-bit channels reduced to 8 bits").
+    std::vector<std::string> notes;
+};
+
+// name is what messages call the input. The file is read from its current
+// position, sequentially.
+Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits);
+
+struct PngEncodeOptions {
+    int level = 6;
+    int strategy = 0;       // zlib strategy
+    int threads = 1;
+    size_t bandBytes = 256 * 1024;  // uncompressed bytes per band, about
+    int filter = -1;        // -1: adaptive per row; 0..4: that filter for every row
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// A failure with exitCode 0 means the encoder stopped because cancel was set.
+Result<void> EncodePng(const Picture& picture, ByteSink& sink, const PngEncodeOptions& options);
+
+// True when the bytes start with the PNG signature.
+bool LooksLikePng(const unsigned char* bytes, size_t size);

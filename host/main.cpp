@@ -1,0 +1,122 @@
+// nubrel: applies the Nubrel effect add-on to pictures from the command line.
+
+#include "ApplyCommand.h"
+#include "Commands.h"
+#include "Messages.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sysexits.h>
+
+#include <optional>
+
+namespace {
+
+struct SettingOption {
+    const char* flag;
+    const char* name;
+    int min;
+    int max;
+    const char* help;
+};
+
+constexpr SettingOption kSettingOptions[] = {
+    {"--depth", "depth", 0, 255, "relief depth (0..255)"},
+    {"--noise", "noise", 0, 255, "grain strength (0..255)"},
+    {"--max-shift", "max_shift", 0, 1000, "largest row and column shift in pixels (0..1000)"},
+    {"--repeats", "repeats", 0, 100, "rounds of row and column shifts (0..100)"},
+};
+
+int UsageError(const std::string& message, const std::string& command)
+{
+    PrintError(message + " (see 'nubrel " + command + "--help')");
+    return EX_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Applies the Nubrel effect (a woven pile relief with grain and wandering rows and "
+                 "columns) to PNG and JPEG pictures.",
+                 "nubrel"};
+    app.set_version_flag("--version", std::string("nubrel ") + NUBREL_VERSION_STRING);
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 64 usage, 65 bad data, 66 cannot open input, 69 add-on unusable,\n"
+               "70 internal error, 73 cannot create output, 74 I/O error, 78 bad stored settings.");
+
+    ApplyOptions apply;
+    std::optional<long long> settingValues[std::size(kSettingOptions)];
+    std::string select;
+    uint64_t maxPixels = apply.limits.maxPixels;
+    CLI::App* applyCmd = app.add_subcommand("apply", "apply the effect to IN and write OUT (PNG or JPEG by its name)");
+    applyCmd->add_option("paths", apply.paths, "IN OUT, or the inputs when -o is given ('-': standard input/output)")
+        ->required();
+    applyCmd->add_option("-o,--out-dir", apply.outDir, "write each input to DIR/<name>.<ext>");
+    applyCmd->add_option("-j,--jobs", apply.jobs, "with -o: run N pictures at once, each in its own process")
+        ->check(CLI::Range(1, 256));
+    for (size_t i = 0; i < std::size(kSettingOptions); ++i)
+        applyCmd->add_option(kSettingOptions[i].flag, settingValues[i], kSettingOptions[i].help)
+            ->check(CLI::Range(kSettingOptions[i].min, kSettingOptions[i].max));
+    applyCmd->add_option("--seed", apply.seed, "seed for the random generator: same input, settings and seed give the same picture");
+    applyCmd->add_option("--select", select, "work on the rectangle L,T,R,B only (inclusive pixel edges)");
+    applyCmd->add_option("--format", apply.format, "output format, needed when OUT is '-'")
+        ->transform(CLI::IsMember({"png", "jpeg", "jpg"}, CLI::ignore_case))
+        ->each([&apply](const std::string&) {
+            if (apply.format == "jpg")
+                apply.format = "jpeg";
+        });
+    applyCmd->add_option("--quality", apply.quality, "JPEG quality (1..100, default 90)")->check(CLI::Range(1, 100));
+    applyCmd->add_option("--png-level", apply.pngLevel, "PNG compression level (0..9, default 3)")->check(CLI::Range(0, 9));
+    applyCmd->add_option("--threads", apply.threads, "threads for PNG compression (default: the CPUs available)")
+        ->check(CLI::Range(1, 1024));
+    applyCmd->add_option("--max-pixels", maxPixels, "refuse pictures with more pixels (default 268435456)")
+        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40));
+    applyCmd->add_flag("-q,--quiet", apply.quiet, "no progress bar");
+    applyCmd->add_flag("-v,--verbose", apply.verbose, "say the seed, the settings used and the time of each step");
+    applyCmd->add_option("--addon", apply.addon, "the add-on file to use");
+
+    std::string infoAddon;
+    CLI::App* infoCmd = app.add_subcommand("info", "describe the add-on: name, version, settings, pixel formats");
+    infoCmd->add_option("--addon", infoAddon, "the add-on file to describe");
+
+    PrefsOptions prefs;
+    CLI::App* prefsCmd = app.add_subcommand("prefs", "show or change the stored settings");
+    prefsCmd->add_option("action", prefs.action, "show | set KEY=VALUE... | reset | path")
+        ->required()
+        ->check(CLI::IsMember({"show", "set", "reset", "path"}));
+    prefsCmd->add_option("assignments", prefs.assignments, "KEY=VALUE pairs for set (depth=30 max_shift=2)");
+    prefsCmd->add_option("--addon", prefs.addon, "the add-on whose settings to use");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        std::string command;
+        for (CLI::App* sub : {applyCmd, infoCmd, prefsCmd})
+            if (sub->parsed())
+                command = sub->get_name() + " ";
+        return UsageError(e.what(), command);
+    }
+
+    if (applyCmd->parsed()) {
+        for (size_t i = 0; i < std::size(kSettingOptions); ++i)
+            if (settingValues[i])
+                apply.settings.emplace_back(kSettingOptions[i].name, *settingValues[i]);
+        if (!select.empty()) {
+            apply.select = ParseSelection(select);
+            if (!apply.select)
+                return UsageError("--select wants L,T,R,B (four whole numbers), not \"" + select + "\"", "apply ");
+            if (apply.select->right < apply.select->left || apply.select->bottom < apply.select->top)
+                return UsageError("--select " + select + " is empty (right below left or bottom above top)", "apply ");
+        }
+        if (apply.outDir.empty() && apply.jobs != 1)
+            return UsageError("-j needs -o DIR", "apply ");
+        apply.limits.maxPixels = maxPixels;
+        return RunApply(std::move(apply));
+    }
+    if (infoCmd->parsed())
+        return RunInfo(infoAddon);
+    return RunPrefs(prefs);
+}
