@@ -70,8 +70,9 @@ B_EXPORT status_t PREFSetData(PrefSet set, const char* key, const void* data, in
 
 // Writes, in one transaction, the keys set or removed through this set since
 // it was loaded or last saved; keys that other processes saved meanwhile are
-// kept. Afterwards the set holds the committed values of the whole set, other
-// processes' keys included. On failure the stored set and this set's pending
+// kept. The set then counts as stored, and holds the committed values of the
+// whole set, other processes' keys included. A stored set with no changes is
+// not written at all. On failure the stored set and this set's pending
 // changes stay as they were, so the save can be tried again.
 B_EXPORT status_t PREFSaveSet(PrefSet set);
 
