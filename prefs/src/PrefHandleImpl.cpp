@@ -195,8 +195,18 @@ status_t PrefHandleImpl::CheckLayout()
             rc = QueryInt("SELECT count(*) FROM sqlite_schema", &tables);
         if (rc == SQLITE_OK)
             rc = QueryInt("PRAGMA application_id", &idNow);
-        if (rc == SQLITE_OK && tables == 0 && idNow == 0)
+        if (rc == SQLITE_OK && tables == 0 && idNow == 0) {
+            // SQLite takes a file shorter than its header for an empty
+            // database; it is someone's file all the same. Only a file of no
+            // bytes at all gets laid out (the write lock keeps its size still).
+            struct stat info;
+            if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
+                return prefs::Fail(B_BAD_TYPE, path + ": not a preferences database (" +
+                                                   std::to_string(info.st_size) +
+                                                   " bytes, too short to be a database), left "
+                                                   "as it is");
             rc = sqlite3_exec(db, kLayoutSql, nullptr, nullptr, nullptr);
+        }
         if (rc == SQLITE_OK)
             rc = transaction.Commit();
         if (rc != SQLITE_OK)
@@ -257,9 +267,10 @@ status_t PrefHandleImpl::ReadValues(const std::string& name, PrefValueMap* value
         type_code type = type_code(sqlite3_column_int64(row, 1));
         const void* data = sqlite3_column_blob(row, 2);
         int size = sqlite3_column_bytes(row, 2);
-        if (key == nullptr)
-            continue;  // a row some other tool wrote with no key: nothing can name it
-        (*values)[std::string(key, size_t(keyLength))] = PrefValue(type, data, size);
+        // A row without a key (written by some other tool) cannot be named:
+        // it is skipped rather than failing the whole set.
+        if (key != nullptr)
+            (*values)[std::string(key, size_t(keyLength))] = PrefValue(type, data, size);
         rc = SQLITE_OK;
     }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;

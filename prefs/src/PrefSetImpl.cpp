@@ -3,6 +3,7 @@
 #include "PrefHandleImpl.h"
 #include "PrefsError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -34,7 +35,7 @@ status_t PrefSetImpl::Get(const char* key, const void** data, int32* size,
     auto found = values.find(key);
     if (found == values.end())
         return prefs::Fail(B_NAME_NOT_FOUND,
-                           "set \"" + name + "\" has no key \"" + std::string(key) + "\"");
+                           "set \"" + name + "\" has no key \"" + key + "\"");
     *data = found->second.Data();
     *size = found->second.size;
     *type = found->second.type;
@@ -56,10 +57,12 @@ status_t PrefSetImpl::Set(const char* key, const void* data, int32 size, type_co
                                             "\": larger than the store allows (" +
                                             std::to_string(limit) + " bytes)");
     // Build the value before touching the set: `data` may point into it.
+    // The value goes in before the key is marked: marked but missing, a key
+    // would be deleted from the store by the next save.
     PrefValue value(type, data, size);
     std::string keyText(key, keyLength);
-    changed.insert(keyText);
-    values.insert_or_assign(std::move(keyText), std::move(value));
+    values.insert_or_assign(keyText, std::move(value));
+    changed.insert(std::move(keyText));
     ValuesChanged();
     return B_OK;
 }
@@ -71,7 +74,7 @@ status_t PrefSetImpl::Remove(const char* key)
     auto found = values.find(key);
     if (found == values.end())
         return prefs::Fail(B_NAME_NOT_FOUND,
-                           "set \"" + name + "\" has no key \"" + std::string(key) + "\"");
+                           "set \"" + name + "\" has no key \"" + key + "\"");
     changed.insert(found->first);
     values.erase(found);
     ValuesChanged();

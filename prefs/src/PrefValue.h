@@ -4,6 +4,7 @@
 #include <support/SupportDefs.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,5 +31,6 @@ struct PrefValue {
     const void* Data() const { return bytes.data(); }
 };
 
-// Keys in byte-wise order, the order in which a set numbers them.
-using PrefValueMap = std::map<std::string, PrefValue>;
+// Keys in byte-wise order, the order in which a set numbers them; looked up
+// by C string without making a std::string.
+using PrefValueMap = std::map<std::string, PrefValue, std::less<>>;

@@ -78,6 +78,7 @@ TEST_F(DamageTest, DamagedFilesAreRefusedAndNeverRewritten)
         const char* name;
         std::string bytes;
     } cases[] = {
+        {"a single byte", "x"},
         {"text, not a database", std::string(200, 'x') + "\nnot a database\n"},
         {"random bytes", noise},
         {"truncated inside the header", healthy.substr(0, 50)},
