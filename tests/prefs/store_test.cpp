@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -288,6 +289,36 @@ TEST_F(StoreTest, ShuttingDownUnderOpenSetsCutsThemOff)
     EXPECT_EQ(PREFSaveSet(set), B_NO_INIT);
     EXPECT_EQ(PREFCountKeys(set, &count), B_NO_INIT);
     EXPECT_EQ(PREFDisposeSet(&set), B_OK);
+}
+
+TEST_F(StoreTest, HandlesOfSeparateThreadsSaveSideBySide)
+{
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 10;
+    std::vector<std::thread> threads;
+    std::vector<status_t> results(kThreads, B_ERROR);
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([t, &results] {
+            OtherSet mine(kSignature, "threads");
+            status_t status = B_OK;
+            for (int k = 0; k < kKeys && status == B_OK; k++) {
+                std::string key = "t" + std::to_string(t) + "-" + std::to_string(k);
+                status = PREFSetData(mine.set, key.c_str(), key.c_str(), int32(key.size() + 1),
+                                     B_STRING_TYPE);
+                if (status == B_OK)
+                    status = PREFSaveSet(mine.set);
+            }
+            results[size_t(t)] = status;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; t++)
+        EXPECT_EQ(results[size_t(t)], B_OK) << "thread " << t;
+    OtherSet reader(kSignature, "threads");
+    int32 count = 0;
+    ASSERT_EQ(PREFCountKeys(reader.set, &count), B_OK);
+    EXPECT_EQ(count, kThreads * kKeys);
 }
 
 TEST(StorePathTest, EnvironmentNamesTheFileAndInitMakesItsFolders)
