@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+
+// Wakes a loop that Quit() has told to end. The loop drops it unseen, so a
+// quit neither asks QuitRequested() nor ends a later Run() when the loop
+// finished before reading it.
+constexpr uint32 kWakeUp = B_FOURCC('_', 'W', 'A', 'K');
+
+bool IsWakeUp(const BMessage* message, const BLooper* looper)
+{
+    void* from = nullptr;
+    return message->what == kWakeUp && message->FindPointer("_looper", &from) == B_OK &&
+           from == looper;
+}
+
+} // namespace
+
 BLooper::BLooper(const char* name) : BHandler(name)
 {
     AddHandler(this);
@@ -51,9 +67,13 @@ status_t BLooper::Run()
 
 void BLooper::Loop()
 {
-    fThreadId = std::this_thread::get_id();
+    fThreadId.store(std::this_thread::get_id());
     while (!fQuitting.load()) {
         BMessage* message = fQueue.WaitForMessage(fIdleTimeout.load());
+        if (message && IsWakeUp(message, this)) {
+            delete message;
+            message = nullptr;
+        }
         if (message) {
             Lock();
             BHandler* target = message->HasTargetHandler() ? message->TargetHandler() : nullptr;
@@ -73,6 +93,8 @@ void BLooper::Loop()
             Unlock();
         }
     }
+    // Thread ids are reused: a later thread must not pass for this one.
+    fThreadId.store(std::thread::id());
     fRunning.store(false);
 }
 
@@ -80,18 +102,29 @@ void BLooper::Idle() {}
 
 void BLooper::Quit()
 {
-    if (!fThread.joinable())
-        return;
     if (IsLooperThread()) {
         // Ends the loop after the current message; the owner joins later
         // (Run again, or the destructor from another thread).
         fQuitting.store(true);
         return;
     }
+    if (!fThread.joinable())
+        return;
+    // The loop takes the lock for every message: a caller that holds it lets
+    // go while it waits for the thread to end, and takes it back after.
+    int32 held = 0;
+    if (fLockOwner.load() == std::this_thread::get_id())
+        held = fLockCount.load();
+    for (int32 i = 0; i < held; ++i)
+        Unlock();
     fQuitting.store(true);
-    fQueue.AddMessage(new BMessage(B_QUIT_REQUESTED));  // wakes the loop
+    auto* wake = new BMessage(kWakeUp);
+    wake->AddPointer("_looper", this);
+    fQueue.AddMessage(wake);
     fThread.join();
     fRunning.store(false);
+    for (int32 i = 0; i < held; ++i)
+        Lock();
 }
 
 status_t BLooper::PostOwnedMessage(BMessage* message, BHandler* handler)
@@ -170,13 +203,15 @@ bool BLooper::HasHandler(const BHandler* handler) const
 bool BLooper::Lock()
 {
     fLock.lock();
-    fLockCount.fetch_add(1);
+    if (fLockCount.fetch_add(1) == 0)
+        fLockOwner.store(std::this_thread::get_id());
     return true;
 }
 
 void BLooper::Unlock()
 {
-    fLockCount.fetch_sub(1);
+    if (fLockCount.fetch_sub(1) == 1)
+        fLockOwner.store(std::thread::id());
     fLock.unlock();
 }
 
@@ -187,5 +222,7 @@ bool BLooper::IsLocked() const
 
 bool BLooper::IsLooperThread() const
 {
-    return fThread.joinable() && std::this_thread::get_id() == fThread.get_id();
+    // Set by the loop itself, so the loop's first message already sees it,
+    // however far Run() has got in another thread.
+    return fThreadId.load() == std::this_thread::get_id();
 }

@@ -3,10 +3,15 @@
 // dispatches each to its target handler, with the looper locked.
 //
 // Lifecycle: construct, add handlers, Run() starts the thread. Quit() stops it:
-// called from another thread it posts a quit request and waits for the thread
-// to end; called from the looper's own thread it ends the loop after the
-// current message. Unlike some kits, Quit() does not delete the looper: whoever
-// made the looper owns it and deletes it (the destructor quits a running loop).
+// called from another thread it wakes the loop and waits for the thread to end
+// (letting go of the lock meanwhile if the caller holds it); called from the
+// looper's own thread it ends the loop after the current message. Quit() is
+// unconditional: QuitRequested() is asked only about B_QUIT_REQUESTED
+// messages. Messages still queued stay for a later Run(). Quit() does not
+// delete the looper: whoever made the looper owns it and deletes it (the
+// destructor quits a running loop; a subclass that overrides the hooks calls
+// Quit() in its own destructor, so the loop never runs them on a
+// half-destroyed object).
 // The looper owns the messages in its queue and deletes each after dispatch.
 //
 // Threads: PostMessage, Lock and Unlock from any thread; the hooks run in the
@@ -82,11 +87,12 @@ private:
 
     BMessageQueue fQueue;
     mutable std::recursive_mutex fLock;
-    std::atomic<int32> fLockCount{0};
+    std::atomic<int32> fLockCount{0};  // changed only by the holder
+    std::atomic<std::thread::id> fLockOwner{};
     std::vector<BHandler*> fHandlers;
     BHandler* fPreferred = nullptr;
     std::thread fThread;
-    std::thread::id fThreadId;
+    std::atomic<std::thread::id> fThreadId{};  // the loop's, while it runs
     std::atomic<bool> fRunning{false};
     std::atomic<bool> fQuitting{false};
     std::atomic<bigtime_t> fIdleTimeout{-1};
