@@ -246,6 +246,13 @@ status_t PrefHandleImpl::CheckLayout()
         if (rc != SQLITE_OK)
             return FailSqlite(rc, "not a readable preferences database");
     }
+    // A rollback journal rather than a write-ahead log: readers need no write
+    // access to the folder, and between saves the file alone is the whole
+    // store. For a file in this mode the setting is the connection's own and
+    // writes nothing.
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return FailSqlite(rc, "cannot use a rollback journal");
     return B_OK;
 }
 
