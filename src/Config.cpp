@@ -1,8 +1,13 @@
 #include "Config.h"
 
+#include "TSlider.h"
+
+#include <interface/CheckBox.h>
+#include <interface/InterfaceDefs.h>
 #include <libprefs.h>
 
 #include <cstring>
+#include <iterator>
 
 Prefs DefaultPrefs = kBuiltInPrefs;
 
@@ -100,4 +105,114 @@ status_t SavePrefs()
         PREFDisposeSet(&set);
     }
     return PREFShutdown(handle);
+}
+
+// The configuration view.
+
+namespace {
+
+struct SliderSpec {
+    TSlider* ConfigView::*member;
+    const char* name;
+    const char* label;
+    int32 minValue;
+    int32 maxValue;
+    const char* minLabel;
+    const char* maxLabel;
+    int32 Prefs::*initial;
+};
+
+// In the order the sliders are built, added and given their values.
+constexpr SliderSpec kSliders[] = {
+    {&ConfigView::depthSlider, "depth", "Depth", 0, 50, "0", "50", &Prefs::depth},
+    {&ConfigView::noiseSlider, "noise", "Noise", 0, 50, "0", "50", &Prefs::noise},
+    {&ConfigView::maxShiftSlider, "max_shift", "Maximum Shift", 0, 5, "0", "5", &Prefs::max_shift},
+    {&ConfigView::repeatsSlider, "repeats", "Repeats", 0, 5, "0", "5", &Prefs::repeats},
+};
+
+constexpr uint32 kControlResizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP;
+constexpr uint32 kSliderFlags = B_WILL_DRAW | B_PULSE_NEEDED | B_FRAME_EVENTS | B_NAVIGABLE;
+constexpr uint32 kCheckBoxFlags = B_WILL_DRAW | B_NAVIGABLE;
+
+} // namespace
+
+ConfigView::ConfigView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
+    : BView(frame, name, resizingMode, flags)
+{
+}
+
+ConfigView::~ConfigView() = default;
+
+void ConfigView::AttachedToWindow()
+{
+    // The count is asked for at every step, in case a target's reaction
+    // changes the children.
+    for (int32 i = 0; i < CountChildren(); i++) {
+        if (BInvoker* invoker = dynamic_cast<BInvoker*>(ChildAt(i)))
+            invoker->SetTarget(this, nullptr);
+    }
+    if (previewInvoker && DefaultPrefs.preview)
+        previewInvoker->Invoke();
+}
+
+void ConfigView::MessageReceived(BMessage* message)
+{
+    if (message->what != kPreviewToggled || !previewBox)
+        return;
+    DefaultPrefs.preview = previewBox->Value() != 0;
+    if (previewInvoker) {
+        BMessage copy(*previewInvoker->Message());
+        copy.AddBool("preview", DefaultPrefs.preview);
+        previewInvoker->Invoke(&copy);
+    }
+}
+
+status_t MakeConfig(BMessage* extension, BView** view)
+{
+    BRect r(0, 0, 200, 50);
+    // The caller's pointer gets the view before any control exists.
+    // Resizing mode 0x20000000 sets no edge rule (those are the low 16 bits):
+    // the view keeps its place and size. The flags word is 0.
+    ConfigView* config = new ConfigView(r, "nubrel configuration", 0x20000000, 0);
+    *view = config;
+    config->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
+
+    for (size_t i = 0; i < std::size(kSliders); i++) {
+        const SliderSpec& spec = kSliders[i];
+        TSlider* slider = new TSlider(r, spec.name, spec.label, nullptr, spec.minValue, spec.maxValue,
+                                      B_TRIANGLE_THUMB, kControlResizingMode, kSliderFlags);
+        config->*spec.member = slider;
+        slider->SetHashMarks(B_HASH_MARKS_BOTTOM);
+        slider->SetHashMarkCount(6);
+        slider->SetLimitLabels(spec.minLabel, spec.maxLabel);
+        slider->ResizeToPreferred();
+        config->AddChild(slider, nullptr);
+        // A fixed pitch of 50, whatever the sliders' preferred heights.
+        if (i + 1 < std::size(kSliders))
+            r.OffsetBy(0, r.bottom - r.top);
+    }
+
+    const BRect last = config->repeatsSlider->Frame();
+    config->ResizeTo(last.right, last.bottom);
+
+    if (extension) {
+        void* pointer = nullptr;
+        extension->FindPointer("preview_invoker", &pointer);
+        config->previewInvoker = static_cast<BInvoker*>(pointer);
+        for (const SliderSpec& spec : kSliders)
+            (config->*spec.member)->previewInvoker = config->previewInvoker;
+
+        config->ResizeBy(0, 25);
+        BRect box = config->Bounds();
+        box.top = box.bottom - 20;
+        config->previewBox = new BCheckBox(box, "nubrel/preview", "Preview", new BMessage(kPreviewToggled),
+                                           kControlResizingMode, kCheckBoxFlags);
+        config->AddChild(config->previewBox, nullptr);
+        config->previewBox->SetValue(DefaultPrefs.preview ? B_CONTROL_ON : B_CONTROL_OFF);
+    }
+
+    // No control has a target yet, so these send no preview message.
+    for (const SliderSpec& spec : kSliders)
+        (config->*spec.member)->SetValue(DefaultPrefs.*spec.initial);
+    return B_OK;
 }
