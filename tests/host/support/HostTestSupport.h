@@ -1,0 +1,52 @@
+#pragma once
+// Helpers for the host tests: a scratch folder, running bin/nubrel and
+// collecting what it says, and writing and reading small pictures.
+
+#include "Picture.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& Path() const { return fPath; }
+    std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string fPath;
+};
+
+struct RunResult {
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs bin/nubrel with args. env entries ("NAME=value") are added to the
+// environment; stdinPath, if not empty, is opened as standard input.
+// onErrLine, if set, sees each line of standard error as it arrives, with
+// the child's pid (to send it signals).
+RunResult RunNubrel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& stdinPath = "",
+                    const std::function<void(const std::string&, int pid)>& onErrLine = {});
+
+// Every test gets its own preferences database inside dir.
+std::vector<std::string> PrefsEnv(const ScratchDir& dir);
+
+// Small pictures with pseudo-random pixels (fixed by seed).
+std::unique_ptr<Picture> MakePicture(int32 width, int32 height, PixelKind kind, uint32_t seed);
+void WritePng(const Picture& picture, const std::string& path);
+std::unique_ptr<Picture> ReadPicture(const std::string& path);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+bool AddOnBuilt();
