@@ -17,6 +17,8 @@ BInvoker::BInvoker(BMessage* message, const BLooper* looper)
     SetTarget(nullptr, looper);
 }
 
+BInvoker::BInvoker(BMessage* message, std::nullptr_t) : fMessage(message ? message : new BMessage()) {}
+
 BInvoker::~BInvoker()
 {
     delete fMessage;

@@ -21,6 +21,8 @@ public:
     // Takes ownership of message (may be null).
     BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper = nullptr);
     BInvoker(BMessage* message, const BLooper* looper);
+    // No target yet (without it, BInvoker(message, nullptr) would be ambiguous).
+    BInvoker(BMessage* message, std::nullptr_t);
     BInvoker(const BInvoker&) = delete;
     BInvoker& operator=(const BInvoker&) = delete;
     virtual ~BInvoker();
