@@ -210,11 +210,11 @@ void ForClippedBlock(BitmapAccessor* accessor, int32 x, int32 y, int32 width, in
     const BRect clip = requested & bounds;
     int32 bitmapStride = 0;
     unsigned char* base = static_cast<unsigned char*>(accessor->AccessBits(clip, &bitmapStride));
+    const double bpp = accessor->BytesPerPixel();
     // An empty clip (or bounds that are not numbers) moves nothing; so does
     // an accessor without pixel memory.
     if (!base || !(clip.right >= clip.left && clip.bottom >= clip.top))
         return;
-    const double bpp = accessor->BytesPerPixel();
     const double bufferStride = double(std::ptrdiff_t(bpp * width));
     const std::ptrdiff_t rowBytes = std::ptrdiff_t(bpp * (double(clip.right) - double(clip.left) + 1));
     if (rowBytes <= 0)
