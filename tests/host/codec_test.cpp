@@ -228,8 +228,9 @@ TEST(Jpeg, GreyAndColourRoundTripClosely)
                 worst = std::max(worst, d);
                 sum += d;
             }
-        if (kind == PixelKind::Grey)
+        if (kind == PixelKind::Grey) {
             EXPECT_LE(worst, 4);
+        }
         EXPECT_LE(sum / (24.0 * double(picture->RowBytes())), 40.0);
     }
 }

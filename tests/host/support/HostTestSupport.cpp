@@ -42,12 +42,18 @@ ScratchDir::~ScratchDir()
 
 std::vector<std::string> ScratchDir::Entries() const
 {
+    return ListDir(fPath);
+}
+
+std::vector<std::string> ListDir(const std::string& path)
+{
     std::vector<std::string> names;
-    DIR* dir = ::opendir(fPath.c_str());
+    DIR* dir = ::opendir(path.c_str());
     if (!dir)
         return names;
     while (dirent* e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            std::strncmp(e->d_name, "prefs.sqlite", 12) != 0)
             names.emplace_back(e->d_name);
     ::closedir(dir);
     std::sort(names.begin(), names.end());

@@ -49,4 +49,6 @@ std::unique_ptr<Picture> ReadPicture(const std::string& path);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+// The names in a folder, sorted, without the preferences database's files.
+std::vector<std::string> ListDir(const std::string& path);
 bool AddOnBuilt();
