@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 int32 BRect::IntegerWidth() const
 {
@@ -58,10 +59,27 @@ BRect BRect::OffsetToCopy(float x, float y) const
     return r.OffsetTo(x, y);
 }
 
+namespace {
+
+// std::max and std::min drop a NaN when it is the second argument, which
+// would make the intersection with a NaN (empty) rectangle the other one
+// whole. These keep the NaN, so the result stays empty in either order.
+float Larger(float a, float b)
+{
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : std::max(a, b);
+}
+
+float Smaller(float a, float b)
+{
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN() : std::min(a, b);
+}
+
+} // namespace
+
 BRect BRect::operator&(const BRect& o) const
 {
-    return BRect(std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
-                 std::min(bottom, o.bottom));
+    return BRect(Larger(left, o.left), Larger(top, o.top), Smaller(right, o.right),
+                 Smaller(bottom, o.bottom));
 }
 
 BRect BRect::operator|(const BRect& o) const
