@@ -208,14 +208,18 @@ private:
     void CallDetached();
     void CallAllDetached();
     void ParentResized(float dw, float dh);
-    void FrameChanged(BRect oldFrame);
-    // Sets up painter for a drawing call; false when there is nowhere to draw.
+    void SetFrame(BRect frame);
+    // Where drawing calls go (the window's frame or the view's own bitmap),
+    // or null when there is nowhere to draw.
+    BBitmap* DrawTarget() const;
+    // Sets up painter for a drawing call; false when nothing can be seen.
     bool PreparePainter(Painter* painter) const;
     // The part of the view that can be seen, in window coordinates.
     BRect VisibleInWindow() const;
     // Whether the view and all its ancestors are shown.
     bool IsVisibleInTree() const;
-    void Drawn(BRect windowRect) const;
+    // After a drawing call outside an update: the window must present it.
+    void Drawn(const Painter& painter) const;
 
     BRect fFrame;
     uint32 fResizingMode;

@@ -37,7 +37,10 @@
 #include <interface/Rect.h>
 #include <kernel/OS.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class BBitmap;
 class BButton;
@@ -185,9 +188,11 @@ private:
     void ViewAttached(BView* view);
     void ViewDetached(BView* view);
     void InvalidateWindowRect(BRect rect);
-    void Presented(BRect rect);
+    void DrawnOutsideUpdate(BRect windowRect);
     void UpdateIdleTimeout();
     bool EnsureFrame();
+    // Wakes the loop when a thread other than the window's asked for drawing.
+    void WakeForUpdate();
 
     BString fTitle;
     window_type fType;
@@ -208,4 +213,12 @@ private:
     bigtime_t fNextPulse = 0;
     int32 fShowLevel = 1;            // shown when <= 0
     bool fActive = false;
+    std::atomic<bool> fWakePosted{false};
+    // Buttons held by injected events, as of the last one posted.
+    std::atomic<uint32> fInjectedButtons{0};
+    // Sync(): requests counted by the callers, completions by the thread.
+    std::mutex fSyncLock;
+    std::condition_variable fSyncDone;
+    uint64 fSyncRequested = 0;
+    uint64 fSyncCompleted = 0;
 };

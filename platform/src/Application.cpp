@@ -1,0 +1,95 @@
+#include <app/Application.h>
+
+#include "SDLHost.h"
+
+#include <cstdio>
+
+BApplication* be_app = nullptr;
+
+namespace {
+constexpr uint32 kWakeMessage = B_FOURCC('_', 'W', 'A', 'K');
+}
+
+BApplication::BApplication(const char* signature, status_t* error) : BApplication(signature, B_SDL_BACKEND, error)
+{
+}
+
+BApplication::BApplication(const char* signature, app_backend backend, status_t* error)
+    : BLooper(signature), fSignature(signature ? signature : ""), fBackend(backend)
+{
+    if (be_app) {
+        fInitError = B_NOT_ALLOWED;
+        fInitMessage = "there is already an application";
+        std::fprintf(stderr, "platform: %s\n", fInitMessage.String());
+    } else {
+        be_app = this;
+        Init(backend);
+    }
+    if (error)
+        *error = fInitError;
+}
+
+void BApplication::Init(app_backend backend)
+{
+    if (backend != B_SDL_BACKEND)
+        return;
+    fHost = SDLHost::Create(&fInitMessage);
+    if (!fHost) {
+        fInitError = B_ERROR;
+        fBackend = B_OFFSCREEN_BACKEND;
+        std::fprintf(stderr, "platform: %s\n", fInitMessage.String());
+    }
+}
+
+BApplication::~BApplication()
+{
+    fHost.reset();
+    if (be_app == this)
+        be_app = nullptr;
+}
+
+status_t BApplication::Run()
+{
+    if (fRunLoop.exchange(true))
+        return B_NOT_ALLOWED;
+    ReadyToRun();
+    while (!fQuit.load()) {
+        BMessage* message = fHost ? MessageQueue()->NextMessage() : MessageQueue()->WaitForMessage(100000);
+        if (message) {
+            BHandler* target = message->HasTargetHandler() ? message->TargetHandler() : nullptr;
+            if (!message->HasTargetHandler() || HasHandler(target)) {
+                Lock();
+                if (message->what == B_QUIT_REQUESTED && (!target || target == this)) {
+                    if (QuitRequested())
+                        fQuit.store(true);
+                } else if (message->what != kWakeMessage) {
+                    DispatchMessage(message, target);
+                }
+                Unlock();
+            }
+            delete message;
+            continue;  // drain the queue before waiting on SDL
+        }
+        if (fHost)
+            fHost->PumpOnce(10000);
+    }
+    fQuit.store(false);
+    fRunLoop.store(false);
+    return B_OK;
+}
+
+void BApplication::Quit()
+{
+    fQuit.store(true);
+    if (fHost)
+        fHost->Wake();
+    else
+        PostMessage(kWakeMessage);
+}
+
+bool BApplication::QuitRequested()
+{
+    return true;
+}
+
+void BApplication::ReadyToRun() {}

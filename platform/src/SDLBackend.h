@@ -1,0 +1,26 @@
+#pragma once
+// SDLBackend: a window's side of a real SDL window. It only hands requests
+// and frames to the application's SDLHost, which does the SDL calls on the
+// main thread.
+
+#include "WindowBackend.h"
+
+class BWindow;
+class SDLHost;
+
+class SDLBackend : public WindowBackend {
+public:
+    SDLBackend(SDLHost* host, BWindow* window, bool resizable);
+    ~SDLBackend() override;
+
+    bool IsOffscreen() const override { return false; }
+    void Show(const char* title, BRect frame) override;
+    void Hide() override;
+    void SetTitle(const char* title) override;
+    void SetFrame(BRect frame) override;
+    void Present(const BBitmap* frame, BRect dirty) override;
+
+private:
+    SDLHost* fHost;
+    int32 fId;
+};

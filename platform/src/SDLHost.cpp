@@ -1,0 +1,431 @@
+#include "SDLHost.h"
+
+#include <app/AppDefs.h>
+#include <app/Message.h>
+#include <interface/InterfaceDefs.h>
+#include <interface/Window.h>
+#include <kernel/OS.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+uint32 Modifiers(uint16 mod)
+{
+    uint32 m = 0;
+    if (mod & KMOD_SHIFT)
+        m |= B_SHIFT_KEY;
+    if (mod & KMOD_CTRL)
+        m |= B_CONTROL_KEY;
+    if (mod & KMOD_ALT)
+        m |= B_COMMAND_KEY;
+    if (mod & KMOD_GUI)
+        m |= B_OPTION_KEY;
+    if (mod & KMOD_CAPS)
+        m |= B_CAPS_LOCK;
+    return m;
+}
+
+uint32 Buttons(uint32 state)
+{
+    uint32 b = 0;
+    if (state & SDL_BUTTON_LMASK)
+        b |= B_PRIMARY_MOUSE_BUTTON;
+    if (state & SDL_BUTTON_RMASK)
+        b |= B_SECONDARY_MOUSE_BUTTON;
+    if (state & SDL_BUTTON_MMASK)
+        b |= B_TERTIARY_MOUSE_BUTTON;
+    return b;
+}
+
+// The key code byte of a key that sends no text, or 0.
+char KeyByte(SDL_Keycode sym)
+{
+    switch (sym) {
+        case SDLK_BACKSPACE: return char(B_BACKSPACE);
+        case SDLK_TAB: return char(B_TAB);
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return char(B_ENTER);
+        case SDLK_ESCAPE: return char(B_ESCAPE);
+        case SDLK_LEFT: return char(B_LEFT_ARROW);
+        case SDLK_RIGHT: return char(B_RIGHT_ARROW);
+        case SDLK_UP: return char(B_UP_ARROW);
+        case SDLK_DOWN: return char(B_DOWN_ARROW);
+        case SDLK_DELETE: return char(B_DELETE);
+        case SDLK_HOME: return char(B_HOME);
+        case SDLK_END: return char(B_END);
+        case SDLK_PAGEUP: return char(B_PAGE_UP);
+        case SDLK_PAGEDOWN: return char(B_PAGE_DOWN);
+        case SDLK_INSERT: return char(B_INSERT);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
+{
+    // The host program handles its own signals (Ctrl-C cancels a run).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (error)
+            error->SetToFormat("cannot open windows: SDL could not start its video: %s", SDL_GetError());
+        return nullptr;
+    }
+    std::unique_ptr<SDLHost> host(new SDLHost());
+    host->fMainThread = std::this_thread::get_id();
+    host->fWakeEvent = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+    return host;
+}
+
+SDLHost::~SDLHost()
+{
+    RunTasks();
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    for (auto& [id, slot] : fSlots)
+        Destroy(*slot);
+    fSlots.clear();
+    SDL_Quit();
+}
+
+void SDLHost::Wake()
+{
+    if (fWakeEvent == uint32(-1))
+        return;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = fWakeEvent;
+    SDL_PushEvent(&e);
+}
+
+void SDLHost::RunOnMain(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        fTasks.push_back(std::move(task));
+    }
+    Wake();
+}
+
+void SDLHost::RunTasks()
+{
+    while (true) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::recursive_mutex> guard(fLock);
+            if (fTasks.empty())
+                return;
+            task = std::move(fTasks.front());
+            fTasks.pop_front();
+        }
+        task();
+    }
+}
+
+void SDLHost::PumpOnce(int64 timeout)
+{
+    SDL_Event event;
+    int ms = int(timeout / 1000);
+    if (SDL_WaitEventTimeout(&event, ms > 0 ? ms : 1)) {
+        HandleEvent(event);
+        while (SDL_PollEvent(&event))
+            HandleEvent(event);
+    }
+    RunTasks();
+    PresentPending();
+}
+
+int32 SDLHost::Register(BWindow* window, bool resizable)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    int32 id = fNextId++;
+    auto slot = std::make_unique<Slot>();
+    slot->window = window;
+    slot->resizable = resizable;
+    fSlots.emplace(id, std::move(slot));
+    return id;
+}
+
+void SDLHost::Unregister(int32 id)
+{
+    {
+        // From here on nothing is posted to the window, which may go away.
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it == fSlots.end())
+            return;
+        it->second->window = nullptr;
+    }
+    RunOnMain([this, id] {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it == fSlots.end())
+            return;
+        Destroy(*it->second);
+        fSlots.erase(it);
+    });
+    if (std::this_thread::get_id() == fMainThread)
+        RunTasks();
+}
+
+void SDLHost::Show(int32 id, const char* title, BRect frame)
+{
+    std::string text(title ? title : "");
+    RunOnMain([this, id, text, frame] {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it == fSlots.end())
+            return;
+        Slot& slot = *it->second;
+        int w = int(frame.Width() + 1.5f), h = int(frame.Height() + 1.5f);
+        if (!slot.sdl) {
+            Uint32 flags = SDL_WINDOW_HIDDEN | (slot.resizable ? SDL_WINDOW_RESIZABLE : 0);
+            slot.sdl = SDL_CreateWindow(text.c_str(), int(frame.left), int(frame.top), w, h, flags);
+            if (!slot.sdl) {
+                std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
+                return;
+            }
+            slot.renderer = SDL_CreateRenderer(slot.sdl, -1, 0);
+            if (!slot.renderer)
+                std::fprintf(stderr, "platform: cannot draw into a window: %s\n", SDL_GetError());
+        }
+        SDL_ShowWindow(slot.sdl);
+        SDL_RaiseWindow(slot.sdl);
+        Present(slot);
+    });
+}
+
+void SDLHost::Hide(int32 id)
+{
+    RunOnMain([this, id] {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it != fSlots.end() && it->second->sdl)
+            SDL_HideWindow(it->second->sdl);
+    });
+}
+
+void SDLHost::SetTitle(int32 id, const char* title)
+{
+    std::string text(title ? title : "");
+    RunOnMain([this, id, text] {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it != fSlots.end() && it->second->sdl)
+            SDL_SetWindowTitle(it->second->sdl, text.c_str());
+    });
+}
+
+void SDLHost::SetFrame(int32 id, BRect frame)
+{
+    RunOnMain([this, id, frame] {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it == fSlots.end() || !it->second->sdl)
+            return;
+        int w = int(frame.Width() + 1.5f), h = int(frame.Height() + 1.5f);
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(it->second->sdl, &cw, &ch);
+        if (cw != w || ch != h)
+            SDL_SetWindowSize(it->second->sdl, w, h);
+    });
+}
+
+void SDLHost::SubmitFrame(int32 id, const BBitmap* frame)
+{
+    if (!frame || !frame->IsValid())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it == fSlots.end())
+            return;
+        Slot& slot = *it->second;
+        int32 w = frame->Width(), h = frame->Height();
+        slot.pending.resize(size_t(w) * size_t(h) * 4);
+        const auto* src = static_cast<const uint8*>(frame->Bits());
+        for (int32 y = 0; y < h; y++)
+            std::memcpy(slot.pending.data() + size_t(y) * size_t(w) * 4, src + ptrdiff_t(y) * frame->BytesPerRow(),
+                        size_t(w) * 4);
+        slot.pendingWidth = w;
+        slot.pendingHeight = h;
+        slot.hasPending = true;
+    }
+    Wake();
+}
+
+void SDLHost::PresentPending()
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    for (auto& [id, slot] : fSlots)
+        if (slot->hasPending)
+            Present(*slot);
+}
+
+void SDLHost::Present(Slot& slot)
+{
+    if (!slot.renderer)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        if (slot.hasPending) {
+            if (!slot.texture || slot.textureWidth != slot.pendingWidth || slot.textureHeight != slot.pendingHeight) {
+                if (slot.texture)
+                    SDL_DestroyTexture(slot.texture);
+                // Memory order blue, green, red, alpha: ARGB8888 on little-endian machines.
+                slot.texture = SDL_CreateTexture(slot.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                                 slot.pendingWidth, slot.pendingHeight);
+                slot.textureWidth = slot.pendingWidth;
+                slot.textureHeight = slot.pendingHeight;
+            }
+            if (slot.texture)
+                SDL_UpdateTexture(slot.texture, nullptr, slot.pending.data(), slot.pendingWidth * 4);
+            slot.hasPending = false;
+        }
+    }
+    if (!slot.texture)
+        return;
+    SDL_Rect dst{0, 0, slot.textureWidth, slot.textureHeight};
+    SDL_SetRenderDrawColor(slot.renderer, 216, 216, 216, 255);
+    SDL_RenderClear(slot.renderer);
+    SDL_RenderCopy(slot.renderer, slot.texture, nullptr, &dst);
+    SDL_RenderPresent(slot.renderer);
+}
+
+void SDLHost::Destroy(Slot& slot)
+{
+    if (slot.texture)
+        SDL_DestroyTexture(slot.texture);
+    if (slot.renderer)
+        SDL_DestroyRenderer(slot.renderer);
+    if (slot.sdl)
+        SDL_DestroyWindow(slot.sdl);
+    slot.texture = nullptr;
+    slot.renderer = nullptr;
+    slot.sdl = nullptr;
+}
+
+SDLHost::Slot* SDLHost::SlotForSDL(uint32 windowID)
+{
+    for (auto& [id, slot] : fSlots)
+        if (slot->sdl && SDL_GetWindowID(slot->sdl) == windowID)
+            return slot.get();
+    return nullptr;
+}
+
+void SDLHost::PostToWindow(uint32 windowID, BMessage* message)
+{
+    std::unique_ptr<BMessage> owned(message);
+    Slot* slot = SlotForSDL(windowID);
+    if (!slot)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (slot->window)
+        slot->window->PostOwnedMessage(owned.release());
+}
+
+void SDLHost::HandleEvent(const SDL_Event& e)
+{
+    if (e.type == fWakeEvent)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    bigtime_t now = system_time();
+    switch (e.type) {
+        case SDL_WINDOWEVENT: {
+            Slot* slot = SlotForSDL(e.window.windowID);
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    PostToWindow(e.window.windowID, new BMessage(B_QUIT_REQUESTED));
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    auto* m = new BMessage(B_WINDOW_RESIZED);
+                    m->AddInt32("width", e.window.data1);
+                    m->AddInt32("height", e.window.data2);
+                    m->AddInt64("when", now);
+                    PostToWindow(e.window.windowID, m);
+                    break;
+                }
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST: {
+                    auto* m = new BMessage(B_WINDOW_ACTIVATED);
+                    m->AddBool("active", e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+                    PostToWindow(e.window.windowID, m);
+                    break;
+                }
+                case SDL_WINDOWEVENT_EXPOSED:
+                    if (slot)
+                        Present(*slot);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            auto* m = new BMessage(e.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP);
+            m->AddPoint("where", BPoint(float(e.button.x), float(e.button.y)));
+            m->AddInt32("buttons", int32(Buttons(SDL_GetMouseState(nullptr, nullptr))));
+            m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+            m->AddInt32("clicks", e.button.clicks);
+            m->AddInt64("when", now);
+            PostToWindow(e.button.windowID, m);
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            auto* m = new BMessage(B_MOUSE_MOVED);
+            m->AddPoint("where", BPoint(float(e.motion.x), float(e.motion.y)));
+            m->AddInt32("buttons", int32(Buttons(e.motion.state)));
+            m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+            m->AddInt64("when", now);
+            PostToWindow(e.motion.windowID, m);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            char byte = KeyByte(e.key.keysym.sym);
+            if (!byte)
+                break;  // keys with text arrive as SDL_TEXTINPUT
+            char bytes[2] = {byte, 0};
+            auto* m = new BMessage(e.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
+            m->AddString("bytes", bytes);
+            m->AddInt32("key", int32(e.key.keysym.scancode));
+            m->AddInt32("modifiers", int32(Modifiers(e.key.keysym.mod)));
+            m->AddInt64("when", now);
+            PostToWindow(e.key.windowID, m);
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            // One message per character, as if each were a key of its own.
+            const char* text = e.text.text;
+            size_t length = std::strlen(text);
+            for (size_t i = 0; i < length;) {
+                size_t n = 1;
+                auto c = uint8(text[i]);
+                if (c >= 0xf0)
+                    n = 4;
+                else if (c >= 0xe0)
+                    n = 3;
+                else if (c >= 0xc0)
+                    n = 2;
+                n = std::min(n, length - i);
+                auto* m = new BMessage(B_KEY_DOWN);
+                m->AddString("bytes", std::string(text + i, n).c_str());
+                m->AddInt32("key", 0);
+                m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+                m->AddInt64("when", now);
+                PostToWindow(e.text.windowID, m);
+                i += n;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}

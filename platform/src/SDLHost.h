@@ -1,0 +1,87 @@
+#pragma once
+// SDLHost: the application's hold on SDL. It alone calls SDL, always on the
+// thread that made it (the main thread): it creates, shows and destroys the
+// SDL windows, pumps SDL's events and posts them to the windows' loopers as
+// input messages, and presents the frames windows hand over.
+//
+// Windows talk to it from their own threads through the request calls, which
+// only queue work (or copy a frame) under a lock and wake the main thread.
+// Owned by the BApplication; windows must be gone before it is.
+
+#include <interface/Bitmap.h>
+#include <interface/Rect.h>
+#include <support/String.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class BWindow;
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+class SDLHost {
+public:
+    // Initialises SDL's video; null and *error when it cannot (no display).
+    static std::unique_ptr<SDLHost> Create(BString* error);
+    ~SDLHost();
+    SDLHost(const SDLHost&) = delete;
+    SDLHost& operator=(const SDLHost&) = delete;
+
+    // Main thread: waits up to timeout microseconds for SDL events or a
+    // wake-up, then handles everything pending.
+    void PumpOnce(int64 timeout);
+    // Any thread: makes PumpOnce return soon.
+    void Wake();
+
+    // Any thread.
+    int32 Register(BWindow* window, bool resizable);
+    void Unregister(int32 id);
+    void Show(int32 id, const char* title, BRect frame);
+    void Hide(int32 id);
+    void SetTitle(int32 id, const char* title);
+    void SetFrame(int32 id, BRect frame);
+    // Copies the frame's pixels for the next presentation.
+    void SubmitFrame(int32 id, const BBitmap* frame);
+
+private:
+    SDLHost() = default;
+
+    struct Slot {
+        BWindow* window = nullptr;  // null once unregistered
+        bool resizable = true;
+        SDL_Window* sdl = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int32 textureWidth = 0;
+        int32 textureHeight = 0;
+        std::vector<uint8> pending;  // B_RGBA32 rows without padding
+        int32 pendingWidth = 0;
+        int32 pendingHeight = 0;
+        bool hasPending = false;
+    };
+
+    void RunOnMain(std::function<void()> task);
+    void RunTasks();
+    void HandleEvent(const SDL_Event& event);
+    void PresentPending();
+    void Present(Slot& slot);
+    void Destroy(Slot& slot);
+    Slot* SlotForSDL(uint32 windowID);
+    void PostToWindow(uint32 windowID, class BMessage* message);
+
+    std::thread::id fMainThread;
+    uint32 fWakeEvent = 0;
+    // Guards fSlots and fTasks. The main thread holds it while it uses the
+    // slots; window threads only for a moment.
+    std::recursive_mutex fLock;
+    std::map<int32, std::unique_ptr<Slot>> fSlots;
+    std::deque<std::function<void()>> fTasks;
+    int32 fNextId = 1;
+};

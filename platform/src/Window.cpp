@@ -1,0 +1,716 @@
+#include <interface/Window.h>
+
+#include <app/Application.h>
+#include <interface/Bitmap.h>
+#include <interface/Button.h>
+#include <interface/Control.h>
+#include <interface/PNG.h>
+#include <interface/Painter.h>
+#include <interface/View.h>
+
+#include "OffscreenBackend.h"
+#include "SDLBackend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32 kSyncMessage = B_FOURCC('_', 'S', 'Y', 'N');
+constexpr uint32 kUpdateMessage = B_FOURCC('_', 'U', 'P', 'D');
+
+int32 PixelCount(float extent)
+{
+    return std::max(1, int32(std::floor(extent + 0.5f)) + 1);
+}
+
+BRect Union(BRect a, BRect b)
+{
+    if (!a.IsValid())
+        return b;
+    if (!b.IsValid())
+        return a;
+    return a | b;
+}
+
+BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks)
+{
+    auto* m = new BMessage(what);
+    m->AddPoint("where", where);
+    m->AddInt32("buttons", int32(buttons));
+    m->AddInt32("modifiers", 0);
+    m->AddInt32("clicks", clicks);
+    m->AddInt64("when", system_time());
+    return m;
+}
+
+}  // namespace
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
+    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame)
+{
+    if (!fFrame.IsValid())
+        fFrame = BRect(fFrame.left, fFrame.top, fFrame.left, fFrame.top);
+    fTopView = std::make_unique<BView>(Bounds(), "top view", B_FOLLOW_ALL, B_WILL_DRAW);
+    fTopView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
+    fTopView->fWindow = this;
+    AddHandler(fTopView.get());
+    if (be_app && be_app->Host() && !(flags & B_OFFSCREEN_WINDOW))
+        fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
+    else
+        fBackend = std::make_unique<OffscreenBackend>();
+    fDirty = Bounds();
+    UpdateIdleTimeout();
+}
+
+BWindow::~BWindow()
+{
+    BLooper::Quit();
+    fBackend->Hide();
+    fTopView.reset();
+    fBackend.reset();
+    std::lock_guard<std::mutex> guard(fSyncLock);
+    fSyncCompleted = fSyncRequested;
+    fSyncDone.notify_all();
+}
+
+// Messages.
+
+void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    if (!message)
+        return;
+    if (handler && handler != this) {
+        BLooper::DispatchMessage(message, handler);
+        return;
+    }
+    switch (message->what) {
+        case B_MOUSE_DOWN:
+        case B_MOUSE_UP:
+        case B_MOUSE_MOVED:
+            HandleMouse(message);
+            break;
+        case B_KEY_DOWN:
+            HandleKey(message, true);
+            break;
+        case B_KEY_UP:
+            HandleKey(message, false);
+            break;
+        case B_WINDOW_RESIZED:
+            HandleResize(message->GetInt32("width", PixelCount(fFrame.Width())),
+                         message->GetInt32("height", PixelCount(fFrame.Height())));
+            break;
+        case B_WINDOW_ACTIVATED: {
+            bool active = message->GetBool("active", true);
+            if (active != fActive) {
+                fActive = active;
+                WindowActivated(active);
+            }
+            break;
+        }
+        case B_PULSE:
+            DoPulse();
+            break;
+        case B_QUIT_REQUESTED:
+            if (QuitRequested())
+                Quit();
+            break;
+        case kUpdateMessage:
+            break;  // Idle() draws
+        case kSyncMessage: {
+            UpdateIfNeeded();
+            int64 id = 0;
+            message->FindInt64("id", &id);
+            std::lock_guard<std::mutex> guard(fSyncLock);
+            fSyncCompleted = std::max(fSyncCompleted, uint64(id));
+            fSyncDone.notify_all();
+            break;
+        }
+        default:
+            BLooper::DispatchMessage(message, handler);
+            break;
+    }
+}
+
+void BWindow::MessageReceived(BMessage* message)
+{
+    BLooper::MessageReceived(message);
+}
+
+bool BWindow::QuitRequested()
+{
+    if ((fFlags & B_QUIT_ON_WINDOW_CLOSE) && be_app)
+        be_app->PostMessage(B_QUIT_REQUESTED);
+    return true;
+}
+
+void BWindow::Quit()
+{
+    Lock();
+    fBackend->Hide();
+    Unlock();
+    BLooper::Quit();
+}
+
+void BWindow::FrameResized(float, float) {}
+
+void BWindow::WindowActivated(bool active)
+{
+    std::vector<BView*> stack{fTopView.get()};
+    while (!stack.empty()) {
+        BView* v = stack.back();
+        stack.pop_back();
+        v->WindowActivated(active);
+        for (BView* child : v->fChildren)
+            stack.push_back(child);
+    }
+}
+
+// Input.
+
+BView* BWindow::ViewAt(BView* view, BPoint where) const
+{
+    if (view->IsHidden() || !view->VisibleInWindow().Contains(where))
+        return nullptr;
+    for (auto it = view->fChildren.rbegin(); it != view->fChildren.rend(); ++it)
+        if (BView* hit = ViewAt(*it, where))
+            return hit;
+    return view;
+}
+
+void BWindow::HandleMouse(BMessage* message)
+{
+    BPoint where = fMousePosition;
+    message->FindPoint("where", &where);
+    fMousePosition = where;
+    fMouseButtons = uint32(message->GetInt32("buttons", 0));
+    switch (message->what) {
+        case B_MOUSE_DOWN: {
+            BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
+            if (!view)
+                return;
+            fCaptureView = view;
+            view->MouseDown(view->ConvertFromWindow(where));
+            break;
+        }
+        case B_MOUSE_UP: {
+            BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
+            if (fMouseButtons == 0)
+                fCaptureView = nullptr;
+            if (view)
+                view->MouseUp(view->ConvertFromWindow(where));
+            break;
+        }
+        case B_MOUSE_MOVED: {
+            if (fCaptureView) {
+                BView* view = fCaptureView;
+                BPoint p = view->ConvertFromWindow(where);
+                view->MouseMoved(p, view->Bounds().Contains(p) ? B_INSIDE_VIEW : B_OUTSIDE_VIEW, nullptr);
+                break;
+            }
+            BView* view = ViewAt(fTopView.get(), where);
+            if (view != fMouseView) {
+                if (BView* old = fMouseView) {
+                    fMouseView = nullptr;
+                    old->MouseMoved(old->ConvertFromWindow(where), B_EXITED_VIEW, nullptr);
+                }
+                fMouseView = view;
+                if (view)
+                    view->MouseMoved(view->ConvertFromWindow(where), B_ENTERED_VIEW, nullptr);
+            } else if (view) {
+                view->MouseMoved(view->ConvertFromWindow(where), B_INSIDE_VIEW, nullptr);
+            }
+            break;
+        }
+    }
+}
+
+void BWindow::HandleKey(BMessage* message, bool down)
+{
+    const char* bytes = nullptr;
+    if (message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
+        return;
+    int32 length = int32(std::strlen(bytes));
+    if (BView* focus = fFocus) {
+        if (down)
+            focus->KeyDown(bytes, length);
+        else
+            focus->KeyUp(bytes, length);
+        return;
+    }
+    if (!down)
+        return;
+    if (bytes[0] == B_TAB)
+        NavigateFocus((message->GetInt32("modifiers", 0) & B_SHIFT_KEY) == 0);
+    else if (bytes[0] == B_ENTER && fDefaultButton)
+        fDefaultButton->KeyDown(bytes, length);
+}
+
+void BWindow::SetFocus(BView* view)
+{
+    if (view)
+        view->MakeFocus(true);
+    else if (fFocus)
+        fFocus->MakeFocus(false);
+}
+
+void BWindow::NavigateFocus(bool forward)
+{
+    std::vector<BView*> order;
+    std::vector<BView*> stack{fTopView.get()};
+    while (!stack.empty()) {
+        BView* v = stack.back();
+        stack.pop_back();
+        if (v->IsHidden())
+            continue;
+        auto* control = dynamic_cast<BControl*>(v);
+        if ((v->Flags() & B_NAVIGABLE) && (!control || control->IsEnabled()))
+            order.push_back(v);
+        for (auto it = v->fChildren.rbegin(); it != v->fChildren.rend(); ++it)
+            stack.push_back(*it);
+    }
+    if (order.empty())
+        return;
+    auto at = std::find(order.begin(), order.end(), fFocus);
+    size_t next;
+    if (at == order.end())
+        next = forward ? 0 : order.size() - 1;
+    else if (forward)
+        next = (size_t(at - order.begin()) + 1) % order.size();
+    else
+        next = (size_t(at - order.begin()) + order.size() - 1) % order.size();
+    SetFocus(order[next]);
+}
+
+void BWindow::SetDefaultButton(BButton* button)
+{
+    Lock();
+    if (button != fDefaultButton) {
+        if (fDefaultButton)
+            fDefaultButton->Invalidate();
+        fDefaultButton = button;
+        if (button)
+            button->Invalidate();
+    }
+    Unlock();
+}
+
+void BWindow::ViewDetached(BView* view)
+{
+    if (fFocus == view)
+        fFocus = nullptr;
+    if (fCaptureView == view)
+        fCaptureView = nullptr;
+    if (fMouseView == view)
+        fMouseView = nullptr;
+    if (static_cast<BView*>(fDefaultButton) == view)
+        fDefaultButton = nullptr;
+}
+
+void BWindow::ViewAttached(BView*) {}
+
+// Pulse.
+
+void BWindow::SetPulseRate(bigtime_t rate)
+{
+    Lock();
+    fPulseRate = std::max<bigtime_t>(0, rate);
+    fNextPulse = fPulseRate > 0 ? system_time() + fPulseRate : 0;
+    UpdateIdleTimeout();
+    Unlock();
+    WakeForUpdate();
+}
+
+void BWindow::UpdateIdleTimeout()
+{
+    if (fPulseRate <= 0) {
+        SetIdleTimeout(-1);
+        return;
+    }
+    bigtime_t wait = fNextPulse - system_time();
+    SetIdleTimeout(std::clamp<bigtime_t>(wait, 1000, fPulseRate));
+}
+
+void BWindow::DoPulse()
+{
+    PulseTree(fTopView.get());
+}
+
+void BWindow::PulseTree(BView* view)
+{
+    if (view->IsHidden())
+        return;
+    if (view->Flags() & B_PULSE_NEEDED)
+        view->Pulse();
+    // Pulse may change the tree: ask for the count each time.
+    for (int32 i = 0; i < view->CountChildren(); i++)
+        PulseTree(view->ChildAt(i));
+}
+
+void BWindow::Idle()
+{
+    if (fPulseRate > 0) {
+        bigtime_t now = system_time();
+        if (fNextPulse == 0)
+            fNextPulse = now + fPulseRate;
+        if (now >= fNextPulse) {
+            fNextPulse = now + fPulseRate;
+            DoPulse();
+        }
+    }
+    UpdateIdleTimeout();
+    fWakePosted.store(false);
+    // Draw once the burst of input has been handled.
+    if (MessageQueue()->IsEmpty())
+        UpdateIfNeeded();
+}
+
+// Drawing.
+
+bool BWindow::EnsureFrame()
+{
+    int32 w = PixelCount(fFrame.Width()), h = PixelCount(fFrame.Height());
+    if (fFrameBitmap && fFrameBitmap->Width() == w && fFrameBitmap->Height() == h)
+        return fFrameBitmap->IsValid();
+    fFrameBitmap = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
+    if (!fFrameBitmap->IsValid())
+        return false;
+    Painter painter(fFrameBitmap.get());
+    painter.SetHighColor(fTopView->ViewColor());
+    painter.FillRect(Bounds());
+    fDirty = Bounds();
+    return true;
+}
+
+void BWindow::InvalidateWindowRect(BRect rect)
+{
+    rect = rect & Bounds();
+    if (!rect.IsValid())
+        return;
+    fDirty = Union(fDirty, rect);
+    WakeForUpdate();
+}
+
+void BWindow::DrawnOutsideUpdate(BRect windowRect)
+{
+    fUnpresented = Union(fUnpresented, windowRect);
+    WakeForUpdate();
+}
+
+void BWindow::WakeForUpdate()
+{
+    if (IsLooperThread() || !IsRunning())
+        return;
+    if (!fWakePosted.exchange(true))
+        PostMessage(kUpdateMessage);
+}
+
+bool BWindow::NeedsUpdate() const
+{
+    return fDirty.IsValid();
+}
+
+void BWindow::UpdateIfNeeded()
+{
+    Lock();
+    Render();
+    Unlock();
+}
+
+void BWindow::Render()
+{
+    if (!EnsureFrame())
+        return;
+    BRect dirty = fDirty & Bounds();
+    fDirty = BRect();
+    if (dirty.IsValid()) {
+        // Whole pixels, so that every view sees the same update area.
+        dirty = BRect(std::floor(dirty.left), std::floor(dirty.top), std::ceil(dirty.right), std::ceil(dirty.bottom));
+        DrawTree(fTopView.get(), dirty);
+        fUnpresented = Union(fUnpresented, dirty);
+    }
+    if (fUnpresented.IsValid() && !IsHidden()) {
+        fBackend->Present(fFrameBitmap.get(), fUnpresented);
+        fUnpresented = BRect();
+    }
+}
+
+void BWindow::DrawTree(BView* view, BRect dirty)
+{
+    if (view->IsHidden())
+        return;
+    BRect area = view->VisibleInWindow() & dirty;
+    if (!area.IsValid())
+        return;
+    view->fInUpdate = true;
+    view->fUpdateRect = area;
+    if (view->ViewColor() != B_TRANSPARENT_COLOR) {
+        Painter painter(fFrameBitmap.get());
+        painter.SetClip(area);
+        painter.SetHighColor(view->ViewColor());
+        painter.FillRect(area);
+    }
+    BRect local = view->ConvertFromWindow(area);
+    if (view->Flags() & B_WILL_DRAW)
+        view->Draw(local);
+    view->fInUpdate = false;
+    for (int32 i = 0; i < view->CountChildren(); i++)
+        DrawTree(view->ChildAt(i), dirty);
+    if (view->Flags() & B_WILL_DRAW) {
+        view->fInUpdate = true;
+        view->DrawAfterChildren(local);
+        view->fInUpdate = false;
+    }
+}
+
+// The view tree.
+
+void BWindow::AddChild(BView* child, BView* before)
+{
+    Lock();
+    fTopView->AddChild(child, before);
+    Unlock();
+}
+
+bool BWindow::RemoveChild(BView* child)
+{
+    Lock();
+    bool removed = fTopView->RemoveChild(child);
+    Unlock();
+    return removed;
+}
+
+int32 BWindow::CountChildren() const
+{
+    return fTopView->CountChildren();
+}
+
+BView* BWindow::ChildAt(int32 index) const
+{
+    return fTopView->ChildAt(index);
+}
+
+BView* BWindow::FindView(const char* name) const
+{
+    return fTopView->FindView(name);
+}
+
+// Showing and geometry.
+
+void BWindow::Show()
+{
+    Lock();
+    fShowLevel--;
+    if (fShowLevel == 0) {
+        fBackend->Show(Title(), fFrame);
+        fDirty = Bounds();
+    }
+    bool start = !IsRunning();
+    Unlock();
+    if (start)
+        Run();
+    WakeForUpdate();
+}
+
+void BWindow::Hide()
+{
+    Lock();
+    fShowLevel++;
+    if (fShowLevel == 1)
+        fBackend->Hide();
+    Unlock();
+}
+
+bool BWindow::IsHidden() const
+{
+    return fShowLevel > 0;
+}
+
+bool BWindow::IsOffscreen() const
+{
+    return fBackend->IsOffscreen();
+}
+
+BRect BWindow::Frame() const
+{
+    return fFrame;
+}
+
+BRect BWindow::Bounds() const
+{
+    return BRect(0, 0, fFrame.Width(), fFrame.Height());
+}
+
+void BWindow::HandleResize(int32 width, int32 height)
+{
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (width == PixelCount(fFrame.Width()) && height == PixelCount(fFrame.Height()))
+        return;
+    fFrame.right = fFrame.left + float(width - 1);
+    fFrame.bottom = fFrame.top + float(height - 1);
+    fTopView->ResizeTo(fFrame.Width(), fFrame.Height());
+    EnsureFrame();
+    fDirty = Bounds();
+    FrameResized(fFrame.Width(), fFrame.Height());
+}
+
+void BWindow::ResizeTo(float width, float height)
+{
+    Lock();
+    HandleResize(PixelCount(width), PixelCount(height));
+    fBackend->SetFrame(fFrame);
+    Unlock();
+    WakeForUpdate();
+}
+
+void BWindow::ResizeBy(float dw, float dh)
+{
+    Lock();
+    ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh);
+    Unlock();
+}
+
+void BWindow::MoveTo(BPoint where)
+{
+    Lock();
+    fFrame.OffsetTo(where.x, where.y);
+    fBackend->SetFrame(fFrame);
+    Unlock();
+}
+
+void BWindow::SetTitle(const char* title)
+{
+    Lock();
+    fTitle = title ? title : "";
+    SetName(fTitle.String());
+    fBackend->SetTitle(fTitle.String());
+    Unlock();
+}
+
+// Synchronising, frames and injected input.
+
+status_t BWindow::Sync(bigtime_t timeout)
+{
+    if (IsLooperThread()) {
+        UpdateIfNeeded();
+        return B_OK;
+    }
+    if (!IsRunning())
+        return B_NO_INIT;
+    uint64 id;
+    {
+        std::lock_guard<std::mutex> guard(fSyncLock);
+        id = ++fSyncRequested;
+    }
+    auto* m = new BMessage(kSyncMessage);
+    m->AddInt64("id", int64(id));
+    PostOwnedMessage(m);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
+    std::unique_lock<std::mutex> lock(fSyncLock);
+    while (fSyncCompleted < id) {
+        if (!IsRunning())
+            return B_NO_INIT;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return B_TIMED_OUT;
+        // Short waits, so that a window that stops running is noticed.
+        fSyncDone.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return B_OK;
+}
+
+BBitmap* BWindow::CopyFrame() const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    if (!IsRunning())
+        self->Render();  // no thread to draw: draw here
+    else
+        self->EnsureFrame();
+    BBitmap* copy = nullptr;
+    if (fFrameBitmap && fFrameBitmap->IsValid()) {
+        copy = new BBitmap(fFrameBitmap->Bounds(), B_RGBA32);
+        if (copy->IsValid()) {
+            for (int32 y = 0; y < copy->Height(); y++)
+                std::memcpy(static_cast<uint8*>(copy->Bits()) + ptrdiff_t(y) * copy->BytesPerRow(),
+                            static_cast<const uint8*>(fFrameBitmap->Bits()) + ptrdiff_t(y) * fFrameBitmap->BytesPerRow(),
+                            size_t(copy->Width()) * 4);
+        }
+    }
+    self->Unlock();
+    return copy;
+}
+
+status_t BWindow::SaveFrame(const char* path) const
+{
+    std::unique_ptr<BBitmap> frame(CopyFrame());
+    if (!frame || !frame->IsValid())
+        return B_NO_MEMORY;
+    return save_png(frame.get(), path);
+}
+
+status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks)
+{
+    fInjectedButtons.store(buttons);
+    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
+}
+
+status_t BWindow::InjectMouseUp(BPoint where)
+{
+    fInjectedButtons.store(0);
+    return PostOwnedMessage(MouseMessage(B_MOUSE_UP, where, 0, 1));
+}
+
+status_t BWindow::InjectMouseMoved(BPoint where)
+{
+    // A move between an injected down and up is a drag.
+    return PostOwnedMessage(MouseMessage(B_MOUSE_MOVED, where, fInjectedButtons.load(), 0));
+}
+
+status_t BWindow::InjectClick(BPoint where)
+{
+    status_t status = InjectMouseDown(where);
+    if (status != B_OK)
+        return status;
+    return InjectMouseUp(where);
+}
+
+status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers)
+{
+    if (!bytes || !*bytes)
+        return B_BAD_VALUE;
+    auto* m = new BMessage(B_KEY_DOWN);
+    m->AddString("bytes", bytes);
+    m->AddInt32("key", 0);
+    m->AddInt32("modifiers", int32(modifiers));
+    m->AddInt64("when", system_time());
+    return PostOwnedMessage(m);
+}
+
+status_t BWindow::InjectText(const char* text)
+{
+    if (!text)
+        return B_BAD_VALUE;
+    size_t length = std::strlen(text);
+    for (size_t i = 0; i < length;) {
+        auto c = uint8(text[i]);
+        size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        n = std::min(n, length - i);
+        status_t status = InjectKeyDown(std::string(text + i, n).c_str());
+        if (status != B_OK)
+            return status;
+        i += n;
+    }
+    return B_OK;
+}
+
+status_t BWindow::InjectResize(int32 width, int32 height)
+{
+    auto* m = new BMessage(B_WINDOW_RESIZED);
+    m->AddInt32("width", width);
+    m->AddInt32("height", height);
+    m->AddInt64("when", system_time());
+    return PostOwnedMessage(m);
+}

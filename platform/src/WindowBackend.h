@@ -1,0 +1,21 @@
+#pragma once
+// WindowBackend: where a window's frame goes. The window calls it from its
+// own thread (or with its lock held); a backend never calls back into the
+// window except by posting messages to it.
+
+#include <interface/Bitmap.h>
+#include <interface/Rect.h>
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    virtual bool IsOffscreen() const = 0;
+    // frame: screen position and size of the content.
+    virtual void Show(const char* title, BRect frame) = 0;
+    virtual void Hide() = 0;
+    virtual void SetTitle(const char* title) = 0;
+    // The window changed its own size or place.
+    virtual void SetFrame(BRect frame) = 0;
+    // The frame was drawn; dirty is the part that changed.
+    virtual void Present(const BBitmap* frame, BRect dirty) = 0;
+};
