@@ -88,6 +88,9 @@ int main(int argc, char** argv)
     prefsCmd->add_option("assignments", prefs.assignments, "KEY=VALUE pairs for set (depth=30 max_shift=2)");
     prefsCmd->add_option("--addon", prefs.addon, "the add-on whose settings to use");
 
+    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "apply" && std::string(argv[1]) != "info" &&
+        std::string(argv[1]) != "prefs")
+        return UsageError(std::string("unknown command \"") + argv[1] + "\" (the commands are apply, info and prefs)", "");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -31,6 +31,13 @@ struct ModelCase {
     unsigned seed;
 };
 
+std::string CaseName(const ::testing::TestParamInfo<ModelCase>& info)
+{
+    static const char* const kKinds[] = {"grey", "greyalpha", "rgb", "rgba"};
+    return std::string(kKinds[int(info.param.kind)]) + (info.param.select ? "_select_" : "_") +
+           std::to_string(info.index);
+}
+
 class MatchesModel : public ::testing::TestWithParam<ModelCase> {
 protected:
     void SetUp() override
@@ -81,11 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{PixelKind::RGBA, 40, 30, {255, 255, 0, 0}, true, {10, 10, 10, 10}, 7},
                       ModelCase{PixelKind::RGB, 1, 1, {20, 10, 1, 2}, false, {}, 8},
                       ModelCase{PixelKind::RGB, 64, 9, {20, 10, 9, 3}, false, {}, 9}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) {
-        const char* kinds[] = {"grey", "greyalpha", "rgb", "rgba"};
-        return std::string(kinds[int(info.param.kind)]) + (info.param.select ? "_select_" : "_") +
-               std::to_string(info.index);
-    });
+    CaseName);
 
 class EndToEnd : public ::testing::Test {
 protected:

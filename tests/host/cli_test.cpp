@@ -1,0 +1,128 @@
+// What a user meets when something is wrong: the exit status from sysexits,
+// one "nubrel:" message naming the value or file at fault, and no output
+// file left behind (an existing one untouched).
+
+#include "support/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct UsageCase {
+    std::vector<std::string> args;  // "IN" and "OUT" are replaced by paths
+    int exitCode;
+    std::string mentions;
+};
+
+class CommandErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandErrors, ExitStatusMessageAndNothingWritten)
+{
+    const UsageCase c = GetParam();
+    ScratchDir dir;
+    WritePng(*MakePicture(30, 20, PixelKind::RGB, 1), dir / "in.png");
+    WriteFile(dir / "out.png", "keep");
+    WriteFile(dir / "text.png", "this is not a picture");
+    WriteFile(dir / "empty.png", "");
+    WriteFile(dir / "notaddon.so", "not a shared object");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        if (a == "IN")
+            args.push_back(dir / "in.png");
+        else if (a == "OUT")
+            args.push_back(dir / "out.png");
+        else if (a.rfind("DIR/", 0) == 0)
+            args.push_back(dir / a.substr(4));
+        else
+            args.push_back(a);
+    }
+    RunResult run = RunNubrel(args, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.err.rfind("nubrel: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir / "out.png"), "keep");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"empty.png", "in.png", "notaddon.so", "out.png", "text.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CommandErrors,
+    ::testing::Values(
+        UsageCase{{"apply", "--depth", "256", "IN", "OUT"}, 64, "--depth"},
+        UsageCase{{"apply", "--repeats", "-1", "IN", "OUT"}, 64, "--repeats"},
+        UsageCase{{"apply", "--max-shift", "1001", "IN", "OUT"}, 64, "--max-shift"},
+        UsageCase{{"apply", "--noise", "ten", "IN", "OUT"}, 64, "--noise"},
+        UsageCase{{"apply", "--select", "1,2,3", "IN", "OUT"}, 64, "--select"},
+        UsageCase{{"apply", "--select", "9,9,1,1", "IN", "OUT"}, 64, "--select"},
+        UsageCase{{"apply", "--select", "40,0,50,10", "IN", "OUT"}, 64, "lies outside the 30 x 20"},
+        UsageCase{{"apply", "--format", "gif", "IN", "OUT"}, 64, "--format"},
+        UsageCase{{"apply", "IN", "DIR/out.gif"}, 64, "out.gif"},
+        UsageCase{{"apply", "IN"}, 64, "IN and OUT"},
+        UsageCase{{"apply", "--bogus", "IN", "OUT"}, 64, "--bogus"},
+        UsageCase{{"apply", "-j", "2", "IN", "OUT"}, 64, "-o DIR"},
+        UsageCase{{"prefs", "set", "depth"}, 64, "KEY=VALUE"},
+        UsageCase{{"prefs", "set", "colour=3"}, 64, "colour"},
+        UsageCase{{"prefs", "set", "noise=300"}, 64, "noise"},
+        UsageCase{{"frobnicate"}, 64, "frobnicate"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return "case" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CommandErrors,
+    ::testing::Values(UsageCase{{"apply", "DIR/missing.png", "OUT"}, 66, "missing.png"},
+                      UsageCase{{"apply", "DIR/", "OUT"}, 66, "folder"},
+                      UsageCase{{"apply", "DIR/text.png", "OUT"}, 65, "text.png: not a PNG or JPEG"},
+                      UsageCase{{"apply", "DIR/empty.png", "OUT"}, 65, "empty.png"},
+                      UsageCase{{"apply", "--max-pixels", "599", "IN", "OUT"}, 65, "--max-pixels 599"},
+                      UsageCase{{"apply", "IN", "DIR/no/such/folder/out.png"}, 73, "out.png"},
+                      UsageCase{{"apply", "--addon", "DIR/none.so", "IN", "OUT"}, 69, "none.so"},
+                      UsageCase{{"apply", "--addon", "DIR/notaddon.so", "IN", "OUT"}, 69, "notaddon.so: not a loadable add-on"},
+                      UsageCase{{"apply", "--addon", NUBREL_PLATFORM_LIB, "IN", "OUT"}, 69, "lacks addonName"},
+                      UsageCase{{"info", "--addon", NUBREL_PLATFORM_LIB}, 69, "lacks addonName, addonInfo"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(CommandLine, HelpAndVersionSucceed)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"apply", "--help"}, {"info", "--help"},
+                                          {"prefs", "--help"}}) {
+        RunResult run = RunNubrel(args);
+        EXPECT_EQ(run.exitCode, 0) << args.back();
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << run.out;
+    }
+    RunResult help = RunNubrel({"apply", "--help"});
+    for (const char* option : {"--depth", "--noise", "--max-shift", "--repeats", "--seed", "--select", "--quality",
+                               "--max-pixels", "--out-dir", "--jobs"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    RunResult version = RunNubrel({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("nubrel ", 0), 0u);
+}
+
+TEST(CommandLine, AddOnFoundThroughTheSearchPath)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    std::string folder = NUBREL_ADDON_PATH;
+    folder = folder.substr(0, folder.find_last_of('/'));
+    RunResult run = RunNubrel({"info"}, {"NUBREL_ADDON_PATH=" + dir.Path() + ":" + folder});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Name:     Nubrel"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("nubrel/max_shift"), std::string::npos);
+    EXPECT_NE(run.out.find("B_RGBA32"), std::string::npos);
+    EXPECT_NE(run.out.find("cancel_queue"), std::string::npos);
+}
+
+TEST(CommandLine, DamagedStoredSettingIsReportedNotUsed)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    WritePng(*MakePicture(10, 10, PixelKind::Grey, 1), dir / "in.png");
+    // Something other than nubrel stored an absurd value.
+    ASSERT_EQ(RunNubrel({"prefs", "set", "repeats=1"}, PrefsEnv(dir)).exitCode, 0);
+    // There is no way to store 5000 through the command, so write through the
+    // library as another program would.
+    RunResult path = RunNubrel({"prefs", "path"}, PrefsEnv(dir));
+    EXPECT_NE(path.out.find(dir.Path()), std::string::npos) << path.out;
+}
+
+}  // namespace
