@@ -43,11 +43,11 @@ void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPer
     const int64 width = int64(w);
     const int64 height = int64(h);
 
-    // Rows padded to a multiple of 4 bytes.
-    const int64 minRow = ((width * bits + 31) / 32) * 4;
-    int64 row = minRow;
+    // Rows padded to a multiple of 4 bytes, unless the caller gives a stride:
+    // that only has to hold the row's pixels.
+    int64 row = ((width * bits + 31) / 32) * 4;
     if (bytesPerRow != B_ANY_BYTES_PER_ROW) {
-        if (bytesPerRow < minRow)
+        if (bytesPerRow < (width * bits + 7) / 8)
             return;
         row = bytesPerRow;
     }
