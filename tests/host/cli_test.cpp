@@ -2,9 +2,12 @@
 // one "nubrel:" message naming the value or file at fault, and no output
 // file left behind (an existing one untouched).
 
+#include "PrefsStore.h"
 #include "support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -13,6 +16,11 @@ struct UsageCase {
     int exitCode;
     std::string mentions;
 };
+
+std::string CaseName(const ::testing::TestParamInfo<UsageCase>& param)
+{
+    return "case" + std::to_string(param.index);
+}
 
 class CommandErrors : public ::testing::TestWithParam<UsageCase> {};
 
@@ -63,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"prefs", "set", "colour=3"}, 64, "colour"},
         UsageCase{{"prefs", "set", "noise=300"}, 64, "noise"},
         UsageCase{{"frobnicate"}, 64, "frobnicate"}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return "case" + std::to_string(info.index); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CommandErrors,
@@ -77,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"apply", "--addon", "DIR/notaddon.so", "IN", "OUT"}, 69, "notaddon.so: not a loadable add-on"},
                       UsageCase{{"apply", "--addon", NUBREL_PLATFORM_LIB, "IN", "OUT"}, 69, "lacks addonName"},
                       UsageCase{{"info", "--addon", NUBREL_PLATFORM_LIB}, 69, "lacks addonName, addonInfo"}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return "case" + std::to_string(info.index); });
+    CaseName);
 
 TEST(CommandLine, HelpAndVersionSucceed)
 {
@@ -111,18 +119,28 @@ TEST(CommandLine, AddOnFoundThroughTheSearchPath)
     EXPECT_NE(run.out.find("cancel_queue"), std::string::npos);
 }
 
-TEST(CommandLine, DamagedStoredSettingIsReportedNotUsed)
+TEST(CommandLine, AbsurdStoredSettingIsReportedNotUsed)
 {
     if (!AddOnBuilt())
         GTEST_SKIP() << "the add-on is not built";
     ScratchDir dir;
     WritePng(*MakePicture(10, 10, PixelKind::Grey, 1), dir / "in.png");
-    // Something other than nubrel stored an absurd value.
-    ASSERT_EQ(RunNubrel({"prefs", "set", "repeats=1"}, PrefsEnv(dir)).exitCode, 0);
-    // There is no way to store 5000 through the command, so write through the
-    // library as another program would.
-    RunResult path = RunNubrel({"prefs", "path"}, PrefsEnv(dir));
-    EXPECT_NE(path.out.find(dir.Path()), std::string::npos) << path.out;
+    // Another program stored a value the command itself would refuse.
+    ::setenv("LIBPREFS_DB", (dir / "prefs.sqlite").c_str(), 1);
+    {
+        Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open("nubrel");
+        ASSERT_TRUE(store.ok()) << store.failure().message;
+        ASSERT_TRUE((*store)->SetInt32("repeats", 5000).ok());
+        ASSERT_TRUE((*store)->Save().ok());
+    }
+    RunResult run = RunNubrel({"apply", dir / "in.png", dir / "out.png"}, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, 78) << run.err;
+    EXPECT_NE(run.err.find("repeats = 5000"), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(dir / "out.png"));
+    // An option given for it wins over the store.
+    EXPECT_EQ(RunNubrel({"apply", "--repeats", "1", dir / "in.png", dir / "out.png"}, PrefsEnv(dir)).exitCode, 0);
+    RunResult shown = RunNubrel({"prefs", "show"}, PrefsEnv(dir));
+    EXPECT_NE(shown.out.find("refuses it"), std::string::npos) << shown.out;
 }
 
 }  // namespace
