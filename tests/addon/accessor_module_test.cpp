@@ -94,7 +94,9 @@ bool HostFacing(const std::string& name)
         "addonName", "addonInfo", "addonCategory", "addonVersion", "GetConfigMessage",
         "Manipulate", "MakeConfig", "Image_CreateBBitmapAccessor",
     };
-    if (plain.count(name))
+    // Section boundaries the linker defines in every module with data.
+    static const std::set<std::string> linker = {"__bss_start", "_edata", "_end", "_init", "_fini"};
+    if (plain.count(name) || linker.count(name))
         return true;
     // The two accessor classes: members, vtables and type information.
     for (const char* cls : {"BitmapAccessor", "BBitmapAccessor"}) {
