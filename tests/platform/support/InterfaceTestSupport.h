@@ -44,11 +44,14 @@ struct TestWindow {
     }
     void Show() { window->Show(); }
     BWindow* operator->() const { return window.get(); }
-    // Frame after everything posted so far was handled.
+    // Frame after everything posted so far was handled, and the messages
+    // those posted in turn (a control's invocation) as well.
     std::unique_ptr<BBitmap> Frame()
     {
-        if (window->IsRunning())
+        if (window->IsRunning()) {
             window->Sync();
+            window->Sync();
+        }
         return std::unique_ptr<BBitmap>(window->CopyFrame());
     }
 };
