@@ -81,6 +81,14 @@ protected:
         window->Unlock();
     }
 
+    // Waits for the events posted so far and for the messages their handling
+    // posted in turn (a control's invocation goes through the queue again).
+    void Settle()
+    {
+        ASSERT_EQ(window->Sync(), B_OK);
+        ASSERT_EQ(window->Sync(), B_OK);
+    }
+
     void Type(const char* text)
     {
         ASSERT_EQ(window->InjectText(text), B_OK);
@@ -281,7 +289,7 @@ TEST_F(PanelTest, ClickingThePreviewBoxOnAndOff)
         SCOPED_TRACE(expected ? "on" : "off");
         preview.Clear();
         ASSERT_EQ(window->InjectClick(centre), B_OK);
-        ASSERT_EQ(window->Sync(), B_OK);
+        Settle();
         EXPECT_EQ(DefaultPrefs.preview, expected);
         EXPECT_EQ(ValueOf(view->previewBox), expected ? 1 : 0);
         const auto sent = preview.Sent();
@@ -304,7 +312,7 @@ TEST_F(PanelTest, WithoutPreviewInvokerTheBoxStillKeepsThePreference)
     const BRect box = view->previewBox->ConvertToWindow(view->previewBox->BoxFrame());
     window->Unlock();
     ASSERT_EQ(window->InjectClick(BPoint(box.left + 3, box.top + 3)), B_OK);
-    ASSERT_EQ(window->Sync(), B_OK);
+    Settle();
     Focus(view->depthSlider);
     Type("33\n");
     EXPECT_TRUE(DefaultPrefs.preview);
