@@ -1,0 +1,73 @@
+// PNG encoding of a noisy photo-like picture: the baseline (one thread,
+// zlib level 6, as common encoders default to) against the settings the
+// command uses (level 3, bands on all available CPUs), and the filter
+// choices. Compare the rows of one run: the "bytes" counter is the file size.
+
+#include "ByteSink.h"
+#include "PngCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <random>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+int AvailableCpus()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+const Picture& TestPicture()
+{
+    static std::unique_ptr<Picture> picture = [] {
+        auto p = std::make_unique<Picture>(2000, 1500, PixelKind::RGB);
+        std::mt19937 random(1);
+        std::normal_distribution<double> grain(0, 10);
+        for (int32 y = 0; y < p->Height(); ++y)
+            for (int32 x = 0; x < p->Width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double v = 128 + 90 * std::sin(x / (120.0 + 40 * c)) * std::cos(y / 150.0) + grain(random);
+                    p->Row(y)[x * 3 + c] = uint8_t(std::clamp(v, 0.0, 255.0));
+                }
+        return p;
+    }();
+    return *picture;
+}
+
+void Encode(benchmark::State& state, int level, int threads, int filter)
+{
+    const Picture& picture = TestPicture();
+    int fd = ::open("/dev/null", O_WRONLY);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        ByteSink sink(fd, "/dev/null");
+        PngEncodeOptions options;
+        options.level = level;
+        options.threads = threads;
+        options.filter = filter;
+        if (!EncodePng(picture, sink, options).ok() || !sink.Finish().ok())
+            state.SkipWithError("encode failed");
+        bytes = sink.BytesWritten();
+    }
+    ::close(fd);
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_Baseline_L6_1thread(benchmark::State& s) { Encode(s, 6, 1, -1); }
+void BM_L3_1thread(benchmark::State& s) { Encode(s, 3, 1, -1); }
+void BM_L3_allThreads(benchmark::State& s) { Encode(s, 3, AvailableCpus(), -1); }
+void BM_L1_allThreads(benchmark::State& s) { Encode(s, 1, AvailableCpus(), -1); }
+void BM_L3_allThreads_paethOnly(benchmark::State& s) { Encode(s, 3, AvailableCpus(), 4); }
+
+}  // namespace
+
+BENCHMARK(BM_Baseline_L6_1thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_L3_1thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_L3_allThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_L1_allThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_L3_allThreads_paethOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
