@@ -214,8 +214,9 @@ std::vector<uint8> BMessage::Flatten() const
 {
     std::vector<uint8> out;
     auto put32 = [&](uint32 v) {
-        const uint8* p = reinterpret_cast<const uint8*>(&v);
-        out.insert(out.end(), p, p + 4);
+        const size_t at = out.size();
+        out.resize(at + 4);
+        std::memcpy(out.data() + at, &v, 4);
     };
     put32(what);
     put32(uint32(fFields.size()));
