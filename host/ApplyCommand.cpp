@@ -337,7 +337,8 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
                            std::to_string(picture.Height()) + " " + PixelKindName(picture.Kind()) +
                            ", seed " + std::to_string(seed);
         for (const ResolvedSetting& r : resolved)
-            line += ", " + r.spec->name + " " + std::to_string(r.value) + " (" + r.source + ")";
+            if (r.spec->type == B_INT32_TYPE)
+                line += ", " + r.spec->name + " " + std::to_string(r.value) + " (" + r.source + ")";
         PrintNote(line);
     }
 
