@@ -3,6 +3,7 @@
 #include "ApplyCommand.h"
 #include "Commands.h"
 #include "Messages.h"
+#include "PanelCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -88,16 +89,21 @@ int main(int argc, char** argv)
     prefsCmd->add_option("assignments", prefs.assignments, "KEY=VALUE pairs for set (depth=30 max_shift=2)");
     prefsCmd->add_option("--addon", prefs.addon, "the add-on whose settings to use");
 
+    PanelOptions panel;
+    CLI::App* panelCmd = app.add_subcommand(
+        "panel", "open the add-on's settings panel in a window (Escape closes it); prints the settings it holds on close");
+    panelCmd->add_option("--addon", panel.addon, "the add-on whose panel to open");
+
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "apply" && std::string(argv[1]) != "info" &&
-        std::string(argv[1]) != "prefs")
-        return UsageError(std::string("unknown command \"") + argv[1] + "\" (the commands are apply, info and prefs)", "");
+        std::string(argv[1]) != "prefs" && std::string(argv[1]) != "panel")
+        return UsageError(std::string("unknown command \"") + argv[1] + "\" (the commands are apply, info, prefs and panel)", "");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
         std::string command;
-        for (CLI::App* sub : {applyCmd, infoCmd, prefsCmd})
+        for (CLI::App* sub : {applyCmd, infoCmd, prefsCmd, panelCmd})
             if (sub->parsed())
                 command = sub->get_name() + " ";
         return UsageError(e.what(), command);
@@ -121,5 +127,7 @@ int main(int argc, char** argv)
     }
     if (infoCmd->parsed())
         return RunInfo(infoAddon);
+    if (panelCmd->parsed())
+        return RunPanel(panel);
     return RunPrefs(prefs);
 }

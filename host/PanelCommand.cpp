@@ -1,0 +1,203 @@
+#include "PanelCommand.h"
+
+#include "AddOn.h"
+#include "CancelSignals.h"
+#include "Messages.h"
+
+#include <app/Application.h>
+#include <app/Invoker.h>
+#include <app/Looper.h>
+#include <interface/Control.h>
+#include <interface/InterfaceDefs.h>
+#include <interface/View.h>
+#include <interface/Window.h>
+
+#include <dlfcn.h>
+#include <sysexits.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr uint32 kPreviewRequest = B_FOURCC('n', 'p', 'v', 'w');
+constexpr const char* kSignature = "application/x-vnd.nubrel-panel";
+
+using MakeConfigFunction = status_t (*)(BMessage*, BView**);
+
+// The host's side of the preview invoker: each request becomes one line on
+// stderr, with the fields the add-on added to the host's message.
+class PreviewPrinter : public BLooper {
+public:
+    PreviewPrinter() : BLooper("preview printer") {}
+
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kPreviewRequest) {
+            BLooper::MessageReceived(message);
+            return;
+        }
+        std::string line = "preview requested";
+        bool preview = false;
+        if (message->FindBool("preview", &preview) == B_OK)
+            line += preview ? " (preview=true)" : " (preview=false)";
+        PrintNote(line);
+    }
+};
+
+// The settings the controls hold, read in the window's thread when it closes.
+struct PanelSettings {
+    static constexpr const char* kNames[] = {"depth", "noise", "max_shift", "repeats"};
+    int32 values[4] = {};
+    bool found[4] = {};
+    bool preview = false;
+    bool hasPreview = false;
+    bool read = false;
+
+    void ReadFrom(const BWindow& window)
+    {
+        for (size_t i = 0; i < std::size(kNames); i++) {
+            if (auto* control = dynamic_cast<BControl*>(window.FindView(kNames[i]))) {
+                values[i] = control->Value();
+                found[i] = true;
+            }
+        }
+        if (auto* box = dynamic_cast<BControl*>(window.FindView("nubrel/preview"))) {
+            preview = box->Value() != 0;
+            hasPreview = true;
+        }
+        read = true;
+    }
+
+    std::string Line() const
+    {
+        std::string line;
+        for (size_t i = 0; i < std::size(kNames); i++) {
+            if (!found[i])
+                continue;
+            line += (line.empty() ? "" : " ") + std::string(kNames[i]) + "=" + std::to_string(values[i]);
+        }
+        if (hasPreview)
+            line += std::string(line.empty() ? "" : " ") + "preview=" + (preview ? "true" : "false");
+        return line;
+    }
+};
+
+// The panel's window: Escape closes it like its close button; closing reads
+// the controls and ends the application's loop.
+class PanelWindow : public BWindow {
+public:
+    PanelWindow(BRect frame, PanelSettings* settings)
+        : BWindow(frame, "Nubrel settings", B_TITLED_WINDOW, B_NOT_RESIZABLE | B_NOT_ZOOMABLE),
+          fSettings(settings)
+    {
+    }
+
+    void DispatchMessage(BMessage* message, BHandler* handler) override
+    {
+        const char* bytes = nullptr;
+        if (message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
+            bytes[0] == char(B_ESCAPE)) {
+            PostMessage(B_QUIT_REQUESTED);
+            return;
+        }
+        BWindow::DispatchMessage(message, handler);
+    }
+
+    bool QuitRequested() override
+    {
+        fSettings->ReadFrom(*this);
+        be_app->PostMessage(B_QUIT_REQUESTED);
+        return true;
+    }
+
+private:
+    PanelSettings* fSettings;
+};
+
+// The module opened once more for the one name AddOn does not look up; the
+// loader counts references, so this is the same copy of the module.
+struct ModuleHandle {
+    void* handle = nullptr;
+    ~ModuleHandle()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+};
+
+} // namespace
+
+int RunPanel(const PanelOptions& options)
+{
+    CancelSignals::Install();
+
+    Result<std::unique_ptr<AddOn>> loaded = AddOn::Find(options.addon);
+    if (!loaded) {
+        PrintError(loaded.failure().message);
+        return loaded.failure().exitCode;
+    }
+    const AddOn& addOn = **loaded;
+    const std::string& path = addOn.Path();
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    ModuleHandle module;
+    module.handle = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto makeConfig =
+        module.handle ? reinterpret_cast<MakeConfigFunction>(::dlsym(module.handle, "MakeConfig")) : nullptr;
+    if (!makeConfig) {
+        PrintError(path + ": the add-on has no configuration view (it lacks MakeConfig)");
+        return EX_UNAVAILABLE;
+    }
+
+    status_t error = B_OK;
+    BApplication app(kSignature, B_SDL_BACKEND, &error);
+    if (error != B_OK || app.Backend() != B_SDL_BACKEND) {
+        PrintError(std::string("cannot open the panel's window: ") +
+                   (app.InitError()[0] ? app.InitError() : strstatus(error)));
+        return EX_UNAVAILABLE;
+    }
+
+    PreviewPrinter printer;
+    printer.Run();
+    BInvoker previewInvoker(new BMessage(kPreviewRequest), &printer);
+
+    BMessage extension, capability;
+    addOn.GetConfigMessage(&extension, &capability);
+    extension.AddPointer("preview_invoker", &previewInvoker);
+
+    BView* view = nullptr;
+    makeConfig(&extension, &view);
+    if (!view) {
+        PrintError(path + ": MakeConfig gave no view");
+        return EX_SOFTWARE;
+    }
+
+    PanelSettings settings;
+    const BRect bounds = view->Bounds();
+    auto window = std::make_unique<PanelWindow>(BRect(100, 100, 100 + bounds.right, 100 + bounds.bottom), &settings);
+    window->AddChild(view);
+    window->Lock();
+    // So that typing works at once; Tab and clicks move on from there.
+    if (BView* first = window->FindView("depth"))
+        first->MakeFocus(true);
+    window->Unlock();
+    CancelSignals::SetOnCancel([w = window.get()] { w->PostMessage(B_QUIT_REQUESTED); });
+    window->Show();
+
+    app.Run();
+
+    CancelSignals::SetOnCancel(nullptr);
+    if (!settings.read) {  // the loop ended without the window being closed
+        window->Lock();
+        settings.ReadFrom(*window);
+        window->Unlock();
+    }
+    window->Quit();
+    window.reset();   // the view's code lives in the module: gone before it closes
+    printer.Quit();
+    std::printf("%s\n", settings.Line().c_str());
+    std::fflush(stdout);
+    return 0;
+}

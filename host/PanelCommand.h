@@ -1,0 +1,18 @@
+#pragma once
+// The panel command: opens the add-on's configuration view in a real window,
+// prints every preview request the view sends on standard error (one line
+// each), and when the window closes (its close button, Escape, or Ctrl-C)
+// prints the settings its controls hold on standard output, as one line of
+// KEY=VALUE pairs: "depth=20 noise=10 max_shift=1 repeats=2 preview=false".
+//
+// The add-on is reached only through its exported names (dlsym of
+// MakeConfig and GetConfigMessage), as any host would. Main thread: it runs
+// the application's event loop there until the window closes.
+
+#include <string>
+
+struct PanelOptions {
+    std::string addon;  // the add-on file; empty: the usual search
+};
+
+int RunPanel(const PanelOptions& options);
