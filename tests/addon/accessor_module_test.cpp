@@ -89,6 +89,11 @@ bool StartsWith(const std::string& text, const std::string& prefix)
 
 bool HostFacing(const std::string& name)
 {
+    // The address sanitizer marks each exported variable with an indicator
+    // of its own; it is as host-facing as the variable.
+    const std::string indicator = "__odr_asan.";
+    if (StartsWith(name, indicator))
+        return HostFacing(name.substr(indicator.size()));
     // The effect's entry points and data, and the accessor factory.
     static const std::set<std::string> plain = {
         "addonName", "addonInfo", "addonCategory", "addonVersion", "GetConfigMessage",
