@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Messages.h"
 #include "PanelCommand.h"
+#include "gui/GuiCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -94,16 +95,22 @@ int main(int argc, char** argv)
         "panel", "open the add-on's settings panel in a window (Escape closes it); prints the settings it holds on close");
     panelCmd->add_option("--addon", panel.addon, "the add-on whose panel to open");
 
+    GuiOptions gui;
+    CLI::App* guiCmd = app.add_subcommand("gui", "open a window with the picture, the settings panel, live preview, Apply and Save As");
+    guiCmd->add_option("image", gui.image, "the picture to open (PNG or JPEG)");
+    guiCmd->add_option("--seed", gui.seed, "the first seed (New seed picks another; the seed field takes any)");
+    guiCmd->add_option("--addon", gui.addon, "the add-on to use");
+
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "apply" && std::string(argv[1]) != "info" &&
-        std::string(argv[1]) != "prefs" && std::string(argv[1]) != "panel")
-        return UsageError(std::string("unknown command \"") + argv[1] + "\" (the commands are apply, info, prefs and panel)", "");
+        std::string(argv[1]) != "prefs" && std::string(argv[1]) != "panel" && std::string(argv[1]) != "gui")
+        return UsageError(std::string("unknown command \"") + argv[1] + "\" (the commands are apply, info, prefs, panel and gui)", "");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
         std::string command;
-        for (CLI::App* sub : {applyCmd, infoCmd, prefsCmd, panelCmd})
+        for (CLI::App* sub : {applyCmd, infoCmd, prefsCmd, panelCmd, guiCmd})
             if (sub->parsed())
                 command = sub->get_name() + " ";
         return UsageError(e.what(), command);
@@ -129,5 +136,7 @@ int main(int argc, char** argv)
         return RunInfo(infoAddon);
     if (panelCmd->parsed())
         return RunPanel(panel);
+    if (guiCmd->parsed())
+        return RunGui(gui);
     return RunPrefs(prefs);
 }

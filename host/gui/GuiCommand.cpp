@@ -1,0 +1,51 @@
+#include "GuiCommand.h"
+
+#include "AddOn.h"
+#include "GuiWindow.h"
+#include "Messages.h"
+#include "Settings.h"
+
+#include <app/Application.h>
+
+#include <fcntl.h>
+#include <random>
+#include <sysexits.h>
+#include <unistd.h>
+
+int RunGui(const GuiOptions& options)
+{
+    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
+    if (!addOn) {
+        PrintError(addOn.failure().message);
+        return addOn.failure().exitCode;
+    }
+    Result<Settings> settings = Settings::FromAddOn(**addOn);
+    if (!settings) {
+        PrintError(settings.failure().message);
+        return settings.failure().exitCode;
+    }
+
+    // The add-on writes a diagnostic line to standard output at every run;
+    // in a window it is only noise.
+    std::fflush(stdout);
+    if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+
+    status_t initError = B_OK;
+    BApplication app("application/x-vnd.nubrel-gui", B_SDL_BACKEND, &initError);
+    if (initError != B_OK) {
+        PrintError(std::string("cannot open a window: ") + app.InitError());
+        return EX_UNAVAILABLE;
+    }
+    const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
+    auto window = std::make_unique<GuiWindow>(BRect(80, 60, 80 + 1099, 60 + 739), **addOn, *settings, seed,
+                                              B_QUIT_ON_WINDOW_CLOSE);
+    if (!options.image.empty())
+        window->OpenFile(options.image);
+    window->Show();
+    app.Run();
+    window.reset();
+    return EX_OK;
+}

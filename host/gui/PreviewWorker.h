@@ -1,0 +1,113 @@
+#pragma once
+// PreviewWorker: runs the effect for the window, one run at a time, on a
+// thread of its own, always on a full-resolution copy of the picture it is
+// given, so that a preview holds the very pixels that Apply commits.
+//
+// Sequencing: Start() never waits. While a run is under way, Start() posts a
+// cancel request ('_CNC') into that run's cancel queue and keeps the new
+// request as the pending one (a later Start() replaces it); the pending run
+// begins only once the running one has returned. Runs never overlap, since
+// the add-on's settings and run globals are process-wide.
+//
+// Reporting: the run's progress invoker and the end of each run both target
+// the looper given to the constructor. Progress arrives as the add-on sends
+// it (kProgressMessage with "label" or "percentage") plus "run" (int64, the
+// run's id); the end of a run as kRunDoneMessage with "run". The finished
+// result waits in the worker until TakeResult() collects it; a newer result
+// replaces an uncollected older one.
+//
+// Ownership: the worker borrows the add-on and the target looper, both of
+// which must outlive it; it shares the source pictures it is given (never
+// writing to them) and owns every copy it works on until TakeResult hands it
+// over. The destructor cancels the running run and joins the thread.
+//
+// Threads: Start, Cancel, TakeResult and the queries from any thread (in
+// practice the window's); the add-on runs only on the worker's thread.
+
+#include "Picture.h"
+
+#include <app/Message.h>
+#include <app/MessageQueue.h>
+#include <kernel/OS.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class AddOn;
+class BLooper;
+
+struct RunRequest {
+    std::shared_ptr<const Picture> source;
+    // Extension message entries: ("nubrel/depth", value) and so on.
+    std::vector<std::pair<std::string, int32>> settings;
+    std::vector<std::pair<std::string, bool>> flags;
+    uint32 seed = 0;
+    // The caller's own tag (preview or apply), handed back with the result.
+    int32 purpose = 0;
+};
+
+struct RunResult {
+    int64 id = 0;
+    int32 purpose = 0;
+    status_t status = B_OK;
+    std::string error;  // why the run could not start, when status says so
+    std::unique_ptr<Picture> picture;  // the changed copy, when status is B_OK
+    std::shared_ptr<const Picture> source;
+    uint32 seed = 0;
+    std::vector<std::pair<std::string, int32>> settings;
+    bigtime_t requested = 0;  // when Start() was called
+    bigtime_t finished = 0;   // when Manipulate returned
+};
+
+class PreviewWorker {
+public:
+    static constexpr uint32 kProgressMessage = B_FOURCC('g', 'p', 'r', 'g');
+    static constexpr uint32 kRunDoneMessage = B_FOURCC('g', 'd', 'o', 'n');
+
+    PreviewWorker(const AddOn& addOn, BLooper* target);
+    ~PreviewWorker();
+    PreviewWorker(const PreviewWorker&) = delete;
+    PreviewWorker& operator=(const PreviewWorker&) = delete;
+
+    // Returns the new run's id (ids grow from 1).
+    int64 Start(RunRequest request);
+    // Drops the pending request and asks the running run to stop.
+    void Cancel();
+    // The result of run id, if that run has finished and nobody took it.
+    std::unique_ptr<RunResult> TakeResult(int64 id);
+
+    // The run under way (0: none) and whether one waits for it.
+    int64 RunningId() const;
+    bool HasPending() const;
+    // Runs started and returned since construction.
+    int64 RunsFinished() const;
+
+private:
+    struct Pending {
+        int64 id;
+        RunRequest request;
+        bigtime_t requested;
+    };
+
+    void Loop();
+    std::unique_ptr<RunResult> Execute(Pending& job, BMessageQueue* cancelQueue);
+
+    const AddOn& fAddOn;
+    BLooper* fTarget;
+    mutable std::mutex fLock;
+    std::condition_variable fWake;
+    std::unique_ptr<Pending> fPending;
+    int64 fNextId = 1;
+    int64 fRunningId = 0;
+    BMessageQueue* fRunningQueue = nullptr;  // the running run's, while it runs
+    bool fCancelPosted = false;
+    int64 fFinished = 0;
+    std::unique_ptr<RunResult> fResult;
+    bool fQuit = false;
+    std::thread fThread;
+};

@@ -1,0 +1,61 @@
+#include "ProgressBar.h"
+
+#include <algorithm>
+#include <cmath>
+
+ProgressBar::ProgressBar(BRect frame, const char* name, uint32 resizingMode)
+    : BView(frame, name, resizingMode, B_WILL_DRAW)
+{
+}
+
+void ProgressBar::Draw(BRect)
+{
+    font_height fh;
+    GetFontHeight(&fh);
+    const BRect b = Bounds();
+    const float baseline = std::floor((b.Height() + fh.ascent - fh.descent) / 2);
+    if (!fRunning) {
+        SetHighColor(fError ? make_color(190, 0, 0) : ui_color(B_PANEL_TEXT_COLOR));
+        DrawString(fStatus.String(), BPoint(2, baseline));
+        return;
+    }
+    const float labelWidth = std::max(150.0f, std::ceil(StringWidth(fLabel.String())) + 10);
+    SetHighColor(ui_color(B_PANEL_TEXT_COLOR));
+    DrawString(fLabel.String(), BPoint(2, baseline));
+    BRect bar(labelWidth, b.top + 3, b.right - 1, b.bottom - 3);
+    if (!bar.IsValid())
+        return;
+    SetHighColor(make_color(255, 255, 255));
+    FillRect(bar);
+    BRect done = bar.InsetByCopy(1, 1);
+    done.right = done.left + std::floor((done.Width()) * fFraction);
+    if (fFraction > 0 && done.IsValid()) {
+        SetHighColor(ui_color(B_CONTROL_FILL_COLOR));
+        FillRect(done);
+    }
+    SetHighColor(ui_color(B_CONTROL_BORDER_COLOR));
+    StrokeRect(bar);
+}
+
+void ProgressBar::SetProgress(const char* label, float fraction)
+{
+    fRunning = true;
+    fLabel.SetTo(label ? label : "");
+    fFraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0f, 0.0f, 1.0f);
+    Invalidate();
+}
+
+void ProgressBar::SetFraction(float fraction)
+{
+    fFraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0f, 0.0f, 1.0f);
+    if (fRunning)
+        Invalidate();
+}
+
+void ProgressBar::SetStatus(const char* text, bool error)
+{
+    fRunning = false;
+    fStatus.SetTo(text ? text : "");
+    fError = error;
+    Invalidate();
+}
