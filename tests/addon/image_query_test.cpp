@@ -258,6 +258,29 @@ TEST_F(ImageService, TemporaryImageHasItsOwnBitmap)
     gimp_free_image(nullptr);
 }
 
+TEST_F(ImageService, TemporaryImageWithoutPixelMemoryMovesNothing)
+{
+    // A source too large to copy: the scratch bitmap gets no memory, and the
+    // transfers find no pixels to move rather than writing through null.
+    LogAccessor huge(1, 1, B_RGB32, 4);
+    huge.bounds = BRect(0, 0, 99999, 99999);
+    gimp_init_glue(&huge, nullptr, nullptr);
+    std::unique_ptr<GIMPImage> scratch(gimp_temp_image());
+    EXPECT_FALSE(scratch->accessor->IsValid());
+    uint8 buffer[64] = {};
+    scratch->GetRect(buffer, 0, 0, 2, 2);
+    scratch->SetRect(buffer, 0, 0, 2, 2);
+    scratch->GetRow(buffer, 0, 0, 4);
+    scratch->CopyRow(buffer, 0, 0, 4);
+    scratch->GetCol(buffer, 0, 0, 4);
+    scratch->SetCol(buffer, 0, 0, 4);
+    GIMPImage other(&source, false);
+    scratch->Copy(&other, BRect(0, 0, 3, 1));
+    EXPECT_EQ(gimp_image_data(scratch.get()), nullptr);
+    for (uint8 byte : buffer)
+        EXPECT_EQ(byte, 0);
+}
+
 TEST_F(ImageService, TemporaryImageOfASectionUsesTheSameCoordinates)
 {
     // A source that exposes only part of its bitmap, away from (0, 0): the
