@@ -1,0 +1,179 @@
+// A real window under a private X server: xdotool clicks and types into a
+// slider, and the screen shows the frame the window drew. Skips itself
+// when Xvfb or xdotool is missing.
+
+#include <app/Application.h>
+#include <interface/Bitmap.h>
+#include <interface/PNG.h>
+#include <interface/Slider.h>
+#include <interface/Window.h>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/InterfaceTestSupport.h"
+
+// The X and SDL libraries keep some allocations until exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libX11\nleak:libSDL2\nleak:libxcb\nleak:libdbus\nleak:libXi\nleak:libXext\nleak:libXcursor\n";
+}
+
+namespace {
+
+bool OnPath(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+// An X server of our own on a free display, stopped at the end.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+
+    bool Start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        // The server writes its display number once it accepts clients.
+        while (poll(&pfd, 1, 20000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        display = ":" + number;
+        return true;
+    }
+    ~Xvfb()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(RealWindow, SliderFollowsXdotoolAndTheScreenShowsTheFrame)
+{
+    if (!OnPath("Xvfb") || !OnPath("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    Xvfb x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display.c_str(), 1);
+
+    status_t error = B_ERROR;
+    BApplication app("application/x-vnd.nubrel-kit-test", &error);
+    ASSERT_EQ(error, B_OK) << app.InitError();
+    auto* window = new BWindow(BRect(40, 40, 259, 109), "Kit smoke", B_TITLED_WINDOW, 0);
+    EXPECT_FALSE(window->IsOffscreen());
+    auto* slider = new BSlider(BRect(10, 10, 210, 60), "slider", "Depth", nullptr, 0, 50, B_TRIANGLE_THUMB);
+    slider->SetLimitLabels("0", "50");
+    slider->ResizeToPreferred();
+    window->AddChild(slider);
+    window->Show();
+
+    BRect bar = slider->BarFrame();
+    BPoint click = slider->ConvertToWindow(
+        BPoint(bar.left + (bar.right - bar.left) * 30 / 50, (bar.top + bar.bottom) / 2));
+    auto value = [&] {
+        window->Lock();
+        int32 v = slider->Value();
+        window->Unlock();
+        return v;
+    };
+    std::string failure;
+    bool screenMatches = false;
+    std::string shot = testing::TempDir() + "kit-xvfb.png";
+    std::thread driver([&] {
+        std::string id;
+        if (!WaitFor([&] { return !(id = Output("xdotool search --onlyvisible --name 'Kit smoke' 2>/dev/null")).empty(); }))
+            failure = "the window did not appear";
+        id = id.substr(0, id.find('\n'));
+        if (failure.empty()) {
+            // A window that has just been mapped may still miss the first
+            // click; a person would click again, and so do we.
+            bool reached = false;
+            for (int attempt = 0; attempt < 3 && !reached; attempt++) {
+                Output("xdotool mousemove --window " + id + " " + std::to_string(int(click.x)) + " " +
+                       std::to_string(int(click.y)) + " click 1");
+                reached = WaitFor([&] { return value() == 30; }, 5000000);
+            }
+            if (!reached)
+                failure = "the click did not reach the slider: " + std::to_string(value());
+        }
+        if (failure.empty()) {
+            Output("xdotool key Right Right");
+            if (!WaitFor([&] { return value() == 32; }))
+                failure = "the keys did not reach the slider: " + std::to_string(value());
+        }
+        if (failure.empty() && OnPath("xwd") && OnPath("convert")) {
+            window->Sync();
+            std::unique_ptr<BBitmap> frame(window->CopyFrame());
+            // The screen catches up with the frame once the main thread presents it.
+            screenMatches = WaitFor(
+                [&] {
+                    Output("xwd -root -silent -display " + x.display + " | convert xwd:- png:" + shot);
+                    std::unique_ptr<BBitmap> screen(load_png(shot.c_str()));
+                    if (!screen)
+                        return false;
+                    for (int32 y = 0; y < frame->Height(); y++)
+                        for (int32 xx = 0; xx < frame->Width(); xx++)
+                            if (PixelOf(screen.get(), 40 + xx, 40 + y) != PixelOf(frame.get(), xx, y))
+                                return false;
+                    return true;
+                },
+                10000000);
+        } else {
+            screenMatches = true;  // nothing to take a screenshot with
+        }
+        app.Quit();
+    });
+    app.Run();
+    driver.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(value(), 32);
+    EXPECT_TRUE(screenMatches) << "screenshot in " << shot;
+    delete window;
+}
+
+}  // namespace
