@@ -154,6 +154,20 @@ TEST(PngLimits, HugeHeaderIsRefusedBeforeAnyPixelMemory)
     EXPECT_TRUE(DecodeBytes(ok, small).ok());
 }
 
+TEST(PngLimits, ChunkLimitDoesNotRefuseLargePixelData)
+{
+    // One IDAT far larger than the limit on ancillary chunks.
+    ScratchDir dir;
+    auto picture = MakePicture(200, 200, PixelKind::RGBA, 9);
+    PngEncodeOptions oneBand;
+    oneBand.bandBytes = 1 << 30;
+    DecodeLimits limits;
+    limits.maxChunkBytes = 4096;
+    Result<DecodedPicture> r = DecodeBytes(EncodeToBytes(*picture, oneBand, dir), limits);
+    ASSERT_TRUE(r.ok()) << r.failure().message;
+    EXPECT_TRUE(SamePixels(*picture, *r->picture));
+}
+
 TEST(PngDamage, TruncatedAndCorruptedFilesAreErrors)
 {
     ScratchDir dir;

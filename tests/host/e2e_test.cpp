@@ -114,6 +114,19 @@ TEST_F(EndToEnd, SameSeedSameBytesAndPipesMatchFiles)
     EXPECT_EQ(piped.out, ReadFile(dir / "a.png"));
 }
 
+TEST_F(EndToEnd, ShiftLargerThanThePictureIsReducedToFit)
+{
+    ScratchDir dir;
+    auto input = MakePicture(10, 8, PixelKind::RGB, 6);
+    WritePng(*input, dir / "in.png");
+    RunResult run = RunNubrel({"apply", "--seed", "3", "--max-shift", "50", dir / "in.png", dir / "out.png"}, PrefsEnv(dir));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("max-shift 50 reduced to 8"), std::string::npos) << run.err;
+    std::srand(3);
+    ApplyModel(*input, {20, 10, 8, 2}, {0, 0, 9, 7});
+    EXPECT_TRUE(SameBytes(*input, *ReadPicture(dir / "out.png")));
+}
+
 TEST_F(EndToEnd, InAndOutMayBeTheSameFile)
 {
     ScratchDir dir;
