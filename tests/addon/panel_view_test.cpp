@@ -246,6 +246,24 @@ TEST_F(PanelTest, WithExtensionACheckBoxBelowTheSliders)
     }
 }
 
+TEST_F(PanelTest, SlidersStartFromTheDefaultsNotFromTheStore)
+{
+    // Only with a store of the test's own (CTest names one per test program).
+    if (!std::getenv("LIBPREFS_DB"))
+        GTEST_SKIP() << "LIBPREFS_DB is not set";
+    DefaultPrefs = {33, 44, 3, 4, false};
+    ASSERT_EQ(SavePrefs(), B_OK);
+    DefaultPrefs = kBuiltInPrefs;
+    Prefs stored = kBuiltInPrefs;
+    ASSERT_EQ(LoadPrefs(&stored), B_OK);
+    ASSERT_EQ(stored.depth, 33);
+    ConfigView* view = Make(&extension);
+    EXPECT_EQ(view->depthSlider->Value(), 20);
+    EXPECT_EQ(view->noiseSlider->Value(), 10);
+    EXPECT_EQ(view->maxShiftSlider->Value(), 1);
+    EXPECT_EQ(view->repeatsSlider->Value(), 2);
+}
+
 TEST_F(PanelTest, AttachingSendsTheHostsOwnMessageOnlyWithPreviewOn)
 {
     preview.Message()->AddString("host", "mine");
