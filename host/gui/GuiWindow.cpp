@@ -263,6 +263,20 @@ GuiWindow::RunKey GuiWindow::CurrentKey() const
     return RunKey{fDocument.get(), PanelSettings(), fSeed};
 }
 
+void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+    const char* bytes = nullptr;
+    if (message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
+        bytes[0] == char(B_ESCAPE)) {
+        if (fAsk != kAskNone)
+            Answer(false);
+        else
+            PostMessage(B_QUIT_REQUESTED);
+        return;
+    }
+    BWindow::DispatchMessage(message, handler);
+}
+
 void GuiWindow::MessageReceived(BMessage* message)
 {
     switch (message->what) {

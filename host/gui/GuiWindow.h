@@ -50,6 +50,9 @@ public:
     GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags);
     ~GuiWindow() override;
 
+    // Escape closes the window (asking first when the applied result is not
+    // saved), or answers a question with its safe choice.
+    void DispatchMessage(BMessage* message, BHandler* handler) override;
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
 

@@ -6,6 +6,7 @@
 ProgressBar::ProgressBar(BRect frame, const char* name, uint32 resizingMode)
     : BView(frame, name, resizingMode, B_WILL_DRAW)
 {
+    SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 }
 
 void ProgressBar::Draw(BRect)

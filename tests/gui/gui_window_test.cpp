@@ -1,0 +1,368 @@
+// The gui window on the offscreen backend: previews made from injected keys
+// equal what `nubrel apply --seed S` writes, pixel for pixel; Apply, Save As
+// and closing with an unsaved result; cancelling a long run; bad files.
+
+#include "GuiWindow.h"
+#include "ImageFiles.h"
+#include "PictureView.h"
+
+#include "AddOn.h"
+#include "Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <app/Application.h>
+#include <interface/Bitmap.h>
+#include <interface/CheckBox.h>
+#include <interface/View.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr bigtime_t kLimit = 120000000;  // generous: sanitizer builds are slow
+
+std::string MakeTempDir()
+{
+    char name[] = "/tmp/nubrel-gui-XXXXXX";
+    const char* made = ::mkdtemp(name);
+    return made ? made : "";
+}
+
+// A picture with structure in every channel, so that shifts and relief show.
+std::unique_ptr<Picture> Pattern(int32 width, int32 height, PixelKind kind)
+{
+    auto picture = std::make_unique<Picture>(width, height, kind);
+    for (int32 y = 0; y < height; ++y) {
+        uint8_t* row = picture->Row(y);
+        for (int32 x = 0; x < width; ++x)
+            for (int c = 0; c < picture->BytesPerPixel(); ++c)
+                row[x * picture->BytesPerPixel() + c] = uint8_t((x * 7 + y * 13 + c * 61 + (x ^ y)) & 0xff);
+    }
+    return picture;
+}
+
+bool SamePixels(const Picture& a, const Picture& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Kind() != b.Kind())
+        return false;
+    for (int32 y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), a.RowBytes()) != 0)
+            return false;
+    return true;
+}
+
+int Shell(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class GuiWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fDir = MakeTempDir();
+        ASSERT_FALSE(fDir.empty());
+        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
+        auto addOn = AddOn::Load(NUBREL_ADDON_PATH);
+        ASSERT_TRUE(addOn.ok()) << addOn.failure().message;
+        fAddOn = std::move(*addOn);
+        auto settings = Settings::FromAddOn(*fAddOn);
+        ASSERT_TRUE(settings.ok());
+        fSettings = std::make_unique<Settings>(std::move(*settings));
+    }
+
+    void TearDown() override
+    {
+        fWindow.reset();
+        fAddOn.reset();
+        Shell("rm -rf '" + fDir + "'");
+    }
+
+    GuiWindow* Open(const std::string& path, uint32 seed = 12345)
+    {
+        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fAddOn, *fSettings, seed, B_OFFSCREEN_WINDOW);
+        fWindow->Show();
+        if (!path.empty()) {
+            fWindow->OpenFile(path);
+            EXPECT_TRUE(fWindow->WaitUntilIdle(kLimit));
+        }
+        return fWindow.get();
+    }
+
+    std::string Write(const Picture& picture, const char* name)
+    {
+        const std::string path = fDir + "/" + name;
+        Result<void> saved = SavePicture(picture, path, nullptr);
+        EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.failure().message);
+        return path;
+    }
+
+    // The centre of a view (or of rect, in its coordinates) in the window's.
+    BPoint CentreOf(const char* name, const BRect* rect = nullptr)
+    {
+        fWindow->Lock();
+        BView* view = fWindow->FindView(name);
+        BPoint centre(-1, -1);
+        if (view) {
+            BRect r = view->ConvertToWindow(rect ? *rect : view->Bounds());
+            centre = BPoint(std::floor((r.left + r.right) / 2), std::floor((r.top + r.bottom) / 2));
+        }
+        fWindow->Unlock();
+        EXPECT_TRUE(view) << name;
+        return centre;
+    }
+
+    void Click(const char* name) { fWindow->InjectClick(CentreOf(name)); }
+
+    void ClickPreviewBox()
+    {
+        fWindow->Lock();
+        auto* box = dynamic_cast<BCheckBox*>(fWindow->FindView("nubrel/preview"));
+        BRect square = box ? box->BoxFrame() : BRect();
+        fWindow->Unlock();
+        ASSERT_TRUE(box);
+        fWindow->InjectClick(CentreOf("nubrel/preview", &square));
+    }
+
+    // Gives name the focus once the events posted so far are handled.
+    void Focus(const char* name)
+    {
+        fWindow->SettleMessages(kLimit);
+        fWindow->Lock();
+        BView* view = fWindow->FindView(name);
+        if (view)
+            view->MakeFocus(true);
+        fWindow->Unlock();
+        ASSERT_TRUE(view) << name;
+    }
+
+    void TypeInto(const char* name, const char* text)
+    {
+        Focus(name);
+        fWindow->InjectText(text);
+        fWindow->InjectKeyDown("\n");
+        // Before anything else takes the focus.
+        fWindow->SettleMessages(kLimit);
+    }
+
+    void SetSeedField(const char* digits)
+    {
+        Click("seed");
+        for (int i = 0; i < 12; ++i)
+            fWindow->InjectKeyDown("\b");
+        fWindow->InjectText(digits);
+        fWindow->InjectKeyDown("\n");
+    }
+
+    std::unique_ptr<Picture> ApplyCommand(const std::string& in, const std::string& extra)
+    {
+        const std::string out = fDir + "/cli-out.png";
+        const std::string command = std::string(NUBREL_BIN) + " apply --quiet --addon " + NUBREL_ADDON_PATH + " '" +
+                                    in + "' '" + out + "' " + extra + " > /dev/null";
+        EXPECT_EQ(Shell(command), 0) << command;
+        auto loaded = LoadPicture(out);
+        EXPECT_TRUE(loaded.ok());
+        return loaded.ok() ? std::move(loaded->picture) : nullptr;
+    }
+
+    std::string fDir;
+    std::unique_ptr<AddOn> fAddOn;
+    std::unique_ptr<Settings> fSettings;
+    std::unique_ptr<GuiWindow> fWindow;
+};
+
+TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAndSaveAsKeep)
+{
+    const std::string in = Write(*Pattern(97, 61, PixelKind::RGB), "small.png");
+    GuiWindow* window = Open(in);
+    ASSERT_TRUE(window->CurrentState().document);
+
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    TypeInto("depth", "33");
+    TypeInto("max_shift", "3");
+    SetSeedField("4242");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+
+    GuiWindow::State state = window->CurrentState();
+    ASSERT_TRUE(state.showingPreview) << state.status;
+    EXPECT_EQ(state.seed, 4242u);
+    EXPECT_EQ(state.lastStatus, B_OK);
+    std::unique_ptr<Picture> expected =
+        ApplyCommand(in, "--seed 4242 --depth 33 --noise 10 --max-shift 3 --repeats 2");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*state.shown, *expected));
+    EXPECT_FALSE(SamePixels(*state.shown, *state.document));
+
+    // The frame shows those pixels at 100 %.
+    Click("zoom");
+    ASSERT_EQ(window->Sync(kLimit), B_OK);
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    ASSERT_TRUE(view);
+    const BPoint origin = view->ConvertToWindow(view->PictureOrigin());
+    window->Unlock();
+    std::unique_ptr<BBitmap> frame(window->CopyFrame());
+    ASSERT_TRUE(frame);
+    int mismatches = 0;
+    for (int32 y = 0; y < expected->Height(); ++y) {
+        const uint8* row = static_cast<const uint8*>(frame->Bits()) + (y + int32(origin.y)) * frame->BytesPerRow();
+        for (int32 x = 0; x < expected->Width(); ++x) {
+            const uint8* shown = row + (x + int32(origin.x)) * 4;
+            const uint8_t* want = expected->Row(y) + x * 3;
+            mismatches += shown[0] != want[0] || shown[1] != want[1] || shown[2] != want[2];
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    // Apply commits the preview; closing now asks, and Keep keeps the window.
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_TRUE(state.unsavedApplied);
+    EXPECT_TRUE(SamePixels(*state.document, *expected));
+    window->PostMessage(B_QUIT_REQUESTED);
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->IsRunning());
+    window->Lock();
+    EXPECT_FALSE(window->FindView("ask")->IsHidden());
+    window->Unlock();
+    Click("ask_no");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->IsRunning());
+
+    // Save As writes the committed pixels; then closing asks nothing.
+    const std::string saved = fDir + "/saved.png";
+    Focus("path");
+    for (size_t i = 0; i < in.size() + 4; ++i)
+        window->InjectKeyDown("\b");
+    window->InjectText(saved.c_str());
+    Click("save_as");
+    window->SettleMessages(kLimit);
+    state = window->CurrentState();
+    EXPECT_FALSE(state.unsavedApplied) << state.status;
+    auto reread = LoadPicture(saved);
+    ASSERT_TRUE(reread.ok());
+    EXPECT_TRUE(SamePixels(*reread->picture, *expected));
+    window->PostMessage(B_QUIT_REQUESTED);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(window->IsRunning());
+}
+
+TEST_F(GuiWindowTest, ApplyWithoutPreviewRunsWithTheSeedAndAnRgbaPictureKeepsItsKind)
+{
+    const std::string in = Write(*Pattern(40, 70, PixelKind::RGBA), "alpha.png");
+    GuiWindow* window = Open(in, 99);
+    TypeInto("noise", "25");
+    TypeInto("repeats", "4");
+    window->SettleMessages(kLimit);
+    EXPECT_FALSE(window->CurrentState().busy);  // Preview is off: no run
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    ASSERT_TRUE(state.unsavedApplied) << state.status;
+
+    std::unique_ptr<Picture> expected =
+        ApplyCommand(in, "--seed 99 --depth 20 --noise 25 --max-shift 1 --repeats 4");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(state.document->Kind(), PixelKind::RGBA);
+    EXPECT_TRUE(SamePixels(*state.document, *expected));
+}
+
+TEST_F(GuiWindowTest, CancelStopsTheRunLeavesTheOriginalAndTheNextPreviewRuns)
+{
+    const std::string in = Write(*Pattern(2400, 1800, PixelKind::RGB), "large.png");
+    GuiWindow* window = Open(in, 5);
+    TypeInto("repeats", "5");
+    window->SettleMessages(kLimit);
+    const std::shared_ptr<const Picture> original = window->CurrentState().document;
+    ASSERT_TRUE(original);
+
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilRunReports(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(state.busy);
+    EXPECT_FALSE(state.phase.empty());
+    Click("cancel");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.lastStatus, B_CANCELED) << state.status;
+    EXPECT_FALSE(state.showingPreview);
+    EXPECT_EQ(state.shown, original);
+    EXPECT_TRUE(SamePixels(*state.document, *original));
+
+    TypeInto("repeats", "0");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.lastStatus, B_OK) << state.status;
+    EXPECT_TRUE(state.showingPreview);
+}
+
+TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
+{
+    const std::string good = Write(*Pattern(30, 20, PixelKind::Grey), "grey.png");
+    std::string damaged = fDir + "/damaged.png";
+    {
+        std::ifstream from(good, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(from)), std::istreambuf_iterator<char>());
+        bytes.resize(bytes.size() / 2);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    const std::string notPicture = fDir + "/notes.txt";
+    std::ofstream(notPicture) << "hello";
+
+    GuiWindow* window = Open(good);
+    const std::shared_ptr<const Picture> document = window->CurrentState().document;
+    ASSERT_TRUE(document);
+
+    struct Case {
+        std::string path;
+        const char* mentions;
+    } cases[] = {
+        {damaged, "damaged.png"},
+        {notPicture, "not a PNG or JPEG"},
+        {fDir + "/missing.png", "missing.png"},
+        {fDir, "folder"},
+    };
+    for (const Case& c : cases) {
+        window->OpenFile(c.path);
+        window->SettleMessages(kLimit);
+        GuiWindow::State state = window->CurrentState();
+        EXPECT_TRUE(state.statusIsError) << c.path;
+        EXPECT_NE(state.status.find(c.mentions), std::string::npos) << state.status;
+        EXPECT_EQ(state.document, document) << c.path;
+    }
+
+    // Save As to a name without a known extension, and a seed too large.
+    Focus("path");
+    window->InjectKeyDown("\b");
+    window->InjectKeyDown("\b");
+    window->InjectKeyDown("\b");
+    window->InjectText("bmp");
+    Click("save_as");
+    window->SettleMessages(kLimit);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("format"), std::string::npos) << state.status;
+    EXPECT_NE(::access((fDir + "/grey.bmp").c_str(), F_OK), 0);  // nothing written
+
+    SetSeedField("4294967296");
+    window->SettleMessages(kLimit);
+    state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("4294967295"), std::string::npos) << state.status;
+    EXPECT_EQ(state.seed, 12345u);
+}
+
+}  // namespace
