@@ -16,6 +16,7 @@ struct FontRegistry {
     std::mutex lock;
     FT_Library library = nullptr;
     bool libraryFailed = false;
+    FcConfig* config = nullptr;  // our own, so that it can be freed
     bool reported = false;
     std::map<std::string, std::unique_ptr<FontFace>> faces;  // by the file and index found
     std::map<std::string, FontFace*> byName;                // by "family/style" asked for
@@ -25,6 +26,10 @@ struct FontRegistry {
         faces.clear();
         if (library)
             FT_Done_FreeType(library);
+        if (config) {
+            FcConfigDestroy(config);
+            FcFini();
+        }
     }
 };
 
@@ -97,17 +102,19 @@ FontFace* FontFace::Find(const char* family, const char* style, bool* substitute
         reg.library = nullptr;
         reg.libraryFailed = true;
     }
-    if (reg.library && FcInit()) {
+    if (reg.library && !reg.config)
+        reg.config = FcInitLoadConfigAndFonts();
+    if (reg.library && reg.config) {
         FcPattern* pat = FcPatternCreate();
         if (family && *family)
             FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
         if (style && *style)
             FcPatternAddString(pat, FC_STYLE, reinterpret_cast<const FcChar8*>(style));
         FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcConfigSubstitute(reg.config, pat, FcMatchPattern);
         FcDefaultSubstitute(pat);
         FcResult res = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pat, &res);
+        FcPattern* match = FcFontMatch(reg.config, pat, &res);
         FcChar8* path = nullptr;
         if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
             file = reinterpret_cast<const char*>(path);
