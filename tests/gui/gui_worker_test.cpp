@@ -1,0 +1,181 @@
+// The preview worker against the real add-on: a new request cancels the
+// running run and starts only after it returned, so runs never overlap;
+// superseded requests never run; a dropped worker stops its run.
+
+#include "ImageFiles.h"
+#include "PreviewWorker.h"
+
+#include "AddOn.h"
+
+#include <gtest/gtest.h>
+
+#include <app/Looper.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Records what the worker sends, in arrival order.
+class Collector : public BLooper {
+public:
+    Collector() : BLooper("collector") {}
+    ~Collector() override { Quit(); }
+
+    struct Event {
+        uint32 what;
+        int64 run;
+    };
+
+    void MessageReceived(BMessage* message) override
+    {
+        int64 run = 0;
+        message->FindInt64("run", &run);
+        std::lock_guard<std::mutex> guard(fLock);
+        fEvents.push_back({message->what, run});
+        fChanged.notify_all();
+    }
+
+    // Waits until pred holds over the events (true) or a minute passes.
+    template <typename Pred>
+    bool WaitFor(Pred pred)
+    {
+        std::unique_lock<std::mutex> lock(fLock);
+        return fChanged.wait_for(lock, std::chrono::seconds(120), [&] { return pred(fEvents); });
+    }
+
+    std::vector<Event> Events()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fEvents;
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    std::vector<Event> fEvents;
+};
+
+bool Done(const std::vector<Collector::Event>& events, int64 run)
+{
+    for (const auto& e : events)
+        if (e.what == PreviewWorker::kRunDoneMessage && e.run == run)
+            return true;
+    return false;
+}
+
+class PreviewWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("LIBPREFS_DB", "/nonexistent-folder/prefs.sqlite", 1);  // built-in settings only
+        auto addOn = AddOn::Load(NUBREL_ADDON_PATH);
+        ASSERT_TRUE(addOn.ok()) << addOn.failure().message;
+        fAddOn = std::move(*addOn);
+        auto picture = std::make_shared<Picture>(1600, 1200, PixelKind::RGB);
+        for (int32 y = 0; y < picture->Height(); ++y)
+            for (size_t i = 0; i < picture->RowBytes(); ++i)
+                picture->Row(y)[i] = uint8_t((i * 3 + size_t(y) * 5) & 0xff);
+        fPicture = picture;
+        fCollector.Run();
+    }
+
+    RunRequest Request(uint32 seed, int32 repeats)
+    {
+        RunRequest request;
+        request.source = fPicture;
+        request.settings = {{"nubrel/depth", 20}, {"nubrel/noise", 10}, {"nubrel/max_shift", 2},
+                            {"nubrel/repeats", repeats}};
+        request.seed = seed;
+        return request;
+    }
+
+    std::unique_ptr<AddOn> fAddOn;
+    std::shared_ptr<const Picture> fPicture;
+    Collector fCollector;
+};
+
+TEST_F(PreviewWorkerTest, NewRequestsCancelTheRunningOneAndOnlyTheNewestRunsAfterIt)
+{
+    PreviewWorker worker(*fAddOn, &fCollector);
+    const int64 first = worker.Start(Request(1, 5));
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) {
+        for (const auto& e : events)
+            if (e.what == PreviewWorker::kProgressMessage && e.run == first)
+                return true;
+        return false;
+    }));
+    const int64 second = worker.Start(Request(2, 5));
+    const int64 third = worker.Start(Request(3, 1));
+    EXPECT_TRUE(worker.HasPending());
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return Done(events, third); }));
+
+    // Every message of the first run comes before any of the third; the
+    // second, replaced while it waited, never ran.
+    bool thirdStarted = false;
+    int doneCount = 0;
+    for (const auto& e : fCollector.Events()) {
+        EXPECT_NE(e.run, second);
+        if (e.run == third)
+            thirdStarted = true;
+        if (e.run == first) {
+            EXPECT_FALSE(thirdStarted) << "the runs overlapped";
+        }
+        doneCount += e.what == PreviewWorker::kRunDoneMessage;
+    }
+    EXPECT_EQ(doneCount, 2);
+    EXPECT_EQ(worker.RunsFinished(), 2);
+    EXPECT_EQ(worker.TakeResult(first), nullptr);  // replaced by the third's
+    std::unique_ptr<RunResult> result = worker.TakeResult(third);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, B_OK);
+    EXPECT_EQ(result->seed, 3u);
+    ASSERT_TRUE(result->picture);
+    EXPECT_NE(result->picture.get(), fPicture.get());
+    EXPECT_EQ(worker.RunningId(), 0);
+    EXPECT_FALSE(worker.HasPending());
+}
+
+TEST_F(PreviewWorkerTest, CancelEndsTheRunCancelledAndTheSourceIsNeverWritten)
+{
+    std::unique_ptr<Picture> before = CopyPicture(*fPicture);
+    PreviewWorker worker(*fAddOn, &fCollector);
+    const int64 run = worker.Start(Request(9, 5));
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return !events.empty(); }));
+    worker.Cancel();
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return Done(events, run); }));
+    std::unique_ptr<RunResult> result = worker.TakeResult(run);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, B_CANCELED);
+    EXPECT_FALSE(result->picture);
+    for (int32 y = 0; y < fPicture->Height(); ++y)
+        ASSERT_EQ(std::memcmp(fPicture->Row(y), before->Row(y), fPicture->RowBytes()), 0);
+
+    // The same seed and settings give the same pixels every time.
+    const int64 a = worker.Start(Request(4, 1));
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return Done(events, a); }));
+    std::unique_ptr<RunResult> ra = worker.TakeResult(a);
+    const int64 b = worker.Start(Request(4, 1));
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return Done(events, b); }));
+    std::unique_ptr<RunResult> rb = worker.TakeResult(b);
+    ASSERT_TRUE(ra && rb && ra->picture && rb->picture);
+    for (int32 y = 0; y < fPicture->Height(); ++y)
+        ASSERT_EQ(std::memcmp(ra->picture->Row(y), rb->picture->Row(y), fPicture->RowBytes()), 0);
+}
+
+TEST_F(PreviewWorkerTest, DroppingTheWorkerStopsItsRun)
+{
+    auto worker = std::make_unique<PreviewWorker>(*fAddOn, &fCollector);
+    worker->Start(Request(1, 5));
+    ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return !events.empty(); }));
+    worker->Start(Request(2, 5));
+    worker.reset();  // must return: the run is cancelled, the pending one dropped
+    for (const auto& e : fCollector.Events())
+        EXPECT_NE(e.run, 2);
+}
+
+}  // namespace
