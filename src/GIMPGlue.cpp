@@ -131,19 +131,45 @@ void gimp_shutdown_glue()
     SrcBitmap = nullptr;
 }
 
+namespace {
+
+// Moves the pixels of rows first..last, n bytes each, stepping each side by
+// its own stride. The usual pixel sizes get fixed-size copies, plain moves
+// rather than a library call per pixel.
+template <int32 N>
+void MovePixelsOf(unsigned char* to, int32 toStep, const unsigned char* from, int32 fromStep,
+                  int32 first, int32 last, int32 n)
+{
+    const size_t bytes = N > 0 ? size_t(N) : size_t(n);
+    for (int32 y = first; y <= last; ++y) {
+        std::memcpy(to, from, bytes);
+        to += toStep;
+        from += fromStep;
+    }
+}
+
+void MovePixels(unsigned char* to, int32 toStep, const unsigned char* from, int32 fromStep,
+                int32 first, int32 last, int32 n)
+{
+    switch (n) {
+    case 1: return MovePixelsOf<1>(to, toStep, from, fromStep, first, last, n);
+    case 2: return MovePixelsOf<2>(to, toStep, from, fromStep, first, last, n);
+    case 3: return MovePixelsOf<3>(to, toStep, from, fromStep, first, last, n);
+    case 4: return MovePixelsOf<4>(to, toStep, from, fromStep, first, last, n);
+    default: return MovePixelsOf<0>(to, toStep, from, fromStep, first, last, n);
+    }
+}
+
+} // namespace
+
 void get_col(BitmapAccessor* accessor, unsigned char* buffer, int32 x, int32 first, int32 last)
 {
     const BRect column{float(x), float(first), float(x), float(last)};
     const int32 n = int32(accessor->BytesPerPixel());
     int32 stride = 0;
     const unsigned char* row = static_cast<const unsigned char*>(accessor->AccessBits(column, &stride));
-    if (row && n > 0) {
-        for (int32 y = first; y <= last; ++y) {
-            std::memcpy(buffer, row, size_t(n));
-            buffer += n;
-            row += stride;
-        }
-    }
+    if (row && n > 0)
+        MovePixels(buffer, n, row, stride, first, last, n);
     accessor->BitsNotChanged();
 }
 
@@ -155,11 +181,7 @@ void set_col(BitmapAccessor* accessor, const unsigned char* buffer, int32 x, int
     unsigned char* row = static_cast<unsigned char*>(accessor->AccessBits(column, &stride));
     if (!row || n <= 0)
         return;
-    for (int32 y = first; y <= last; ++y) {
-        std::memcpy(row, buffer, size_t(n));
-        buffer += n;
-        row += stride;
-    }
+    MovePixels(row, stride, buffer, n, first, last, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 const char addonName[] = "Nubrel";
 const char addonInfo[] =
@@ -223,6 +227,117 @@ status_t ShiftColumns(BitmapAccessor* accessor, const RunGeometry& geometry, int
     return B_OK;
 }
 
+// Texture pass: the offset of a pixel (relief plus grain) is added to each
+// colour byte and the sum clamped to 0..255. An offset beyond +-256 clamps
+// every byte the same way as +-256 does, so offsets are kept in that range
+// and the byte loops work in 16 bits whatever the settings.
+constexpr int32 kTextureChunk = 256;
+
+int16 ClampOffset(int64 offset)
+{
+    return int16(offset < -256 ? -256 : offset > 256 ? 256 : offset);
+}
+
+unsigned char ClampByte(int32 value)
+{
+    return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+using TextureRowFunction = void (*)(const unsigned char* in, unsigned char* out,
+                                    const int16* offsets, int32 count, int32 bytes, int32 colours);
+
+// count pixels of `bytes` bytes, `colours` of them colour bytes, any further
+// byte copied through.
+void TextureRowAnyLayout(const unsigned char* in, unsigned char* out, const int16* offsets,
+                         int32 count, int32 bytes, int32 colours)
+{
+    for (int32 i = 0; i < count; ++i) {
+        const int32 offset = offsets[i];
+        for (int32 ch = 0; ch < colours; ++ch)
+            out[ch] = ClampByte(offset + in[ch]);
+        for (int32 ch = colours; ch < bytes; ++ch)
+            out[ch] = in[ch];
+        in += bytes;
+        out += bytes;
+    }
+}
+
+// The same for the layouts of the allowed formats, known at compile time.
+template <int32 Bytes, int32 Colours>
+void TextureRow(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                int32, int32)
+{
+    for (int32 i = 0; i < count; ++i) {
+        const int32 offset = offsets[i];
+        for (int32 ch = 0; ch < Colours; ++ch)
+            out[ch] = ClampByte(offset + in[ch]);
+        for (int32 ch = Colours; ch < Bytes; ++ch)
+            out[ch] = in[ch];
+        in += Bytes;
+        out += Bytes;
+    }
+}
+
+#if defined(__SSE2__)
+// Grey and 32-bit pixels with SSE2: bytes widened to 16 bits, offset added,
+// then narrowed with unsigned saturation, which is the clamp to 0..255 (a sum
+// lies in -256..511). The extra byte of a 32-bit pixel gets offset 0 and so
+// passes unchanged. Pixels left over go through the plain loop.
+void TextureRowGrey(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                    int32 bytes, int32 colours)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)), zero);
+        const __m128i sum = _mm_add_epi16(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + i)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, zero));
+    }
+    TextureRow<1, 1>(in + i, out + i, offsets + i, count - i, bytes, colours);
+}
+
+void TextureRow32(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                  int32 bytes, int32 colours)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    int32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        // o0 o0 o1 o1 o2 o2 o3 o3, then each offset over its pixel's lanes.
+        __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(offsets + i));
+        pairs = _mm_unpacklo_epi16(pairs, pairs);
+        const __m128i first = _mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), colourLanes);
+        const __m128i second = _mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), colourLanes);
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(pixels, zero), first);
+        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(pixels, zero), second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(low, high));
+    }
+    TextureRow<4, 3>(in + 4 * i, out + 4 * i, offsets + i, count - i, bytes, colours);
+}
+#endif
+
+TextureRowFunction TextureRowFor(const RunGeometry& geometry)
+{
+#if defined(__SSE2__)
+    if (geometry.bytes_per_pixel == 1 && geometry.channels == 1)
+        return TextureRowGrey;
+    if (geometry.bytes_per_pixel == 4 && geometry.channels == 3)
+        return TextureRow32;
+#endif
+    const int32 b = geometry.bytes_per_pixel;
+    const int32 colours = geometry.channels;
+    if (b == 1 && colours == 1)
+        return TextureRow<1, 1>;
+    if (b == 2 && colours == 1)
+        return TextureRow<2, 1>;
+    if (b == 3 && colours == 3)
+        return TextureRow<3, 3>;
+    if (b == 4 && colours == 3)
+        return TextureRow<4, 3>;
+    return TextureRowAnyLayout;
+}
+
 bool AllowedFormat(color_space space)
 {
     switch (uint32(space)) {
@@ -297,13 +412,11 @@ status_t ApplyTexturePass(BitmapAccessor* accessor, const RunGeometry& geometry,
     if (k < 0 || k > 3)
         return B_ERROR;
     const int32 b = geometry.bytes_per_pixel;
-    const int32 channels = geometry.channels;
-    const bool hasExtra = geometry.has_extra;
     const int32 x0 = OriginX(geometry);
     const size_t rowBytes = Bytes(geometry.width, b);
     const size_t spanBytes = Bytes(geometry.right - geometry.left + 1, b);
-    // 64-bit sums: settings come from the host unchecked, and no sum of them
-    // can overflow this way; within 32 bits the results are the same.
+    TextureRowFunction texture = TextureRowFor(geometry);
+    // Relief offsets in 64 bits: the settings come from the host unchecked.
     int64 relief[4];
     for (int32 j = 0; j < 4; ++j)
         relief[j] = int64(depth) * kReliefPattern[k][j];
@@ -320,21 +433,27 @@ status_t ApplyTexturePass(BitmapAccessor* accessor, const RunGeometry& geometry,
         std::memcpy(source, row, rowBytes);
         accessor->BitsNotChanged();
 
-        for (int32 x = geometry.left; x <= geometry.right; ++x) {
-            int32 s = std::rand() & 0x7fff;
-            s += std::rand() & 0x7fff;
-            s += std::rand() & 0x7fff;
-            s += std::rand() & 0x7fff;
-            const int64 n = int64(grain * (double(s) * kNoiseScale - kNoiseOffset));
-            const int64 offset = relief[x & 3] + n;  // x & 3 is x mod 4, also below 0
-            const unsigned char* in = source + Bytes(x - x0, b);
-            unsigned char* out = result + Bytes(x - x0, b);
-            for (int32 ch = 0; ch < channels; ++ch) {
-                const int64 v = offset + in[ch];
-                out[ch] = v < 0 ? 0 : v > 255 ? 255 : static_cast<unsigned char>(v);
+        // A chunk of pixels at a time: first all their draws, then their
+        // grain, then their bytes, so that neither the floating point nor the
+        // byte loop waits behind the calls of rand().
+        int32 sums[kTextureChunk];
+        int16 offsets[kTextureChunk];
+        for (int32 first = geometry.left; first <= geometry.right; first += kTextureChunk) {
+            const int32 count = std::min(kTextureChunk, geometry.right - first + 1);
+            for (int32 i = 0; i < count; ++i) {
+                int32 s = std::rand() & 0x7fff;
+                s += std::rand() & 0x7fff;
+                s += std::rand() & 0x7fff;
+                s += std::rand() & 0x7fff;
+                sums[i] = s;
             }
-            if (hasExtra)
-                out[channels] = in[channels];
+            for (int32 i = 0; i < count; ++i) {
+                const int64 n = int64(grain * (double(sums[i]) * kNoiseScale - kNoiseOffset));
+                // x & 3 is x mod 4, also below 0.
+                offsets[i] = ClampOffset(relief[(first + i) & 3] + n);
+            }
+            const size_t at = Bytes(first - x0, b);
+            texture(source + at, result + at, offsets, count, b, geometry.channels);
         }
 
         void* target = accessor->AccessBits(
