@@ -177,10 +177,10 @@ void TSlider::DrawThumb()
     if (!typedKeys.IsEmpty()) {
         std::snprintf(label, sizeof label, "%s", typedKeys.String());
     } else if (valueScale == 1.0f) {
-        const int32 shown = SaturatedInt32(double(float(Value()) + valueOffset), 0);
+        const int32 shown = SaturatedInt32(double(Value()) + double(valueOffset), 0);
         std::snprintf(label, sizeof label, valueFormat.String(), shown);
     } else {
-        const double shown = double(valueScale * float(Value()) + valueOffset);
+        const double shown = double(valueScale) * double(Value()) + double(valueOffset);
         std::snprintf(label, sizeof label, valueFormat.String(), shown);
     }
 
