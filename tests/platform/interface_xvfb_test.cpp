@@ -1,5 +1,6 @@
 // A real window under a private X server: xdotool clicks and types into a
-// slider, and the screen shows the frame the window drew. Skips itself
+// slider, the screen shows the frame the window drew, and resizing the X
+// window resizes the window. Skips itself
 // when Xvfb or xdotool is missing.
 
 #include <app/Application.h>
@@ -171,6 +172,16 @@ TEST(RealWindow, SliderFollowsXdotoolAndTheScreenShowsTheFrame)
                 10000000);
         } else {
             screenMatches = true;  // nothing to take a screenshot with
+        }
+        if (failure.empty()) {
+            Output("xdotool windowsize " + id + " 300 120");
+            if (!WaitFor([&] {
+                    window->Lock();
+                    BRect b = window->Bounds();
+                    window->Unlock();
+                    return b == BRect(0, 0, 299, 119);
+                }))
+                failure = "the window did not follow the X window's new size";
         }
         app.Quit();
     });
