@@ -1,0 +1,129 @@
+// Time from a preview message (a slider's value changing) to the window's
+// frame showing the new preview, against the bare effect run on the same
+// picture (copy plus Manipulate) as the baseline, at 1 MP and 4000 x 3000.
+// The ratio shows what the window adds to the run: copying, the hand-over
+// between threads, scaling the result to the view and redrawing.
+
+#include "GuiWindow.h"
+#include "ImageFiles.h"
+
+#include "AddOn.h"
+#include "BitmapAccessor.h"
+#include "Settings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <app/MessageQueue.h>
+#include <interface/Control.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<AddOn> gAddOn;
+
+AddOn& TheAddOn()
+{
+    if (!gAddOn) {
+        ::setenv("LIBPREFS_DB", "/nonexistent-folder/prefs.sqlite", 1);
+        auto found = AddOn::Find("");
+        if (!found) {
+            std::fprintf(stderr, "%s\n", found.failure().message.c_str());
+            std::exit(1);
+        }
+        gAddOn = std::move(*found);
+    }
+    return *gAddOn;
+}
+
+std::shared_ptr<Picture> MakePicture(int32 width, int32 height)
+{
+    auto picture = std::make_shared<Picture>(width, height, PixelKind::RGB);
+    for (int32 y = 0; y < height; ++y)
+        for (size_t i = 0; i < picture->RowBytes(); ++i)
+            picture->Row(y)[i] = uint8_t((i * 7 + size_t(y) * 3 + (i ^ size_t(y))) & 0xff);
+    return picture;
+}
+
+// One picture file per size, written once.
+const std::string& PictureFile(int32 width, int32 height)
+{
+    static std::map<std::pair<int32, int32>, std::string> files;
+    auto& path = files[{width, height}];
+    if (path.empty()) {
+        path = "/tmp/nubrel-gui-bench-" + std::to_string(::getpid()) + "-" + std::to_string(width) + "x" +
+               std::to_string(height) + ".png";
+        if (!SavePicture(*MakePicture(width, height), path, nullptr).ok())
+            std::exit(1);
+    }
+    return path;
+}
+
+void BM_EffectRun(benchmark::State& state)
+{
+    const int32 width = int32(state.range(0)), height = int32(state.range(1));
+    AddOn& addOn = TheAddOn();
+    std::shared_ptr<Picture> source = MakePicture(width, height);
+    int32 depth = 20;
+    for (auto _ : state) {
+        std::unique_ptr<Picture> copy = CopyPicture(*source);
+        BMessage extension;
+        extension.AddInt32("nubrel/depth", depth = 41 - depth);
+        extension.AddInt32("nubrel/noise", 10);
+        extension.AddInt32("nubrel/max_shift", 1);
+        extension.AddInt32("nubrel/repeats", 2);
+        BMessageQueue queue;
+        extension.AddPointer("cancel_queue", &queue);
+        std::unique_ptr<BitmapAccessor> accessor = addOn.MakeAccessor(copy->Bitmap(), nullptr);
+        std::srand(7);
+        benchmark::DoNotOptimize(addOn.Manipulate(accessor.get(), &extension, false));
+    }
+    state.counters["MP"] = double(width) * height / 1e6;
+}
+
+void BM_PreviewToFrame(benchmark::State& state)
+{
+    const int32 width = int32(state.range(0)), height = int32(state.range(1));
+    AddOn& addOn = TheAddOn();
+    auto settings = Settings::FromAddOn(addOn);
+    GuiWindow window(BRect(0, 0, 1099, 739), addOn, *settings, 7, B_OFFSCREEN_WINDOW);
+    window.Show();
+    window.OpenFile(PictureFile(width, height));
+    window.WaitUntilIdle(600000000);
+    window.Lock();
+    auto* preview = dynamic_cast<BControl*>(window.FindView("nubrel/preview"));
+    auto* depth = dynamic_cast<BControl*>(window.FindView("depth"));
+    if (!preview || !depth) {
+        window.Unlock();
+        state.SkipWithError("no panel");
+        return;
+    }
+    preview->SetValue(1);
+    window.Unlock();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        window.Lock();
+        depth->SetValue(41 - depth->Value());  // sends the preview message
+        window.Unlock();
+        window.WaitUntilIdle(600000000);
+        window.Sync();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    GuiWindow::State shown = window.CurrentState();
+    if (!shown.showingPreview)
+        state.SkipWithError("no preview shown");
+    state.counters["MP"] = double(width) * height / 1e6;
+}
+
+}  // namespace
+
+BENCHMARK(BM_EffectRun)->Args({1155, 866})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewToFrame)->Args({1155, 866})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseManualTime();
+
+BENCHMARK_MAIN();
