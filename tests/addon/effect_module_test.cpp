@@ -250,6 +250,36 @@ TEST_F(ModuleTest, PixelsMatchTheModel)
     }
 }
 
+// Rows longer than the texture's working chunk, selections starting at odd
+// columns, and settings whose offsets go past both ends of the byte range.
+TEST_F(ModuleTest, WideRowsAndExtremeSettingsMatchTheModel)
+{
+    struct Format {
+        color_space space;
+        int bytes;
+    };
+    const Format formats[] = {{B_GRAY8, 1}, {B_RGB32, 4}, {B_RGBA32, 4}, {B_RGB24, 3}, {B_RGB24_BIG, 3}};
+    const Settings settings[] = {{20, 10, 1, 1}, {300, 200, 2, 1}, {-400, 90, 1, 1}, {7, 1000000, 1, 0}};
+    const std::optional<BRect> selections[] = {std::nullopt, BRect(3, 1, 600, 7), BRect(255, 0, 530.5f, 8)};
+    unsigned seed = 5000;
+    for (const Format& f : formats) {
+        for (const Settings& s : settings) {
+            for (const std::optional<BRect>& selection : selections) {
+                ++seed;
+                SCOPED_TRACE(testing::Message() << color_space_name(f.space) << " depth " << s.depth
+                                                << " noise " << s.noise << " selection "
+                                                << (selection ? RectText(*selection) : "none"));
+                Picture expected = Fill(611, 9, f.bytes, seed);
+                Picture actual = expected;
+                std::srand(seed);
+                Model(expected, s, BRect(0, 0, 610, 8), selection);
+                ASSERT_EQ(RunModule(actual, f.space, s, selection, nullptr, seed, nullptr), B_OK);
+                ASSERT_EQ(actual.px, expected.px);
+            }
+        }
+    }
+}
+
 // The same seed gives the same picture; another seed another one.
 TEST_F(ModuleTest, SameSeedSamePicture)
 {
