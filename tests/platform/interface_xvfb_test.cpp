@@ -1,7 +1,6 @@
 // A real window under a private X server: xdotool clicks and types into a
 // slider, the screen shows the frame the window drew, and resizing the X
-// window resizes the window. Skips itself
-// when Xvfb or xdotool is missing.
+// window resizes the window. Skips itself when Xvfb or xdotool is missing.
 
 #include <app/Application.h>
 #include <interface/Bitmap.h>
