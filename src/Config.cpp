@@ -111,7 +111,7 @@ status_t SavePrefs()
 
 namespace {
 
-struct SliderSpec {
+struct SliderSetup {
     TSlider* ConfigView::*member;
     const char* name;
     const char* label;
@@ -123,7 +123,7 @@ struct SliderSpec {
 };
 
 // In the order the sliders are built, added and given their values.
-constexpr SliderSpec kSliders[] = {
+constexpr SliderSetup kSliders[] = {
     {&ConfigView::depthSlider, "depth", "Depth", 0, 50, "0", "50", &Prefs::depth},
     {&ConfigView::noiseSlider, "noise", "Noise", 0, 50, "0", "50", &Prefs::noise},
     {&ConfigView::maxShiftSlider, "max_shift", "Maximum Shift", 0, 5, "0", "5", &Prefs::max_shift},
@@ -178,13 +178,13 @@ status_t MakeConfig(BMessage* extension, BView** view)
     config->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 
     for (size_t i = 0; i < std::size(kSliders); i++) {
-        const SliderSpec& spec = kSliders[i];
-        TSlider* slider = new TSlider(r, spec.name, spec.label, nullptr, spec.minValue, spec.maxValue,
+        const SliderSetup& setup = kSliders[i];
+        TSlider* slider = new TSlider(r, setup.name, setup.label, nullptr, setup.minValue, setup.maxValue,
                                       B_TRIANGLE_THUMB, kControlResizingMode, kSliderFlags);
-        config->*spec.member = slider;
+        config->*setup.member = slider;
         slider->SetHashMarks(B_HASH_MARKS_BOTTOM);
         slider->SetHashMarkCount(6);
-        slider->SetLimitLabels(spec.minLabel, spec.maxLabel);
+        slider->SetLimitLabels(setup.minLabel, setup.maxLabel);
         slider->ResizeToPreferred();
         config->AddChild(slider, nullptr);
         // A fixed pitch of 50, whatever the sliders' preferred heights.
@@ -199,8 +199,8 @@ status_t MakeConfig(BMessage* extension, BView** view)
         void* pointer = nullptr;
         extension->FindPointer("preview_invoker", &pointer);
         config->previewInvoker = static_cast<BInvoker*>(pointer);
-        for (const SliderSpec& spec : kSliders)
-            (config->*spec.member)->previewInvoker = config->previewInvoker;
+        for (const SliderSetup& setup : kSliders)
+            (config->*setup.member)->previewInvoker = config->previewInvoker;
 
         config->ResizeBy(0, 25);
         BRect box = config->Bounds();
@@ -212,7 +212,7 @@ status_t MakeConfig(BMessage* extension, BView** view)
     }
 
     // No control has a target yet, so these send no preview message.
-    for (const SliderSpec& spec : kSliders)
-        (config->*spec.member)->SetValue(DefaultPrefs.*spec.initial);
+    for (const SliderSetup& setup : kSliders)
+        (config->*setup.member)->SetValue(DefaultPrefs.*setup.initial);
     return B_OK;
 }
