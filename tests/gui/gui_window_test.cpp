@@ -7,6 +7,7 @@
 #include "PictureView.h"
 
 #include "AddOn.h"
+#include "PrefsStore.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <app/Application.h>
 #include <interface/Bitmap.h>
 #include <interface/CheckBox.h>
+#include <interface/Control.h>
 #include <interface/View.h>
 
 #include <cmath>
@@ -363,6 +365,52 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     EXPECT_TRUE(state.statusIsError);
     EXPECT_NE(state.status.find("4294967295"), std::string::npos) << state.status;
     EXPECT_EQ(state.seed, 12345u);
+}
+
+TEST_F(GuiWindowTest, SavedSettingsReachTheStoreTheNextWindowAndTheCommandLineAndResetRestoresTheDefaults)
+{
+    const std::string in = Write(*Pattern(50, 50, PixelKind::RGB), "square.png");
+    GuiWindow* window = Open(in, 77);
+    TypeInto("depth", "31");
+    TypeInto("repeats", "3");
+    Click("save_settings");
+    window->SettleMessages(kLimit);
+    GuiWindow::State state = window->CurrentState();
+    ASSERT_FALSE(state.statusIsError) << state.status;
+    {
+        auto store = PrefsStore::Open("nubrel");
+        ASSERT_TRUE(store.ok());
+        EXPECT_EQ((*store)->GetInt32("depth"), 31);
+        EXPECT_EQ((*store)->GetInt32("noise"), 10);
+        EXPECT_EQ((*store)->GetInt32("max_shift"), 1);
+        EXPECT_EQ((*store)->GetInt32("repeats"), 3);
+    }
+
+    // A new window starts from them, and its Apply equals a command-line run
+    // that gives no settings at all.
+    fWindow.reset();
+    window = Open(in, 77);
+    auto value = [&](const char* name) {
+        window->Lock();
+        auto* control = dynamic_cast<BControl*>(window->FindView(name));
+        int32 v = control ? control->Value() : -1;
+        window->Unlock();
+        return v;
+    };
+    EXPECT_EQ(value("depth"), 31);
+    EXPECT_EQ(value("repeats"), 3);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 77");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
+
+    Click("reset");
+    window->SettleMessages(kLimit);
+    EXPECT_EQ(value("depth"), 20);
+    EXPECT_EQ(value("noise"), 10);
+    EXPECT_EQ(value("max_shift"), 1);
+    EXPECT_EQ(value("repeats"), 2);
 }
 
 }  // namespace
