@@ -26,11 +26,21 @@
 namespace {
 
 std::unique_ptr<AddOn> gAddOn;
+char gDir[] = "/tmp/nubrel-gui-bench-XXXXXX";
+
+void RemoveDir()
+{
+    std::system(("rm -rf '" + std::string(gDir) + "'").c_str());
+}
 
 AddOn& TheAddOn()
 {
     if (!gAddOn) {
-        ::setenv("LIBPREFS_DB", "/nonexistent-folder/prefs.sqlite", 1);
+        // An empty store of our own: the built-in settings apply.
+        if (!::mkdtemp(gDir))
+            std::exit(1);
+        std::atexit(RemoveDir);
+        ::setenv("LIBPREFS_DB", (std::string(gDir) + "/prefs.sqlite").c_str(), 1);
         auto found = AddOn::Find("");
         if (!found) {
             std::fprintf(stderr, "%s\n", found.failure().message.c_str());
@@ -56,8 +66,8 @@ const std::string& PictureFile(int32 width, int32 height)
     static std::map<std::pair<int32, int32>, std::string> files;
     auto& path = files[{width, height}];
     if (path.empty()) {
-        path = "/tmp/nubrel-gui-bench-" + std::to_string(::getpid()) + "-" + std::to_string(width) + "x" +
-               std::to_string(height) + ".png";
+        TheAddOn();  // makes the folder
+        path = std::string(gDir) + "/" + std::to_string(width) + "x" + std::to_string(height) + ".png";
         if (!SavePicture(*MakePicture(width, height), path, nullptr).ok())
             std::exit(1);
     }

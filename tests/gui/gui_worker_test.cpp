@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,7 +74,10 @@ class PreviewWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("LIBPREFS_DB", "/nonexistent-folder/prefs.sqlite", 1);  // built-in settings only
+        char dir[] = "/tmp/nubrel-gui-worker-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        fDir = dir;
+        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);  // an empty store
         auto addOn = AddOn::Load(NUBREL_ADDON_PATH);
         ASSERT_TRUE(addOn.ok()) << addOn.failure().message;
         fAddOn = std::move(*addOn);
@@ -94,6 +99,13 @@ protected:
         return request;
     }
 
+    void TearDown() override
+    {
+        if (!fDir.empty())
+            std::system(("rm -rf '" + fDir + "'").c_str());
+    }
+
+    std::string fDir;
     std::unique_ptr<AddOn> fAddOn;
     std::shared_ptr<const Picture> fPicture;
     Collector fCollector;
