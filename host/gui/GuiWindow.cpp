@@ -227,33 +227,33 @@ void GuiWindow::BuildViews(uint32 seed)
         SetStatus("Turn Preview on to see the effect; Apply commits it");
 }
 
-BControl* GuiWindow::ControlFor(const SettingSpec& spec) const
+BControl* GuiWindow::ControlFor(const SettingSpec& setting) const
 {
     if (!fConfigView)
         return nullptr;
-    BView* found = fConfigView->FindView(spec.name.c_str());
+    BView* found = fConfigView->FindView(setting.name.c_str());
     if (!found)
-        found = fConfigView->FindView(spec.key.c_str());
+        found = fConfigView->FindView(setting.key.c_str());
     return dynamic_cast<BControl*>(found);
 }
 
 std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
 {
     std::vector<std::pair<std::string, int32>> values;
-    for (const SettingSpec& spec : fSettings.Specs()) {
-        if (spec.type != B_INT32_TYPE)
+    for (const SettingSpec& setting : fSettings.Specs()) {
+        if (setting.type != B_INT32_TYPE)
             continue;
-        BControl* control = ControlFor(spec);
-        values.emplace_back(spec.key, control ? control->Value() : spec.defaultValue);
+        BControl* control = ControlFor(setting);
+        values.emplace_back(setting.key, control ? control->Value() : setting.defaultValue);
     }
     return values;
 }
 
 bool GuiWindow::PreviewOn() const
 {
-    for (const SettingSpec& spec : fSettings.Specs())
-        if (spec.type == B_BOOL_TYPE && spec.name == "preview")
-            if (BControl* control = ControlFor(spec))
+    for (const SettingSpec& setting : fSettings.Specs())
+        if (setting.type == B_BOOL_TYPE && setting.name == "preview")
+            if (BControl* control = ControlFor(setting))
                 return control->Value() != 0;
     return false;
 }
@@ -360,6 +360,13 @@ void GuiWindow::HandlePreviewRequest(BMessage* message)
     bool on = PreviewOn();
     message->FindBool("preview", &on);
     if (on && fDocument) {
+        // Nothing to do when the picture shown, or the run under way, is
+        // already the one these settings make.
+        const RunKey key = CurrentKey();
+        const bool running = fActiveRun && !fActiveCancelled && fActiveKey == key;
+        const bool shown = !fActiveRun && fShowingPreview && fShownKey == key;
+        if (running || shown)
+            return;
         StartRun(kPurposePreview);
         return;
     }
@@ -376,15 +383,16 @@ void GuiWindow::StartRun(Purpose purpose)
     RunRequest request;
     request.source = fDocument;
     request.settings = PanelSettings();
-    for (const SettingSpec& spec : fSettings.Specs())
-        if (spec.type == B_BOOL_TYPE)
-            if (BControl* control = ControlFor(spec))
-                request.flags.emplace_back(spec.key, control->Value() != 0);
+    for (const SettingSpec& setting : fSettings.Specs())
+        if (setting.type == B_BOOL_TYPE)
+            if (BControl* control = ControlFor(setting))
+                request.flags.emplace_back(setting.key, control->Value() != 0);
     request.seed = fSeed;
     request.purpose = purpose;
     fActiveKey = CurrentKey();
     fActivePurpose = purpose;
     fActiveRun = fWorker->Start(std::move(request));
+    fActiveCancelled = false;
     fFraction = 0;
     fProgress->SetProgress(purpose == kPurposeApply ? "Applying" : "Preview", 0);
     {
@@ -463,6 +471,7 @@ void GuiWindow::CancelRun(bool byUser)
         return;
     const bool wasRunning = fWorker->RunningId() == fActiveRun;
     fWorker->Cancel();
+    fActiveCancelled = true;
     if (!wasRunning && fWorker->RunningId() != fActiveRun) {
         // It had not started: it never will, so nothing will report its end.
         fActiveRun = 0;
@@ -580,7 +589,7 @@ void GuiWindow::DoApply()
         Commit(fPictureView->Shown(), fSeed);
         return;
     }
-    if (fActiveRun && fActivePurpose == kPurposePreview && fActiveKey == key) {
+    if (fActiveRun && !fActiveCancelled && fActivePurpose == kPurposePreview && fActiveKey == key) {
         // The preview under way is the very run Apply needs.
         fActivePurpose = kPurposeApply;
         fProgress->SetProgress(fProgress->Label(), fFraction);
@@ -593,10 +602,10 @@ void GuiWindow::DoReset()
 {
     // Each change sends its own preview message; the worker keeps only the
     // newest request.
-    for (const SettingSpec& spec : fSettings.Specs())
-        if (spec.type == B_INT32_TYPE)
-            if (BControl* control = ControlFor(spec))
-                control->SetValue(spec.defaultValue);
+    for (const SettingSpec& setting : fSettings.Specs())
+        if (setting.type == B_INT32_TYPE)
+            if (BControl* control = ControlFor(setting))
+                control->SetValue(setting.defaultValue);
     SetStatus("Settings reset to the add-on's built-in values");
 }
 
@@ -633,17 +642,17 @@ void GuiWindow::DoSaveSettings()
         return;
     }
     std::string saved;
-    for (const SettingSpec& spec : fSettings.Specs()) {
-        if (spec.type != B_INT32_TYPE)
+    for (const SettingSpec& setting : fSettings.Specs()) {
+        if (setting.type != B_INT32_TYPE)
             continue;
-        BControl* control = ControlFor(spec);
+        BControl* control = ControlFor(setting);
         if (!control)
             continue;
-        if (Result<void> set = (*store)->SetInt32(spec.name, control->Value()); !set) {
+        if (Result<void> set = (*store)->SetInt32(setting.name, control->Value()); !set) {
             SetStatus(set.failure().message, true);
             return;
         }
-        saved += (saved.empty() ? "" : ", ") + spec.name + " " + std::to_string(control->Value());
+        saved += (saved.empty() ? "" : ", ") + setting.name + " " + std::to_string(control->Value());
     }
     if (Result<void> done = (*store)->Save(); !done) {
         SetStatus(done.failure().message, true);

@@ -84,7 +84,8 @@ public:
     // Lets the messages posted so far, and those they post, be handled.
     void SettleMessages(bigtime_t timeout);
 
-    // The settings the next run would use: extension keys and values.
+    // The settings the next run would use: extension keys and values, read
+    // out of the panel's controls. In the window's thread or with it locked.
     std::vector<std::pair<std::string, int32>> PanelSettings() const;
 
 private:
@@ -99,7 +100,7 @@ private:
     };
 
     void BuildViews(uint32 seed);
-    BControl* ControlFor(const SettingSpec& spec) const;
+    BControl* ControlFor(const SettingSpec& setting) const;
     bool PreviewOn() const;
     RunKey CurrentKey() const;
 
@@ -157,6 +158,7 @@ private:
     int64 fActiveRun = 0;
     Purpose fActivePurpose = kPurposePreview;
     RunKey fActiveKey;
+    bool fActiveCancelled = false;  // Cancel was asked of the active run
     status_t fLastStatus = B_OK;
     int64 fRunsEnded = 0;
     float fFraction = 0;

@@ -309,6 +309,17 @@ TEST_F(GuiWindowTest, CancelStopsTheRunLeavesTheOriginalAndTheNextPreviewRuns)
     state = window->CurrentState();
     EXPECT_EQ(state.lastStatus, B_OK) << state.status;
     EXPECT_TRUE(state.showingPreview);
+
+    // Preview off and on again while a run is under way: the run that off
+    // cancelled is not taken for the one that on asks for.
+    TypeInto("repeats", "5");
+    ASSERT_TRUE(window->WaitUntilRunReports(kLimit));
+    ClickPreviewBox();
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.lastStatus, B_OK) << state.status;
+    EXPECT_TRUE(state.showingPreview);
 }
 
 TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
