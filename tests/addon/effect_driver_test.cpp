@@ -6,6 +6,7 @@
 #include "GIMPGlue.h"
 #include "nubrel.h"
 #include "support/RecordingAccessor.h"
+#include "support/TempPrefsStore.h"
 
 #include <app/MessageQueue.h>
 

@@ -5,6 +5,7 @@
 // cyclic shifts of rows and columns, one draw each.
 
 #include "support/RecordingAccessor.h"
+#include "support/TempPrefsStore.h"
 
 #include <BitmapAccessor.h>
 #include <app/Message.h>

@@ -2,6 +2,7 @@
 
 #include "Config.h"
 #include "support/RecordingAccessor.h"
+#include "support/TempPrefsStore.h"
 
 #include <libprefs.h>
 

@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -166,53 +164,4 @@ void RecordingAccessor::SetPixels(const std::vector<uint8>& bytes)
         throw std::invalid_argument("SetPixels: wrong size");
     for (int32 y = 0; y < fHeight; ++y)
         std::memcpy(fBits.data() + size_t(y) * fStride, bytes.data() + y * rowBytes, rowBytes);
-}
-
-RecordingInvoker::RecordingInvoker(CallLog* log, BMessage* model) : BInvoker(model, nullptr, nullptr), fShared(log) {}
-
-status_t RecordingInvoker::Invoke(BMessage* message)
-{
-    const BMessage copy = message ? *message : *Message();
-    sent.push_back(copy);
-    const char* label = nullptr;
-    float percentage = 0;
-    char entry[160];
-    if (copy.FindString("label", &label) == B_OK) {
-        labels.push_back(label);
-        std::snprintf(entry, sizeof entry, "label %s", label);
-    } else if (copy.FindFloat("percentage", &percentage) == B_OK) {
-        percentages.push_back(percentage);
-        std::snprintf(entry, sizeof entry, "percentage %.9g", double(percentage));
-    } else {
-        std::snprintf(entry, sizeof entry, "message");
-    }
-    if (fShared)
-        fShared->push_back(entry);
-    if (OnInvoke)
-        OnInvoke(copy);
-    return B_OK;
-}
-
-TempPrefsStore::TempPrefsStore()
-{
-    if (const char* previous = std::getenv("LIBPREFS_DB")) {
-        fHadPrevious = true;
-        fPrevious = previous;
-    }
-    char pattern[] = "/tmp/nubrel-prefs-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    fFolder = pattern;
-    fPath = fFolder + "/prefs.sqlite";
-    setenv("LIBPREFS_DB", fPath.c_str(), 1);
-}
-
-TempPrefsStore::~TempPrefsStore()
-{
-    if (fHadPrevious)
-        setenv("LIBPREFS_DB", fPrevious.c_str(), 1);
-    else
-        unsetenv("LIBPREFS_DB");
-    std::error_code ignored;
-    std::filesystem::remove_all(fFolder, ignored);
 }

@@ -1,27 +1,18 @@
 #pragma once
-// Test doubles for the add-on's tests: an accessor that holds a small bitmap
-// and logs every call made on it, an invoker that records what is sent
-// through it instead of delivering it, and a private preferences store.
+// RecordingAccessor: a test double of the bitmap accessor that holds a small
+// bitmap and logs every call made on it.
 //
-// Both doubles may write into one shared CallLog, so a test sees accessor
-// calls and progress messages in the order they happened. The log is plain
-// strings:
-//   accessor: "ColorSpace", "Bounds", "BytesPerPixel", "IsValid",
-//             "AccessBits L T R B" (edges printed with %g), "BitsNotChanged",
-//             "CreateBitmap L T R B"
-//   invoker:  "label TEXT", "percentage VALUE" (VALUE with %.9g)
-// Everything here is for one thread, except where a comment says otherwise.
+// It may write into a CallLog shared with a RecordingInvoker, so a test sees
+// accessor calls and progress messages in the order they happened. Its
+// entries: "ColorSpace", "Bounds", "BytesPerPixel", "IsValid",
+// "AccessBits L T R B" (edges printed with %g), "BitsNotChanged",
+// "CreateBitmap L T R B". One thread at a time.
 
 #include "BitmapAccessor.h"
+#include "support/RecordingInvoker.h"
 
-#include <app/Invoker.h>
-#include <app/Message.h>
-
-#include <functional>
 #include <string>
 #include <vector>
-
-using CallLog = std::vector<std::string>;
 
 // A width x height bitmap of one pixel format, rows `stride` bytes apart (a
 // few bytes more than a row needs, so that a pass that ignores the stride
@@ -89,45 +80,6 @@ private:
     bool fOpenChanged = false;
     CallLog fOwnLog;
     CallLog* fShared;
-};
-
-// An invoker that keeps, instead of delivering, a copy of every message sent
-// through it, and logs its "label" or "percentage" field. OnInvoke (may be
-// empty) runs inside each Invoke, after the recording, on the calling thread.
-class RecordingInvoker : public BInvoker {
-public:
-    explicit RecordingInvoker(CallLog* log = nullptr, BMessage* model = nullptr);
-
-    status_t Invoke(BMessage* message = nullptr) override;
-
-    std::vector<BMessage> sent;
-    std::vector<std::string> labels;
-    std::vector<float> percentages;
-    std::function<void(const BMessage&)> OnInvoke;
-
-private:
-    CallLog* fShared;
-};
-
-// Points LIBPREFS_DB at a database file in a fresh temporary folder for the
-// object's lifetime, so that a test never reads what another one stored.
-// The folder and file are removed at destruction; the previous value of the
-// variable comes back.
-class TempPrefsStore {
-public:
-    TempPrefsStore();
-    ~TempPrefsStore();
-    TempPrefsStore(const TempPrefsStore&) = delete;
-    TempPrefsStore& operator=(const TempPrefsStore&) = delete;
-
-    const std::string& Path() const { return fPath; }
-    const std::string& Folder() const { return fFolder; }
-
-private:
-    std::string fFolder;
-    std::string fPath;
-    std::string fPrevious;
-    bool fHadPrevious = false;
 };
 
 // Text of the areas, one "L T R B" per rectangle, for readable expectations.
