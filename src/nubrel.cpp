@@ -384,7 +384,9 @@ bool DeriveRunGeometry(BRect bounds, BRect selection, float bytesPerPixel, RunGe
         return true;
     const double width = double(std::ceil(bounds.right - bounds.left)) + 1.0;
     const double height = double(std::ceil(bounds.bottom - bounds.top)) + 1.0;
-    if (!(width <= kMaxLinePixels && height <= kMaxLinePixels))
+    const auto near = [](float edge) { return std::fabs(edge) <= kMaxLinePixels; };
+    if (!(width <= kMaxLinePixels && height <= kMaxLinePixels) || !near(bounds.left) ||
+        !near(bounds.top) || !near(bounds.right) || !near(bounds.bottom))
         return false;
     g.width = int32(width);
     g.height = int32(height);
