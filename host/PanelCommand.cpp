@@ -16,6 +16,7 @@
 #include <sysexits.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -148,6 +149,14 @@ int RunPanel(const PanelOptions& options)
         module.handle ? reinterpret_cast<MakeConfigFunction>(::dlsym(module.handle, "MakeConfig")) : nullptr;
     if (!makeConfig) {
         PrintError(path + ": the add-on has no configuration view (it lacks MakeConfig)");
+        return EX_UNAVAILABLE;
+    }
+
+    // Without a display SDL settles for a driver that shows nothing, and the
+    // panel would wait for a person who cannot see it. SDL_VIDEODRIVER is
+    // the user's explicit choice.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
+        PrintError("cannot open the panel's window: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
         return EX_UNAVAILABLE;
     }
 
