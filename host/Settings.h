@@ -44,9 +44,9 @@ public:
     const std::string& SetName() const { return fSetName; }
     const SettingSpec* ByName(const std::string& name) const;
 
-    // Checks a value against the spec's range; the failure names the option.
+    // Checks a value against the setting's range; the failure names the option.
     static Result<int32> Check(const SettingSpec& spec, long long value, const std::string& label);
-    // Parses "12", "true", "false" into the spec's type.
+    // Parses "12", "true", "false" into the setting's type.
     static Result<int32> Parse(const SettingSpec& spec, const std::string& text, const std::string& label);
 
     // store may be null (nothing stored). given holds (name, value) pairs.
