@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -64,6 +65,25 @@ char KeyByte(SDL_Keycode sym)
     }
 }
 
+// Why there is no display to open windows on.
+const char* NoDisplay(bool displayNamed)
+{
+    return displayNamed ? "no display: the display that DISPLAY or WAYLAND_DISPLAY names cannot be opened"
+                        : "no display: set DISPLAY or WAYLAND_DISPLAY to open windows "
+                          "(SDL_VIDEODRIVER=offscreen opens windows nobody sees)";
+}
+
+// SDL's video drivers that open no window anyone can see.
+bool ShowsNothing(const char* driver)
+{
+    if (!driver)
+        return true;
+    for (const char* name : {"offscreen", "dummy", "evdev"})
+        if (std::strcmp(driver, name) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
@@ -72,9 +92,28 @@ std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Whatever SDL_VIDEODRIVER (or the same hint set by the program) names
+    // was asked for; left to itself, SDL settles for a driver that shows
+    // nothing when it finds no display, and a window would wait there for a
+    // person who cannot see it.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    bool chosen = asked && *asked;
+    auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    bool displayNamed = named("DISPLAY") || named("WAYLAND_DISPLAY");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        if (error)
+        if (error && !chosen && !displayNamed)
+            error->SetToFormat("%s (SDL: %s)", NoDisplay(false), SDL_GetError());
+        else if (error)
             error->SetToFormat("cannot open windows: SDL could not start its video: %s", SDL_GetError());
+        return nullptr;
+    }
+    if (!chosen && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+        SDL_Quit();
+        if (error)
+            error->SetTo(NoDisplay(displayNamed));
         return nullptr;
     }
     std::unique_ptr<SDLHost> host(new SDLHost());

@@ -30,8 +30,13 @@ class SDLHost;
 class B_EXPORT BApplication : public BLooper {
 public:
     // error (may be null) receives InitCheck(). With the SDL backend a
-    // failure (no display, for instance) leaves the application usable as an
-    // offscreen one and says why on stderr and in InitError().
+    // failure leaves the application usable as an offscreen one (Backend()
+    // is then B_OFFSCREEN_BACKEND and windows are offscreen) and says why on
+    // stderr and in InitError(). Having no display is such a failure (B_ERROR,
+    // InitError() beginning "no display: "), although SDL itself would settle
+    // for a video driver that shows nothing; SDL_VIDEODRIVER set in the
+    // environment (or as SDL's hint by the program) is taken as chosen on
+    // purpose, so SDL_VIDEODRIVER=offscreen or dummy still succeeds.
     explicit BApplication(const char* signature, status_t* error = nullptr);
     BApplication(const char* signature, app_backend backend, status_t* error = nullptr);
     ~BApplication() override;
