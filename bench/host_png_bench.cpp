@@ -4,22 +4,16 @@
 // choices. Compare the rows of one run: the "bytes" counter is the file size.
 
 #include "ByteSink.h"
+#include "PictureFiles.h"
 #include "PngCodec.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <random>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
-
-int AvailableCpus()
-{
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
 
 const Picture& TestPicture()
 {

@@ -7,6 +7,7 @@
 #include "CancelSignals.h"
 #include "JpegCodec.h"
 #include "Messages.h"
+#include "PictureFiles.h"
 #include "PngCodec.h"
 #include "PrefsStore.h"
 #include "ProgressLooper.h"
@@ -24,56 +25,25 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Format { Png, Jpeg };
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Extension(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    return Lower(path.substr(dot + 1));
-}
-
-Result<Format> OutputFormat(const ApplyOptions& options, const std::string& out)
+Result<PictureFormat> OutputFormat(const ApplyOptions& options, const std::string& out)
 {
     if (!options.format.empty())
-        return options.format == "png" ? Format::Png : Format::Jpeg;
+        return options.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
     if (out == "-")
         return Fail(EX_USAGE, "writing to standard output needs --format png or --format jpeg");
-    const std::string ext = Extension(out);
-    if (ext == "png")
-        return Format::Png;
-    if (ext == "jpg" || ext == "jpeg")
-        return Format::Jpeg;
+    if (std::optional<PictureFormat> format = FormatFromName(out))
+        return *format;
     return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use .png, .jpg or .jpeg, or --format)");
 }
-
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
 
 // The input as a FILE*, read from the start. Standard input is read whole
 // into memory first, since sniffing the format needs to look ahead.
 struct OpenedInput {
-    std::unique_ptr<FILE, FileCloser> file;
+    FilePtr file;
     std::vector<char> memory;  // backs file for standard input
     std::string name;
 };
@@ -103,32 +73,11 @@ Result<OpenedInput> OpenInput(const std::string& in)
         return input;
     }
     input.name = in;
-    struct stat st{};
-    if (::stat(in.c_str(), &st) != 0)
-        return Fail(EX_NOINPUT, in + ": cannot open: " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        return Fail(EX_NOINPUT, in + ": is a folder, not a picture");
-    input.file.reset(std::fopen(in.c_str(), "rb"));
-    if (!input.file)
-        return Fail(EX_NOINPUT, in + ": cannot open: " + std::strerror(errno));
+    Result<FilePtr> file = OpenPictureFile(in);
+    if (!file)
+        return file.failure();
+    input.file = std::move(*file);
     return input;
-}
-
-Result<DecodedPicture> Decode(OpenedInput& input, const DecodeLimits& limits)
-{
-    unsigned char head[8] = {};
-    size_t n = std::fread(head, 1, sizeof head, input.file.get());
-    if (std::ferror(input.file.get()))
-        return Fail(EX_IOERR, input.name + ": cannot read: " + std::strerror(errno));
-    if (n == 0)
-        return Fail(EX_DATAERR, input.name + ": empty file, not a picture");
-    if (std::fseek(input.file.get(), 0, SEEK_SET) != 0)
-        return Fail(EX_IOERR, input.name + ": cannot rewind: " + std::strerror(errno));
-    if (LooksLikePng(head, n))
-        return DecodePng(input.file.get(), input.name, limits);
-    if (LooksLikeJpeg(head, n))
-        return DecodeJpeg(input.file.get(), input.name, limits);
-    return Fail(EX_DATAERR, input.name + ": not a PNG or JPEG file");
 }
 
 double Seconds(bigtime_t from, bigtime_t to)
@@ -197,18 +146,10 @@ std::optional<Selection> ParseSelection(const std::string& text)
     return s;
 }
 
-int AvailableCpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
 int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::string& out)
 {
     const bigtime_t start = system_time();
-    Result<Format> format = OutputFormat(options, out);
+    Result<PictureFormat> format = OutputFormat(options, out);
     if (!format)
         return Report(format.failure());
     if (out == "-" && ::isatty(STDOUT_FILENO))
@@ -245,7 +186,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
         outFile.emplace(std::move(*created));
     }
 
-    Result<DecodedPicture> decoded = Decode(*input, options.limits);
+    Result<DecodedPicture> decoded = DecodeSniffed(input->file.get(), input->name, options.limits);
     input->file.reset();
     input->memory = {};
     if (!decoded)
@@ -368,7 +309,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     int fd = outFile ? outFile->Fd() : STDOUT_FILENO;
     ByteSink sink(fd, out == "-" ? std::string("standard output") : out);
     Result<void> written = Ok();
-    if (*format == Format::Png) {
+    if (*format == PictureFormat::Png) {
         PngEncodeOptions png;
         png.level = options.pngLevel;
         png.threads = options.threads > 0 ? options.threads : AvailableCpus();

@@ -46,6 +46,3 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
 
 // Parses "L,T,R,B"; empty on a malformed text.
 std::optional<Selection> ParseSelection(const std::string& text);
-
-// The CPUs this process may run on (taskset and cgroup masks respected).
-int AvailableCpus();

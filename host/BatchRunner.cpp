@@ -2,6 +2,7 @@
 
 #include "CancelSignals.h"
 #include "Messages.h"
+#include "PictureFiles.h"
 #include "Result.h"
 
 #include <csignal>

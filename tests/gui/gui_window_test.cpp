@@ -9,6 +9,7 @@
 #include "AddOn.h"
 #include "PrefsStore.h"
 #include "Settings.h"
+#include "support/PictureCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +51,6 @@ std::unique_ptr<Picture> Pattern(int32 width, int32 height, PixelKind kind)
                 row[x * picture->BytesPerPixel() + c] = uint8_t((x * 7 + y * 13 + c * 61 + (x ^ y)) & 0xff);
     }
     return picture;
-}
-
-bool SamePixels(const Picture& a, const Picture& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Kind() != b.Kind())
-        return false;
-    for (int32 y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Row(y), b.Row(y), a.RowBytes()) != 0)
-            return false;
-    return true;
 }
 
 int Shell(const std::string& command)

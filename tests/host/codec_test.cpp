@@ -38,16 +38,6 @@ Result<DecodedPicture> DecodeBytes(const std::string& bytes, const DecodeLimits&
     return r;
 }
 
-bool SamePixels(const Picture& a, const Picture& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Kind() != b.Kind())
-        return false;
-    for (int32 y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Row(y), b.Row(y), a.RowBytes()) != 0)
-            return false;
-    return true;
-}
-
 struct RoundTripCase {
     int32 width, height;
     PixelKind kind;

@@ -12,16 +12,6 @@
 
 namespace {
 
-bool SameBytes(const Picture& a, const Picture& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Kind() != b.Kind())
-        return false;
-    for (int32 y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.Row(y), b.Row(y), a.RowBytes()) != 0)
-            return false;
-    return true;
-}
-
 struct ModelCase {
     PixelKind kind;
     int32 width, height;
@@ -74,7 +64,7 @@ TEST_P(MatchesModel, ByteForByte)
     ApplyModel(*input, c.settings, rect);
     auto output = ReadPicture(dir / "out.png");
     ASSERT_TRUE(output);
-    EXPECT_TRUE(SameBytes(*input, *output));
+    EXPECT_TRUE(SamePixels(*input, *output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +114,7 @@ TEST_F(EndToEnd, ShiftLargerThanThePictureIsReducedToFit)
     EXPECT_NE(run.err.find("max-shift 50 reduced to 8"), std::string::npos) << run.err;
     std::srand(3);
     ApplyModel(*input, {20, 10, 8, 2}, {0, 0, 9, 7});
-    EXPECT_TRUE(SameBytes(*input, *ReadPicture(dir / "out.png")));
+    EXPECT_TRUE(SamePixels(*input, *ReadPicture(dir / "out.png")));
 }
 
 TEST_F(EndToEnd, InAndOutMayBeTheSameFile)
@@ -152,11 +142,11 @@ TEST_F(EndToEnd, StoredSettingsApplyAndOptionsOverrideThem)
 
     // depth 0, noise 0, no repeats: the picture comes back unchanged.
     ASSERT_EQ(RunNubrel({"apply", "--seed", "1", dir / "in.png", dir / "same.png"}, env).exitCode, 0);
-    EXPECT_TRUE(SameBytes(*input, *ReadPicture(dir / "same.png")));
+    EXPECT_TRUE(SamePixels(*input, *ReadPicture(dir / "same.png")));
     ASSERT_EQ(RunNubrel({"apply", "--seed", "1", "--depth", "9", dir / "in.png", dir / "changed.png"}, env).exitCode, 0);
     std::srand(1);
     ApplyModel(*input, {9, 0, 1, 0}, {0, 0, 29, 19});
-    EXPECT_TRUE(SameBytes(*input, *ReadPicture(dir / "changed.png")));
+    EXPECT_TRUE(SamePixels(*input, *ReadPicture(dir / "changed.png")));
 
     ASSERT_EQ(RunNubrel({"prefs", "reset"}, env).exitCode, 0);
     EXPECT_EQ(RunNubrel({"prefs", "show"}, env).out.find("the store"), std::string::npos);

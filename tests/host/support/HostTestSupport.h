@@ -3,6 +3,7 @@
 // collecting what it says, and writing and reading small pictures.
 
 #include "Picture.h"
+#include "support/PictureCompare.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,93 @@
+# Sourced by the smoke tests of real windows: runs the calling script again
+# on a virtual X server, and gives it a scratch folder, a reaper for the
+# command it starts, screenshots and the waits they all need.
+#
+#   source "$here/xvfb_session.sh"
+#   xvfb_session WIDTHxHEIGHT "$@"    # returns only on the virtual server
+#
+# After that: $work (removed at exit), pid (set it to the command's pid;
+# killed at exit if still running), fail MESSAGE (prints $work/out and
+# $work/err, exits 1), shot FILE, region A B LEFT TOP RIGHT BOTTOM,
+# find_window REGEX WHAT (sets window, X, Y, WIDTH, HEIGHT), settle FILE
+# [TRIES] and wait_exit WHAT. Exit 77 (skipped) when Xvfb, xauth, xdotool, xwd or
+# python3 are missing.
+
+xvfb_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+xvfb_session() {
+    local screen=$1
+    shift
+    if [[ "${NUBREL_XVFB_INNER:-}" != 1 ]]; then
+        for tool in xvfb-run Xvfb xauth xdotool xwd python3; do
+            if ! command -v "$tool" >/dev/null; then
+                echo "skipped: $tool is not installed"
+                exit 77
+            fi
+        done
+        NUBREL_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$0" "$@"
+    fi
+    work=$(mktemp -d)
+    pid=
+    trap xvfb_cleanup EXIT
+}
+
+xvfb_cleanup() {
+    if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+
+fail() {
+    echo "FAIL: $*"
+    if [[ -e "$work/out" ]]; then echo "--- stdout"; cat "$work/out"; fi
+    if [[ -e "$work/err" ]]; then echo "--- stderr"; cat "$work/err"; fi
+    exit 1
+}
+
+# Compares one rectangle of two screenshots: prints "same" or "different".
+region() {  # region A.xwd B.xwd LEFT TOP RIGHT BOTTOM (inclusive)
+    python3 "$xvfb_here/xwd_region.py" "$@"
+}
+
+shot() { xwd -root -silent > "$1"; }
+
+# Waits up to 30 s for a window whose name matches REGEX, while the command
+# ($pid) still runs; sets window and its geometry.
+find_window() {  # find_window REGEX WHAT
+    window=
+    for _ in $(seq 1 150); do
+        window=$(xdotool search --name "$1" 2>/dev/null | head -n 1 || true)
+        [[ -n "$window" ]] && break
+        kill -0 "$pid" 2>/dev/null || fail "$2 ended before its window appeared"
+        sleep 0.2
+    done
+    [[ -n "$window" ]] || fail "no window named \"$1\" within 30 s"
+    eval "$(xdotool getwindowgeometry --shell "$window")"  # X, Y, WIDTH, HEIGHT
+}
+
+# Waits until two screenshots in a row agree over the window (TRIES times
+# 0.2 s at most, 150 unless given); leaves the last one in FILE.
+settle() {  # settle FILE [TRIES]
+    shot "$1"
+    for _ in $(seq 1 "${2:-150}"); do
+        sleep 0.2
+        shot "$work/again.xwd"
+        [[ $(region "$1" "$work/again.xwd" "$X" "$Y" "$((X + WIDTH - 1))" "$((Y + HEIGHT - 1))") == same ]] && return
+        mv "$work/again.xwd" "$1"
+    done
+}
+
+# Waits up to 30 s for the command ($pid) to end, and fails unless it ended
+# with status 0.
+wait_exit() {  # wait_exit WHAT
+    for _ in $(seq 1 150); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$1 still running 30 s after Escape"
+    local status=0
+    wait "$pid" || status=$?
+    pid=
+    [[ $status == 0 ]] || fail "$1 exited with $status"
+}
