@@ -1,7 +1,6 @@
 #include "GuiWindow.h"
 
 #include "AddOn.h"
-#include "ImageFiles.h"
 #include "PictureView.h"
 #include "PrefsStore.h"
 #include "ProgressBar.h"
@@ -89,6 +88,7 @@ GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, 
     : BWindow(frame, "Nubrel", B_TITLED_WINDOW, flags), fAddOn(addOn), fSettings(settings), fSeed(seed)
 {
     fWorker = std::make_unique<PreviewWorker>(addOn, this);
+    fFiles = std::make_unique<FileWorker>(this);
     BuildViews(seed);
     UpdateButtons();
     UpdateTitle();
@@ -97,9 +97,10 @@ GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, 
 GuiWindow::~GuiWindow()
 {
     // The window's thread first, so that no hook runs on a half-destroyed
-    // window; then the worker, whose last messages to us are dropped.
+    // window; then the workers, whose last messages to us are dropped.
     Quit();
     fWorker.reset();
+    fFiles.reset();
     if (fConfigView) {
         Lock();
         fConfigView->RemoveSelf();
@@ -126,7 +127,7 @@ void GuiWindow::BuildViews(uint32 seed)
         x += made->Bounds().Width() + 6;
         return made;
     };
-    button("open", "Open", kOpen);
+    fOpenButton = button("open", "Open", kOpen);
     fSaveAsButton = button("save_as", "Save As", kSaveAs);
     fApplyButton = button("apply", "Apply", kApply);
     button("reset", "Reset", kReset);
@@ -288,6 +289,9 @@ void GuiWindow::MessageReceived(BMessage* message)
         break;
     case PreviewWorker::kRunDoneMessage:
         HandleRunDone(message);
+        break;
+    case FileWorker::kFileDoneMessage:
+        HandleFileDone(message);
         break;
     case kOpen:
         DoOpen(false);
@@ -496,7 +500,7 @@ void GuiWindow::EndRun()
 void GuiWindow::NoteIdle()
 {
     std::lock_guard<std::mutex> guard(fIdleLock);
-    fIdle = fActiveRun == 0;
+    fIdle = fActiveRun == 0 && fFileJob == 0;
     fIdleChanged.notify_all();
 }
 
@@ -511,6 +515,7 @@ void GuiWindow::Commit(std::shared_ptr<const Picture> picture, uint32 seed)
 {
     fDocument = std::move(picture);
     fUnsaved = true;
+    ++fCommits;
     ShowDocument();
     SetStatus("Applied with seed " + std::to_string(seed) + "; not saved yet (Save As)");
     UpdateTitle();
@@ -520,36 +525,22 @@ void GuiWindow::Commit(std::shared_ptr<const Picture> picture, uint32 seed)
 
 void GuiWindow::DoOpen(bool confirmed)
 {
+    if (RefuseWhileFileBusy("Open"))
+        return;
     const std::string path = fPathField->Text();
     if (fUnsaved && !confirmed) {
         fAskPath = path;
         AskUser(kAskOpen, "The applied result is not saved. Open " + BaseName(path) + " anyway?", "Open");
         return;
     }
-    Result<OpenedPicture> opened = LoadPicture(path);
-    if (!opened) {
-        SetStatus(opened.failure().message, true);
-        return;
-    }
-    if (fActiveRun)
-        CancelRun(false);
-    fDocument = std::shared_ptr<const Picture>(std::move(opened->picture));
-    fDocumentPath = path;
-    fUnsaved = false;
-    ShowDocument();
-    std::string text = "Opened " + path + ": " + std::to_string(fDocument->Width()) + " x " +
-                       std::to_string(fDocument->Height()) + " " + PixelKindName(fDocument->Kind());
-    for (const std::string& note : opened->notes)
-        text += "; " + note;
-    SetStatus(text);
-    UpdateTitle();
-    UpdateButtons();
-    if (PreviewOn())
-        StartRun(kPurposePreview);
+    fCommitsAtOpen = fCommits;
+    StartFileJob(FileJob{FileJob::kOpen, path, nullptr}, "Opening " + path + " …");
 }
 
 void GuiWindow::DoSaveAs(bool confirmed)
 {
+    if (RefuseWhileFileBusy("Save As"))
+        return;
     if (!fDocument) {
         SetStatus("nothing to save: open a picture first", true);
         return;
@@ -561,21 +552,102 @@ void GuiWindow::DoSaveAs(bool confirmed)
         AskUser(kAskReplace, path + " exists. Replace it?", "Replace");
         return;
     }
-    std::vector<std::string> notes;
-    Result<void> saved = SavePicture(*fDocument, path, &notes);
-    if (!saved) {
-        SetStatus(saved.failure().message, true);
+    StartFileJob(FileJob{FileJob::kSave, path, fDocument}, "Saving " + path + " …");
+}
+
+bool GuiWindow::RefuseWhileFileBusy(const char* what)
+{
+    if (!fFileJob)
+        return false;
+    SetStatus(std::string(fFileKind == FileJob::kOpen ? "Still opening " : "Still saving ") + fFilePath + "; " +
+                  what + " once that is done",
+              true);
+    return true;
+}
+
+void GuiWindow::StartFileJob(FileJob job, const std::string& status)
+{
+    const FileJob::Kind kind = job.kind;
+    std::string path = job.path;
+    const int64 id = fFiles->Start(std::move(job));
+    if (!id) {
+        SetStatus("another file is still being read or written; try again once it is done", true);
         return;
     }
+    fFileJob = id;
+    fFileKind = kind;
+    fFilePath = std::move(path);
+    {
+        std::lock_guard<std::mutex> guard(fIdleLock);
+        fIdle = false;
+    }
+    SetStatus(status);
+    UpdateButtons();
+}
+
+void GuiWindow::HandleFileDone(BMessage* message)
+{
+    int64 job = 0;
+    if (message->FindInt64("job", &job) != B_OK)
+        return;
+    std::unique_ptr<FileJobResult> result = fFiles->TakeResult(job);
+    if (job != fFileJob)
+        return;
+    fFileJob = 0;
+    if (!result)
+        SetStatus("the result of reading or writing " + fFilePath + " was lost", true);
+    else if (result->failure)
+        SetStatus(result->failure->message, true);
+    else if (result->job.kind == FileJob::kOpen)
+        Opened(*result);
+    else
+        Saved(*result);
+    UpdateTitle();
+    UpdateButtons();
+    NoteIdle();
+}
+
+void GuiWindow::Opened(FileJobResult& result)
+{
+    const std::string& path = result.job.path;
+    if (fUnsaved && fCommits != fCommitsAtOpen) {
+        // Apply committed a result while the file was read: ask before it
+        // is dropped, as Open does; Yes reads the file again.
+        fAskPath = path;
+        AskUser(kAskOpen, "The applied result is not saved. Open " + BaseName(path) + " anyway?", "Open");
+        return;
+    }
+    if (fActiveRun)
+        CancelRun(false);
+    fDocument = std::shared_ptr<const Picture>(std::move(result.picture));
     fDocumentPath = path;
     fUnsaved = false;
-    std::string text = "Saved " + path;
-    if (fShowingPreview)
-        text += " (without the preview: Apply commits it)";
-    for (const std::string& note : notes)
+    ShowDocument();
+    std::string text = "Opened " + path + ": " + std::to_string(fDocument->Width()) + " x " +
+                       std::to_string(fDocument->Height()) + " " + PixelKindName(fDocument->Kind());
+    for (const std::string& note : result.notes)
         text += "; " + note;
     SetStatus(text);
-    UpdateTitle();
+    if (PreviewOn())
+        StartRun(kPurposePreview);
+}
+
+void GuiWindow::Saved(FileJobResult& result)
+{
+    const std::string& path = result.job.path;
+    fDocumentPath = path;
+    std::string text = "Saved " + path;
+    if (result.job.picture == fDocument) {
+        fUnsaved = false;
+        if (fShowingPreview)
+            text += " (without the preview: Apply commits it)";
+    } else {
+        // Apply committed a newer result while the file was written.
+        text += " as it was before the last Apply; Save As again to keep that";
+    }
+    for (const std::string& note : result.notes)
+        text += "; " + note;
+    SetStatus(text);
 }
 
 void GuiWindow::DoApply()
@@ -720,8 +792,9 @@ void GuiWindow::SetStatus(const std::string& text, bool error)
 void GuiWindow::UpdateButtons()
 {
     fCancelButton->SetEnabled(fActiveRun != 0);
+    fOpenButton->SetEnabled(fFileJob == 0);
     fApplyButton->SetEnabled(fDocument != nullptr);
-    fSaveAsButton->SetEnabled(fDocument != nullptr);
+    fSaveAsButton->SetEnabled(fDocument != nullptr && fFileJob == 0);
 }
 
 void GuiWindow::UpdateTitle()
@@ -743,6 +816,7 @@ GuiWindow::State GuiWindow::CurrentState()
     state.showingPreview = fShowingPreview;
     state.unsavedApplied = fUnsaved;
     state.busy = fActiveRun != 0;
+    state.fileBusy = fFileJob != 0;
     state.lastStatus = fLastStatus;
     state.runsEnded = fRunsEnded;
     state.seed = fSeed;

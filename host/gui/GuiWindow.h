@@ -11,16 +11,21 @@
 // commits the shown preview when it was made from the current settings and
 // seed, and otherwise runs the effect once more and commits that. Both go
 // through one PreviewWorker, so runs never overlap and this window's thread
-// never waits on one.
+// never waits on one. Open and Save As go through a FileWorker in the same
+// way: the status line says "Opening …" or "Saving …" and the window goes on
+// answering; while one file job is under way, another Open or Save As is
+// refused with a line that says why.
 //
 // Ownership: the window borrows the add-on (which must outlive it) and owns
-// the worker, the preview invoker and its views. Whoever makes the window
-// deletes it; the destructor stops the window's thread, then the worker.
+// the workers, the preview invoker and its views. Whoever makes the window
+// deletes it; the destructor stops the window's thread, then the workers (a
+// save under way is finished first).
 //
 // Threads: the hooks run in the window's thread. OpenFile, the state queries
 // and WaitUntilIdle are for other threads (the command's main thread, tests)
 // and lock the window themselves.
 
+#include "FileWorker.h"
 #include "Picture.h"
 #include "PreviewWorker.h"
 #include "Settings.h"
@@ -66,6 +71,7 @@ public:
         bool showingPreview = false;
         bool unsavedApplied = false;
         bool busy = false;          // a run is under way or waiting
+        bool fileBusy = false;      // an open or a save is under way
         status_t lastStatus = B_OK; // of the last run that ended
         int64 runsEnded = 0;        // runs whose end this window handled
         uint32 seed = 0;
@@ -75,8 +81,8 @@ public:
     };
     State CurrentState();
 
-    // Waits until no run is under way or waiting (true), or timeout
-    // microseconds have passed (false).
+    // Waits until no run is under way or waiting and no open or save is
+    // under way (true), or timeout microseconds have passed (false).
     bool WaitUntilIdle(bigtime_t timeout);
     // Waits until a run has reported a phase label (true), or timeout.
     bool WaitUntilRunReports(bigtime_t timeout);
@@ -113,6 +119,11 @@ private:
 
     void DoOpen(bool confirmed);
     void DoSaveAs(bool confirmed);
+    bool RefuseWhileFileBusy(const char* what);
+    void StartFileJob(FileJob job, const std::string& status);
+    void HandleFileDone(BMessage* message);
+    void Opened(FileJobResult& result);
+    void Saved(FileJobResult& result);
     void DoApply();
     void DoReset();
     void DoNewSeed();
@@ -134,12 +145,14 @@ private:
     void* fModule = nullptr;  // a second reference to the add-on, for MakeConfig
     std::unique_ptr<BInvoker> fPreviewInvoker;
     std::unique_ptr<PreviewWorker> fWorker;
+    std::unique_ptr<FileWorker> fFiles;
 
     BView* fConfigView = nullptr;
     PictureView* fPictureView = nullptr;
     ProgressBar* fProgress = nullptr;
     TextField* fPathField = nullptr;
     TextField* fSeedField = nullptr;
+    BButton* fOpenButton = nullptr;
     BButton* fApplyButton = nullptr;
     BButton* fSaveAsButton = nullptr;
     BButton* fCancelButton = nullptr;
@@ -151,7 +164,13 @@ private:
     std::shared_ptr<const Picture> fDocument;
     std::string fDocumentPath;
     bool fUnsaved = false;
+    int64 fCommits = 0;  // results Apply committed to documents so far
     uint32 fSeed = 0;
+
+    int64 fFileJob = 0;  // the open or save under way (0: none)
+    FileJob::Kind fFileKind = FileJob::kOpen;
+    std::string fFilePath;
+    int64 fCommitsAtOpen = 0;
 
     bool fShowingPreview = false;
     RunKey fShownKey;

@@ -26,6 +26,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,7 +243,7 @@ TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAn
         window->InjectKeyDown("\b");
     window->InjectText(saved.c_str());
     Click("save_as");
-    window->SettleMessages(kLimit);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
     EXPECT_FALSE(state.unsavedApplied) << state.status;
     auto reread = LoadPicture(saved);
@@ -313,6 +315,65 @@ TEST_F(GuiWindowTest, CancelStopsTheRunLeavesTheOriginalAndTheNextPreviewRuns)
     EXPECT_TRUE(state.showingPreview);
 }
 
+TEST_F(GuiWindowTest, WhileAnOpenIsUnderWayTheWindowAnswersAndRefusesASecondOpen)
+{
+    const std::string first = Write(*Pattern(30, 20, PixelKind::RGB), "first.png");
+    const std::string second = Write(*Pattern(24, 16, PixelKind::Grey), "second.png");
+    GuiWindow* window = Open(first);
+    const std::shared_ptr<const Picture> document = window->CurrentState().document;
+    ASSERT_TRUE(document);
+
+    // A FIFO that the test holds open for writing: reading it waits until
+    // the test lets go, so the open stays under way as long as needed.
+    const std::string fifo = fDir + "/slow.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Holder {
+        int fd;
+        ~Holder()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } writer{::open(fifo.c_str(), O_RDWR)};
+    ASSERT_GE(writer.fd, 0);
+
+    window->OpenFile(fifo);
+    window->SettleMessages(kLimit);
+    GuiWindow::State state = window->CurrentState();
+    ASSERT_TRUE(state.fileBusy);
+    EXPECT_NE(state.status.find("Opening " + fifo), std::string::npos) << state.status;
+
+    // Injected keys reach the seed field and take effect meanwhile.
+    SetSeedField("777");
+    window->SettleMessages(kLimit);
+    state = window->CurrentState();
+    EXPECT_EQ(state.seed, 777u) << state.status;
+    EXPECT_TRUE(state.fileBusy);
+
+    window->OpenFile(second);
+    window->SettleMessages(kLimit);
+    state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("Still opening " + fifo), std::string::npos) << state.status;
+    EXPECT_EQ(state.document, document);
+
+    // Letting go ends the read with an empty file: an error, the picture kept;
+    // the next Open goes ahead.
+    ::close(writer.fd);
+    writer.fd = -1;
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("slow.png"), std::string::npos) << state.status;
+    EXPECT_EQ(state.document, document);
+    window->OpenFile(second);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    ASSERT_TRUE(state.document) << state.status;
+    EXPECT_EQ(state.document->Kind(), PixelKind::Grey) << state.status;
+    EXPECT_EQ(state.seed, 777u);
+}
+
 TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
 {
     const std::string good = Write(*Pattern(30, 20, PixelKind::Grey), "grey.png");
@@ -341,7 +402,7 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     };
     for (const Case& c : cases) {
         window->OpenFile(c.path);
-        window->SettleMessages(kLimit);
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
         GuiWindow::State state = window->CurrentState();
         EXPECT_TRUE(state.statusIsError) << c.path;
         EXPECT_NE(state.status.find(c.mentions), std::string::npos) << state.status;
@@ -355,7 +416,7 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     window->InjectKeyDown("\b");
     window->InjectText("bmp");
     Click("save_as");
-    window->SettleMessages(kLimit);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     GuiWindow::State state = window->CurrentState();
     EXPECT_TRUE(state.statusIsError);
     EXPECT_NE(state.status.find("format"), std::string::npos) << state.status;

@@ -1,0 +1,79 @@
+#pragma once
+// FileWorker: opens and saves pictures for the window on a thread of its
+// own, so that decoding or encoding a large picture never holds up the
+// window's thread. It reads and writes through ImageFiles, as the apply
+// command does.
+//
+// One job at a time: Start() refuses (returns 0) while a job is under way,
+// and the window tells the user so. The end of each job is posted to the
+// target looper as kFileDoneMessage with "job" (int64, the id Start gave);
+// the result waits in the worker until TakeResult() collects it.
+//
+// Ownership: the worker borrows the target looper, which must outlive it;
+// a save shares the picture it writes (never writing to it). The destructor
+// lets the job under way finish, so that a save is never cut short, then
+// joins the thread.
+//
+// Threads: Start, TakeResult and BusyId from any thread (in practice the
+// window's); the files are read and written only on the worker's thread.
+
+#include "ImageFiles.h"
+
+#include <app/Message.h>
+#include <support/SupportDefs.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class BLooper;
+
+struct FileJob {
+    enum Kind { kOpen, kSave };
+    Kind kind = kOpen;
+    std::string path;
+    std::shared_ptr<const Picture> picture;  // what a save writes
+};
+
+struct FileJobResult {
+    int64 id = 0;
+    FileJob job;
+    std::optional<Failure> failure;    // empty when the job succeeded
+    std::unique_ptr<Picture> picture;  // an open's picture, on success
+    std::vector<std::string> notes;    // worth a line in the status bar
+};
+
+class FileWorker {
+public:
+    static constexpr uint32 kFileDoneMessage = B_FOURCC('g', 'f', 'd', 'n');
+
+    explicit FileWorker(BLooper* target);
+    ~FileWorker();
+    FileWorker(const FileWorker&) = delete;
+    FileWorker& operator=(const FileWorker&) = delete;
+
+    // The new job's id (ids grow from 1), or 0 while a job is under way.
+    int64 Start(FileJob job);
+    // The result of job id, if it has ended and nobody took it.
+    std::unique_ptr<FileJobResult> TakeResult(int64 id);
+    // The job under way or waiting to start (0: none).
+    int64 BusyId() const;
+
+private:
+    void Loop();
+    static std::unique_ptr<FileJobResult> Execute(int64 id, FileJob job);
+
+    BLooper* fTarget;
+    mutable std::mutex fLock;
+    std::condition_variable fWake;
+    std::optional<FileJob> fPending;
+    int64 fNextId = 1;
+    int64 fBusyId = 0;
+    std::unique_ptr<FileJobResult> fResult;
+    bool fQuit = false;
+    std::thread fThread;
+};
