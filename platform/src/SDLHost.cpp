@@ -408,9 +408,18 @@ void SDLHost::HandleEvent(const SDL_Event& e)
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+            // SDL's own button state is already that of the last event it
+            // queued: a quick click would arrive as a press of no button, and
+            // a release followed by another press as a release with the
+            // button still held. Follow the events in their order instead.
+            uint32 button = e.button.button >= 1 && e.button.button <= 3 ? Buttons(SDL_BUTTON(e.button.button)) : 0;
+            if (e.type == SDL_MOUSEBUTTONDOWN)
+                fButtons |= button;
+            else
+                fButtons &= ~button;
             auto* m = new BMessage(e.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP);
             m->AddPoint("where", BPoint(float(e.button.x), float(e.button.y)));
-            m->AddInt32("buttons", int32(Buttons(SDL_GetMouseState(nullptr, nullptr))));
+            m->AddInt32("buttons", int32(fButtons));
             m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
             m->AddInt32("clicks", e.button.clicks);
             m->AddInt64("when", now);
@@ -418,9 +427,10 @@ void SDLHost::HandleEvent(const SDL_Event& e)
             break;
         }
         case SDL_MOUSEMOTION: {
+            fButtons = Buttons(e.motion.state);
             auto* m = new BMessage(B_MOUSE_MOVED);
             m->AddPoint("where", BPoint(float(e.motion.x), float(e.motion.y)));
-            m->AddInt32("buttons", int32(Buttons(e.motion.state)));
+            m->AddInt32("buttons", int32(fButtons));
             m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
             m->AddInt64("when", now);
             PostToWindow(e.motion.windowID, m);

@@ -84,4 +84,6 @@ private:
     std::map<int32, std::unique_ptr<Slot>> fSlots;
     std::deque<std::function<void()>> fTasks;
     int32 fNextId = 1;
+    // The mouse buttons held as of the last mouse event handled (main thread).
+    uint32 fButtons = 0;
 };

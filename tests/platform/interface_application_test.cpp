@@ -1,13 +1,24 @@
 // The application's hold on SDL when there is no display to show windows on.
 
 #include <app/Application.h>
+#include <interface/View.h>
 #include <interface/Window.h>
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "support/InterfaceTestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -87,6 +98,111 @@ TEST(Application, WithoutADisplayTheSDLBackendFailsUnlessADriverWasChosen)
         }
     }
     EXPECT_EQ(be_app, nullptr);
+}
+
+// SDL as the kit loaded it (the tests do not link SDL themselves).
+template <typename F>
+F* SDLCall(const char* name)
+{
+    return reinterpret_cast<F*>(dlsym(RTLD_DEFAULT, name));
+}
+
+// Notes each mouse message it gets: what, and the buttons it says are held.
+class MouseRecorder : public BView {
+public:
+    MouseRecorder() : BView(BRect(0, 0, 99, 49), "recorder", B_FOLLOW_ALL, 0) {}
+    void MouseDown(BPoint) override { Note(); }
+    void MouseUp(BPoint) override { Note(); }
+    std::vector<std::pair<uint32, uint32>> Seen()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fSeen;
+    }
+
+private:
+    void Note()
+    {
+        BMessage* m = Window()->CurrentMessage();
+        std::lock_guard<std::mutex> guard(fLock);
+        fSeen.emplace_back(m->what, uint32(m->GetInt32("buttons", -1)));
+    }
+    std::mutex fLock;
+    std::vector<std::pair<uint32, uint32>> fSeen;
+};
+
+constexpr uint32 kPushClicks = B_FOURCC('p', 'u', 's', 'h');
+
+// On the main thread, once SDL shows the window: queues presses and
+// releases as SDL would, before any of them is handled. SDL's own button
+// state never sees pushed events, as it would not yet have seen the later of
+// real ones.
+class ClickingApplication : public BApplication {
+public:
+    explicit ClickingApplication(status_t* error) : BApplication("application/x-vnd.nubrel-kit-test", error) {}
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kPushClicks) {
+            BApplication::MessageReceived(message);
+            return;
+        }
+        auto fromID = SDLCall<SDL_Window*(Uint32)>("SDL_GetWindowFromID");
+        auto title = SDLCall<const char*(SDL_Window*)>("SDL_GetWindowTitle");
+        auto push = SDLCall<int(SDL_Event*)>("SDL_PushEvent");
+        ASSERT_TRUE(fromID && title && push);
+        Uint32 id = 0;
+        for (Uint32 candidate = 1; candidate < 64 && !id; candidate++)
+            if (SDL_Window* w = fromID(candidate); w && std::strcmp(title(w), "clicks") == 0)
+                id = candidate;
+        if (!id || pushed.exchange(true))
+            return;  // asked again until the window is there
+        auto button = [&](Uint32 type, Uint8 which) {
+            SDL_Event e;
+            std::memset(&e, 0, sizeof e);
+            e.type = type;
+            e.button.windowID = id;
+            e.button.button = which;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = 10;
+            e.button.y = 10;
+            push(&e);
+        };
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+    }
+    std::atomic<bool> pushed{false};
+};
+
+TEST(Application, MouseMessagesCarryTheButtonsHeldAtTheirOwnEvent)
+{
+    KIT_IGNORE_SDL_LEAKS;
+    ScopedEnvironment env{{"SDL_VIDEODRIVER", "offscreen"}};
+    status_t error = B_ERROR;
+    ClickingApplication app(&error);
+    ASSERT_EQ(error, B_OK) << app.InitError();
+    auto window = std::make_unique<BWindow>(BRect(0, 0, 99, 49), "clicks", B_TITLED_WINDOW, 0);
+    ASSERT_FALSE(window->IsOffscreen());
+    auto* recorder = new MouseRecorder();
+    window->AddChild(recorder);
+    window->Show();
+    std::thread driver([&] {
+        WaitFor([&] {
+            if (!app.pushed)
+                app.PostMessage(kPushClicks);
+            return recorder->Seen().size() >= 4;
+        });
+        app.Quit();
+    });
+    app.Run();
+    driver.join();
+    using Seen = std::vector<std::pair<uint32, uint32>>;
+    EXPECT_EQ(recorder->Seen(), (Seen{{B_MOUSE_DOWN, B_PRIMARY_MOUSE_BUTTON},
+                                      {B_MOUSE_DOWN, B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON},
+                                      {B_MOUSE_UP, B_SECONDARY_MOUSE_BUTTON},
+                                      {B_MOUSE_UP, 0}}));
+    window.reset();
 }
 
 }  // namespace
