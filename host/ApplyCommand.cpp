@@ -295,7 +295,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     }
     const bigtime_t effectEnd = system_time();
     CancelSignals::SetOnCancel(nullptr);
-    looper.Finish();
+    looper.Finish(status == B_OK && !CancelSignals::Requested());
     accessor.reset();
 
     if (status == B_CANCELED || CancelSignals::Requested()) {

@@ -3,6 +3,14 @@
 #include <kernel/OS.h>
 
 #include <algorithm>
+
+namespace {
+
+// Posted by Finish behind the reports already queued; its arrival says they
+// have all been handled.
+constexpr uint32 kFlush = B_FOURCC('n', 'p', 'f', 'l');
+
+}  // namespace
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,11 +22,17 @@ ProgressLooper::ProgressLooper(bool draw)
 
 ProgressLooper::~ProgressLooper()
 {
-    Finish();
+    Finish(false);
 }
 
 void ProgressLooper::MessageReceived(BMessage* message)
 {
+    if (message->what == kFlush) {
+        std::lock_guard<std::mutex> guard(fLock);
+        fFlushed = true;
+        fFlushedChanged.notify_all();
+        return;
+    }
     if (message->what != kProgress) {
         BLooper::MessageReceived(message);
         return;
@@ -65,15 +79,25 @@ void ProgressLooper::Draw(bool force)
     fDrawn = true;
 }
 
-void ProgressLooper::Finish()
+void ProgressLooper::Finish(bool completed)
 {
     if (fFinished)
         return;
     fFinished = true;
-    // The quit request queues behind the progress messages already posted.
-    if (IsRunning())
+    // Quit ends the loop after the message at hand, so the reports still
+    // queued are let through first.
+    if (IsRunning()) {
+        if (PostMessage(kFlush) == B_OK) {
+            std::unique_lock<std::mutex> lock(fLock);
+            fFlushedChanged.wait(lock, [this] { return fFlushed; });
+        }
         Quit();
+    }
     std::lock_guard<std::mutex> guard(fLock);
+    if (completed && fDraw && fLastPercent < 100) {
+        fFraction = 1;
+        Draw(true);
+    }
     if (fDrawn && fDraw) {
         std::fputc('\n', stderr);
         std::fflush(stderr);

@@ -6,7 +6,9 @@
 //
 // Lifecycle: make it, Run(), hand Invoker() to the add-on, and after the run
 // call Finish(), which lets the queued messages through, stops the thread
-// and ends the bar's line. The looper owns its invoker.
+// and ends the bar's line. The add-on's last report of a phase may fall
+// short of the end, so a run that succeeded says so (completed), and the
+// bar is drawn full once before the line ends. The looper owns its invoker.
 //
 // Threads: the add-on invokes from the run's thread; the drawing happens in
 // the looper's own thread; Finish and the accessors are for the owner.
@@ -15,6 +17,7 @@
 #include <app/Looper.h>
 #include <support/String.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +33,9 @@ public:
 
     BInvoker* Invoker() const { return fInvoker.get(); }
     void MessageReceived(BMessage* message) override;
-    void Finish();
+    // completed: the run succeeded, so the bar ends full. Later calls, and
+    // the destructor's, do nothing.
+    void Finish(bool completed);
 
     struct Phase {
         std::string label;
@@ -52,4 +57,6 @@ private:
     int fLastPercent = -1;
     bool fDrawn = false;
     bool fFinished = false;
+    std::condition_variable fFlushedChanged;
+    bool fFlushed = false;  // the looper has handled everything before Finish
 };
