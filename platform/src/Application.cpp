@@ -52,26 +52,36 @@ status_t BApplication::Run()
 {
     if (fRunLoop.exchange(true))
         return B_NOT_ALLOWED;
+    auto handle = [this](BMessage* message) {
+        BHandler* target = message->HasTargetHandler() ? message->TargetHandler() : nullptr;
+        if (!message->HasTargetHandler() || HasHandler(target)) {
+            Lock();
+            if (message->what == B_QUIT_REQUESTED && (!target || target == this)) {
+                if (QuitRequested())
+                    fQuit.store(true);
+            } else if (message->what != kWakeMessage) {
+                DispatchMessage(message, target);
+            }
+            Unlock();
+        }
+        delete message;
+    };
     ReadyToRun();
     while (!fQuit.load()) {
-        BMessage* message = fHost ? MessageQueue()->NextMessage() : MessageQueue()->WaitForMessage(100000);
-        if (message) {
-            BHandler* target = message->HasTargetHandler() ? message->TargetHandler() : nullptr;
-            if (!message->HasTargetHandler() || HasHandler(target)) {
-                Lock();
-                if (message->what == B_QUIT_REQUESTED && (!target || target == this)) {
-                    if (QuitRequested())
-                        fQuit.store(true);
-                } else if (message->what != kWakeMessage) {
-                    DispatchMessage(message, target);
-                }
-                Unlock();
-            }
-            delete message;
-            continue;  // drain the queue before waiting on SDL
+        if (!fHost) {
+            if (BMessage* message = MessageQueue()->WaitForMessage(100000))
+                handle(message);
+            continue;
         }
-        if (fHost)
-            fHost->PumpOnce(10000);
+        // Only the messages queued before this round, then SDL: a handler
+        // that keeps posting must not keep SDL's events, the windows' requests
+        // and their frames waiting.
+        for (int32 count = MessageQueue()->CountMessages(); count > 0 && !fQuit.load(); count--) {
+            if (BMessage* message = MessageQueue()->NextMessage())
+                handle(message);
+        }
+        if (!fQuit.load())
+            fHost->PumpOnce(MessageQueue()->IsEmpty() ? 10000 : 0);
     }
     fQuit.store(false);
     fRunLoop.store(false);

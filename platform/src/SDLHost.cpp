@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +171,9 @@ void SDLHost::RunTasks()
 void SDLHost::PumpOnce(int64 timeout)
 {
     SDL_Event event;
-    int ms = int(timeout / 1000);
-    if (SDL_WaitEventTimeout(&event, ms > 0 ? ms : 1)) {
+    bool got = timeout > 0 ? SDL_WaitEventTimeout(&event, int(std::max<int64>(1, timeout / 1000))) != 0
+                           : SDL_PollEvent(&event) != 0;
+    if (got) {
         HandleEvent(event);
         while (SDL_PollEvent(&event))
             HandleEvent(event);

@@ -34,8 +34,8 @@ public:
     SDLHost(const SDLHost&) = delete;
     SDLHost& operator=(const SDLHost&) = delete;
 
-    // Main thread: waits up to timeout microseconds for SDL events or a
-    // wake-up, then handles everything pending.
+    // Main thread: waits up to timeout microseconds (0: not at all) for SDL
+    // events or a wake-up, then handles everything pending.
     void PumpOnce(int64 timeout);
     // Any thread: makes PumpOnce return soon.
     void Wake();

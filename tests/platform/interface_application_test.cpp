@@ -107,6 +107,20 @@ F* SDLCall(const char* name)
     return reinterpret_cast<F*>(dlsym(RTLD_DEFAULT, name));
 }
 
+// Main thread: the id of the SDL window with that title, or 0 while there
+// is none.
+Uint32 SDLWindowID(const char* title)
+{
+    auto fromID = SDLCall<SDL_Window*(Uint32)>("SDL_GetWindowFromID");
+    auto titleOf = SDLCall<const char*(SDL_Window*)>("SDL_GetWindowTitle");
+    if (!fromID || !titleOf)
+        return 0;
+    for (Uint32 id = 1; id < 64; id++)
+        if (SDL_Window* w = fromID(id); w && std::strcmp(titleOf(w), title) == 0)
+            return id;
+    return 0;
+}
+
 // Notes each mouse message it gets: what, and the buttons it says are held.
 class MouseRecorder : public BView {
 public:
@@ -145,14 +159,9 @@ public:
             BApplication::MessageReceived(message);
             return;
         }
-        auto fromID = SDLCall<SDL_Window*(Uint32)>("SDL_GetWindowFromID");
-        auto title = SDLCall<const char*(SDL_Window*)>("SDL_GetWindowTitle");
         auto push = SDLCall<int(SDL_Event*)>("SDL_PushEvent");
-        ASSERT_TRUE(fromID && title && push);
-        Uint32 id = 0;
-        for (Uint32 candidate = 1; candidate < 64 && !id; candidate++)
-            if (SDL_Window* w = fromID(candidate); w && std::strcmp(title(w), "clicks") == 0)
-                id = candidate;
+        ASSERT_TRUE(push);
+        Uint32 id = SDLWindowID("clicks");
         if (!id || pushed.exchange(true))
             return;  // asked again until the window is there
         auto button = [&](Uint32 type, Uint8 which) {
@@ -202,6 +211,47 @@ TEST(Application, MouseMessagesCarryTheButtonsHeldAtTheirOwnEvent)
                                       {B_MOUSE_DOWN, B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON},
                                       {B_MOUSE_UP, B_SECONDARY_MOUSE_BUTTON},
                                       {B_MOUSE_UP, 0}}));
+    window.reset();
+}
+
+constexpr uint32 kBusy = B_FOURCC('b', 'u', 's', 'y');
+
+// Keeps posting to itself, as an application busy with work in small steps
+// does, until SDL shows its window.
+class BusyApplication : public BApplication {
+public:
+    explicit BusyApplication(status_t* error) : BApplication("application/x-vnd.nubrel-kit-test", error) {}
+    void MessageReceived(BMessage* message) override
+    {
+        if (message->what != kBusy) {
+            BApplication::MessageReceived(message);
+            return;
+        }
+        if (SDLWindowID("busy"))
+            shown = true;
+        else
+            PostMessage(kBusy);
+    }
+    std::atomic<bool> shown{false};
+};
+
+TEST(Application, WindowsAreShownWhileTheApplicationKeepsPostingToItself)
+{
+    KIT_IGNORE_SDL_LEAKS;
+    ScopedEnvironment env{{"SDL_VIDEODRIVER", "offscreen"}};
+    status_t error = B_ERROR;
+    BusyApplication app(&error);
+    ASSERT_EQ(error, B_OK) << app.InitError();
+    auto window = std::make_unique<BWindow>(BRect(0, 0, 49, 29), "busy", B_TITLED_WINDOW, 0);
+    window->Show();
+    app.PostMessage(kBusy);
+    std::thread driver([&] {
+        WaitFor([&] { return app.shown.load(); }, 10000000);
+        app.Quit();
+    });
+    app.Run();
+    driver.join();
+    EXPECT_TRUE(app.shown) << "the window's show request waited behind the application's own messages";
     window.reset();
 }
 
