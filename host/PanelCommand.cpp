@@ -2,6 +2,7 @@
 
 #include "AddOn.h"
 #include "CancelSignals.h"
+#include "DisplayCheck.h"
 #include "Messages.h"
 
 #include <app/Application.h>
@@ -152,12 +153,9 @@ int RunPanel(const PanelOptions& options)
         return EX_UNAVAILABLE;
     }
 
-    // Without a display SDL settles for a driver that shows nothing, and the
-    // panel would wait for a person who cannot see it. SDL_VIDEODRIVER is
-    // the user's explicit choice.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
-        PrintError("cannot open the panel's window: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
-        return EX_UNAVAILABLE;
+    if (Result<void> display = CheckDisplay("the panel's window"); !display) {
+        PrintError(display.failure().message);
+        return display.failure().exitCode;
     }
 
     status_t error = B_OK;

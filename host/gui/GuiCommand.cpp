@@ -1,6 +1,7 @@
 #include "GuiCommand.h"
 
 #include "AddOn.h"
+#include "DisplayCheck.h"
 #include "GuiWindow.h"
 #include "Messages.h"
 #include "Settings.h"
@@ -23,6 +24,11 @@ int RunGui(const GuiOptions& options)
     if (!settings) {
         PrintError(settings.failure().message);
         return settings.failure().exitCode;
+    }
+
+    if (Result<void> display = CheckDisplay("a window"); !display) {
+        PrintError(display.failure().message);
+        return display.failure().exitCode;
     }
 
     // The add-on writes a diagnostic line to standard output at every run;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -117,6 +118,24 @@ TEST(CommandLine, AddOnFoundThroughTheSearchPath)
     EXPECT_NE(run.out.find("nubrel/max_shift"), std::string::npos);
     EXPECT_NE(run.out.find("B_RGBA32"), std::string::npos);
     EXPECT_NE(run.out.find("cancel_queue"), std::string::npos);
+}
+
+TEST(CommandLine, WindowCommandsWithoutADisplayEndAtOnceWithOneLine)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        ::unsetenv(name);
+    ScratchDir dir;
+    WritePng(*MakePicture(10, 10, PixelKind::RGB, 1), dir / "in.png");
+    for (std::vector<std::string> args : {std::vector<std::string>{"gui", dir / "in.png"}, {"panel"}}) {
+        args.insert(args.end(), {"--addon", NUBREL_ADDON_PATH});
+        RunResult run = RunNubrel(args, PrefsEnv(dir));
+        EXPECT_EQ(run.exitCode, 69) << args[0] << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("nubrel: cannot open ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 TEST(CommandLine, AbsurdStoredSettingIsReportedNotUsed)
