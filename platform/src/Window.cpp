@@ -482,19 +482,33 @@ bool BWindow::RemoveChild(BView* child)
     return removed;
 }
 
+// The tree changes in the window's thread; other threads read it under the
+// window's lock, as they would change it.
 int32 BWindow::CountChildren() const
 {
-    return fTopView->CountChildren();
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    int32 count = fTopView->CountChildren();
+    self->Unlock();
+    return count;
 }
 
 BView* BWindow::ChildAt(int32 index) const
 {
-    return fTopView->ChildAt(index);
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    BView* child = fTopView->ChildAt(index);
+    self->Unlock();
+    return child;
 }
 
 BView* BWindow::FindView(const char* name) const
 {
-    return fTopView->FindView(name);
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    BView* found = fTopView->FindView(name);
+    self->Unlock();
+    return found;
 }
 
 // Showing and geometry.
@@ -535,12 +549,18 @@ bool BWindow::IsOffscreen() const
 
 BRect BWindow::Frame() const
 {
-    return fFrame;
+    // Resizing changes the frame in the window's thread.
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    BRect frame = fFrame;
+    self->Unlock();
+    return frame;
 }
 
 BRect BWindow::Bounds() const
 {
-    return BRect(0, 0, fFrame.Width(), fFrame.Height());
+    BRect frame = Frame();
+    return BRect(0, 0, frame.Width(), frame.Height());
 }
 
 void BWindow::HandleResize(int32 width, int32 height)

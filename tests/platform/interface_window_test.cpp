@@ -134,4 +134,68 @@ TEST(Window, QuitRequestEndsTheThreadAndDeletingStillCleansUp)
     delete w;
 }
 
+// Takes its time joining a window, so that another thread looks at the tree
+// meanwhile.
+class SlowToAttach : public BView {
+public:
+    SlowToAttach() : BView(BRect(0, 0, 9, 9), "slow", B_FOLLOW_NONE, 0) {}
+    void AttachedToWindow() override
+    {
+        attaching = true;
+        snooze(200000);
+        attached = true;
+    }
+    std::atomic<bool> attaching{false};
+    std::atomic<bool> attached{false};
+};
+
+// Adds a view to its window when told, in the window's thread.
+class Adder : public BHandler {
+public:
+    void MessageReceived(BMessage* message) override
+    {
+        void* view = nullptr;
+        if (message->FindPointer("view", &view) == B_OK)
+            static_cast<BWindow*>(Looper())->AddChild(static_cast<BView*>(view));
+    }
+};
+
+TEST(Window, TreeCallsFromOtherThreadsWaitForTheWindowsOwnChanges)
+{
+    struct Look {
+        const char* call;
+        bool (*sees)(BWindow*);
+    };
+    const Look looks[] = {
+        {"FindView", [](BWindow* win) { return win->FindView("slow") != nullptr; }},
+        {"CountChildren", [](BWindow* win) { return win->CountChildren() == 1; }},
+        {"ChildAt", [](BWindow* win) { return win->ChildAt(0) != nullptr; }},
+    };
+    TestWindow w;
+    Adder adder;
+    w->Lock();
+    w->AddHandler(&adder);
+    w->Unlock();
+    w.Show();
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.call);
+        auto* slow = new SlowToAttach();
+        BMessage add(B_FOURCC('a', 'd', 'd', 'v'));
+        add.AddPointer("view", slow);
+        w->PostMessage(&add, &adder);
+        ASSERT_TRUE(WaitFor([&] { return slow->attaching.load(); }));
+        if (look.sees(w.window.get())) {
+            EXPECT_TRUE(slow->attached) << "seen half-way through being added";
+        }
+        w.Frame();
+        w->Lock();
+        w->RemoveChild(slow);
+        w->Unlock();
+        delete slow;
+    }
+    w->Lock();
+    w->RemoveHandler(&adder);
+    w->Unlock();
+}
+
 }  // namespace
