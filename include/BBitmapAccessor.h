@@ -60,6 +60,6 @@ private:
 
 extern "C" {
 // Makes a new BBitmapAccessor with the same two arguments; the caller deletes
-// it through the virtual destructor.
+// it through the virtual destructor. Null when memory runs out.
 B_EXPORT BitmapAccessor* Image_CreateBBitmapAccessor(BBitmap* bitmap, const BRect* section);
 }

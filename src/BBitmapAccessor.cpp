@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 BBitmapAccessor::BBitmapAccessor(BBitmap* bitmapArg, const BRect* section)
     : bitmap(bitmapArg),
@@ -46,7 +47,13 @@ bool BBitmapAccessor::CreateBitmap(BRect newBounds, color_space space)
 {
     if (dispose)
         delete bitmap;
-    bitmap = new BBitmap(newBounds, space, false, false);
+    // No exception may leave the module: without memory for the bitmap
+    // object the accessor is left without a bitmap and reports failure.
+    bitmap = new (std::nothrow) BBitmap(newBounds, space, false, false);
+    if (!bitmap) {
+        bounds = BRect(0, 0, -1, -1);
+        return false;
+    }
     bounds = bitmap->Bounds();
     if (bitmapInvoker) {
         BMessage notice(*bitmapInvoker->Message());
@@ -122,5 +129,5 @@ void BBitmapAccessor::_ReservedBBitmapAccessor3() {}
 
 BitmapAccessor* Image_CreateBBitmapAccessor(BBitmap* bitmap, const BRect* section)
 {
-    return new BBitmapAccessor(bitmap, section);
+    return new (std::nothrow) BBitmapAccessor(bitmap, section);
 }
