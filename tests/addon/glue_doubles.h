@@ -132,4 +132,14 @@ inline uint8* PixelOf(BBitmap* bitmap, int32 x, int32 y, int32 bpp)
     return static_cast<uint8*>(bitmap->Bits()) + size_t(y) * size_t(bitmap->BytesPerRow()) + size_t(x * bpp);
 }
 
+// Filler for caller buffers, so that bytes a transfer must not write stand out.
+constexpr uint8 kUntouched = 0xEE;
+
+// A copy of all of a bitmap's bytes, to compare before and after a call.
+inline std::vector<uint8> Snapshot(BBitmap* bitmap)
+{
+    auto* bits = static_cast<uint8*>(bitmap->Bits());
+    return std::vector<uint8>(bits, bits + bitmap->BitsLength());
+}
+
 } // namespace glue_test

@@ -18,16 +18,10 @@ using glue_test::LogAccessor;
 using glue_test::PixelOf;
 using glue_test::RecordingInvoker;
 using glue_test::RectField;
+using glue_test::Snapshot;
+using glue_test::kUntouched;
 
 namespace {
-
-constexpr uint8 kUntouched = 0xEE;
-
-std::vector<uint8> Snapshot(BBitmap* bitmap)
-{
-    auto* bits = static_cast<uint8*>(bitmap->Bits());
-    return std::vector<uint8>(bits, bits + bitmap->BitsLength());
-}
 
 bool Inside(BRect r, int32 x, int32 y)
 {
