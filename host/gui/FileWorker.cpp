@@ -1,79 +1,30 @@
 #include "FileWorker.h"
 
-#include <app/Looper.h>
+FileWorker::FileWorker(BLooper* target) : fJobs(target, kFileDoneMessage, "job", JobWorker::OnQuit::kFinish) {}
 
-FileWorker::FileWorker(BLooper* target) : fTarget(target)
-{
-    fThread = std::thread([this] { Loop(); });
-}
-
-FileWorker::~FileWorker()
-{
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        fQuit = true;
-    }
-    fWake.notify_all();
-    fThread.join();
-}
+FileWorker::~FileWorker() = default;
 
 int64 FileWorker::Start(FileJob job)
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (fBusyId != 0)
-        return 0;
-    fBusyId = fNextId++;
-    fPending = std::move(job);
-    fWake.notify_all();
-    return fBusyId;
+    return fJobs.StartIfIdle([job = std::move(job)](int64, BMessageQueue*) {
+        return std::unique_ptr<JobResult>(Execute(job));
+    });
 }
 
 std::unique_ptr<FileJobResult> FileWorker::TakeResult(int64 id)
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (!fResult || fResult->id != id)
-        return nullptr;
-    return std::move(fResult);
+    return std::unique_ptr<FileJobResult>(static_cast<FileJobResult*>(fJobs.TakeResult(id).release()));
 }
 
 int64 FileWorker::BusyId() const
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fBusyId;
+    return fJobs.BusyId();
 }
 
-void FileWorker::Loop()
-{
-    for (;;) {
-        FileJob job;
-        int64 id = 0;
-        {
-            std::unique_lock<std::mutex> lock(fLock);
-            // A job asked for before the destructor still runs: the user
-            // saw "Saving …" and expects the file.
-            fWake.wait(lock, [this] { return fQuit || fPending; });
-            if (!fPending)
-                return;
-            job = std::move(*fPending);
-            fPending.reset();
-            id = fBusyId;
-        }
-        std::unique_ptr<FileJobResult> result = Execute(id, std::move(job));
-        {
-            std::lock_guard<std::mutex> guard(fLock);
-            fBusyId = 0;
-            fResult = std::move(result);
-        }
-        BMessage done(kFileDoneMessage);
-        done.AddInt64("job", id);
-        fTarget->PostMessage(&done);
-    }
-}
-
-std::unique_ptr<FileJobResult> FileWorker::Execute(int64 id, FileJob job)
+std::unique_ptr<FileJobResult> FileWorker::Execute(const FileJob& job)
 {
     auto result = std::make_unique<FileJobResult>();
-    result->id = id;
+    result->job = job;
     if (job.kind == FileJob::kOpen) {
         Result<OpenedPicture> opened = LoadPicture(job.path);
         if (opened) {
@@ -89,6 +40,5 @@ std::unique_ptr<FileJobResult> FileWorker::Execute(int64 id, FileJob job)
         if (!saved)
             result->failure = saved.failure();
     }
-    result->job = std::move(job);
     return result;
 }

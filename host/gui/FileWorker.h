@@ -1,6 +1,6 @@
 #pragma once
-// FileWorker: opens and saves pictures for the window on a thread of its
-// own, so that decoding or encoding a large picture never holds up the
+// FileWorker: opens and saves pictures for the window on a JobWorker's
+// thread, so that decoding or encoding a large picture never holds up the
 // window's thread. It reads and writes through ImageFiles, as the apply
 // command does.
 //
@@ -18,16 +18,13 @@
 // window's); the files are read and written only on the worker's thread.
 
 #include "ImageFiles.h"
+#include "JobWorker.h"
 
-#include <app/Message.h>
 #include <support/SupportDefs.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class BLooper;
@@ -39,8 +36,7 @@ struct FileJob {
     std::shared_ptr<const Picture> picture;  // what a save writes
 };
 
-struct FileJobResult {
-    int64 id = 0;
+struct FileJobResult : JobResult {
     FileJob job;
     std::optional<Failure> failure;    // empty when the job succeeded
     std::unique_ptr<Picture> picture;  // an open's picture, on success
@@ -64,16 +60,7 @@ public:
     int64 BusyId() const;
 
 private:
-    void Loop();
-    static std::unique_ptr<FileJobResult> Execute(int64 id, FileJob job);
+    static std::unique_ptr<FileJobResult> Execute(const FileJob& job);
 
-    BLooper* fTarget;
-    mutable std::mutex fLock;
-    std::condition_variable fWake;
-    std::optional<FileJob> fPending;
-    int64 fNextId = 1;
-    int64 fBusyId = 0;
-    std::unique_ptr<FileJobResult> fResult;
-    bool fQuit = false;
-    std::thread fThread;
+    JobWorker fJobs;
 };

@@ -1,13 +1,14 @@
 #pragma once
 // PreviewWorker: runs the effect for the window, one run at a time, on a
-// thread of its own, always on a full-resolution copy of the picture it is
+// JobWorker's thread, always on a full-resolution copy of the picture it is
 // given, so that a preview holds the very pixels that Apply commits.
 //
-// Sequencing: Start() never waits. While a run is under way, Start() posts a
-// cancel request ('_CNC') into that run's cancel queue and keeps the new
-// request as the pending one (a later Start() replaces it); the pending run
-// begins only once the running one has returned. Runs never overlap, since
-// the add-on's settings and run globals are process-wide.
+// Sequencing (the JobWorker's): Start() never waits. While a run is under
+// way, Start() posts a cancel request ('_CNC') into that run's cancel queue
+// and keeps the new request as the pending one (a later Start() replaces
+// it); the pending run begins only once the running one has returned. Runs
+// never overlap, since the add-on's settings and run globals are
+// process-wide.
 //
 // Reporting: the run's progress invoker and the end of each run both target
 // the looper given to the constructor. Progress arrives as the add-on sends
@@ -24,21 +25,19 @@
 // Threads: Start, Cancel, TakeResult and the queries from any thread (in
 // practice the window's); the add-on runs only on the worker's thread.
 
+#include "JobWorker.h"
 #include "Picture.h"
 
-#include <app/Message.h>
 #include <app/MessageQueue.h>
 #include <kernel/OS.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 class AddOn;
+class BInvoker;
 class BLooper;
 
 struct RunRequest {
@@ -51,8 +50,7 @@ struct RunRequest {
     int32 purpose = 0;
 };
 
-struct RunResult {
-    int64 id = 0;
+struct RunResult : JobResult {
     int32 purpose = 0;
     status_t status = B_OK;
     std::string error;  // why the run could not start, when status says so
@@ -88,26 +86,13 @@ public:
     int64 RunsFinished() const;
 
 private:
-    struct Pending {
-        int64 id;
-        RunRequest request;
-        bigtime_t requested;
-    };
-
-    void Loop();
-    std::unique_ptr<RunResult> Execute(Pending& job, BMessageQueue* cancelQueue);
+    std::unique_ptr<RunResult> Execute(int64 id, const RunRequest& request, bigtime_t requested,
+                                       BMessageQueue* cancelQueue) const;
+    // The effect over picture, in place; error says why when it could not run.
+    status_t RunEffectOn(Picture& picture, const RunRequest& request, BInvoker* progress,
+                         BMessageQueue* cancelQueue, std::string* error) const;
 
     const AddOn& fAddOn;
     BLooper* fTarget;
-    mutable std::mutex fLock;
-    std::condition_variable fWake;
-    std::unique_ptr<Pending> fPending;
-    int64 fNextId = 1;
-    int64 fRunningId = 0;
-    BMessageQueue* fRunningQueue = nullptr;  // the running run's, while it runs
-    bool fCancelPosted = false;
-    int64 fFinished = 0;
-    std::unique_ptr<RunResult> fResult;
-    bool fQuit = false;
-    std::thread fThread;
+    JobWorker fJobs;  // last: its thread runs Execute on the members above
 };
