@@ -6,8 +6,6 @@
 #include <interface/Control.h>
 #include <interface/Window.h>
 
-#include <dlfcn.h>
-
 AddOnPanel::AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* previewTarget)
     : fSettings(settings), fInvoker(std::make_unique<BInvoker>(new BMessage(kPreviewMessage), previewTarget))
 {
@@ -27,23 +25,17 @@ AddOnPanel::~AddOnPanel()
         delete fView;
     }
     fInvoker.reset();
-    if (fModule)
-        ::dlclose(fModule);
 }
 
 void AddOnPanel::MakeView(const AddOn& addOn)
 {
-    const std::string openPath = addOn.Path().find('/') == std::string::npos ? "./" + addOn.Path() : addOn.Path();
-    fModule = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    auto makeConfig =
-        fModule ? reinterpret_cast<status_t (*)(BMessage*, BView**)>(::dlsym(fModule, "MakeConfig")) : nullptr;
-    if (!makeConfig) {
+    if (!addOn.HasConfigView()) {
         fNote = addOn.Path() + ": the add-on has no MakeConfig; its settings cannot be changed here";
         return;
     }
     BMessage extension;
     extension.AddPointer("preview_invoker", fInvoker.get());
-    makeConfig(&extension, &fView);
+    addOn.MakeConfig(&extension, &fView);
 }
 
 void AddOnPanel::StartFromStore()
@@ -86,14 +78,20 @@ std::vector<std::pair<std::string, int32>> AddOnPanel::Values() const
     return values;
 }
 
-std::vector<std::pair<std::string, bool>> AddOnPanel::Flags() const
+RunSpec AddOnPanel::Spec() const
 {
-    std::vector<std::pair<std::string, bool>> flags;
-    for (const SettingSpec& setting : fSettings.Specs())
-        if (setting.type == B_BOOL_TYPE)
-            if (BControl* control = ControlFor(setting))
-                flags.emplace_back(setting.key, control->Value() != 0);
-    return flags;
+    // Every int32 setting (a control missing: its default) and the check
+    // boxes the panel has.
+    std::vector<ResolvedSetting> resolved;
+    for (const SettingSpec& setting : fSettings.Specs()) {
+        BControl* control = ControlFor(setting);
+        if (setting.type == B_INT32_TYPE)
+            resolved.push_back({&setting, control ? control->Value() : setting.defaultValue, std::nullopt,
+                                control ? "option" : "default"});
+        else if (setting.type == B_BOOL_TYPE && control)
+            resolved.push_back({&setting, control->Value() != 0, std::nullopt, "option"});
+    }
+    return MakeRunSpec(resolved, 0, SendSettings::All);
 }
 
 bool AddOnPanel::PreviewOn() const

@@ -9,14 +9,16 @@
 // defaults. An add-on without MakeConfig gives no panel; Note() then says
 // why, and every query answers with the defaults.
 //
-// Ownership: borrows the add-on (which must outlive it) and owns the preview
-// invoker and the panel view; the window only lends the view a place in its
-// tree. The destructor takes the view out of the window (locking it) and
-// deletes it, before the invoker it points at.
+// Ownership: borrows the add-on (which must outlive it: the view's code
+// lives in the module) and owns the preview invoker and the panel view; the
+// window only lends the view a place in its tree. The destructor takes the
+// view out of the window (locking it) and deletes it, before the invoker it
+// points at.
 //
 // Threads: the window's thread, or with the window locked; the constructor
 // before the window runs.
 
+#include "EffectRun.h"
 #include "Settings.h"
 
 #include <app/Invoker.h>
@@ -49,8 +51,9 @@ public:
 
     // The extension keys and values the next run would use (int32 settings).
     std::vector<std::pair<std::string, int32>> Values() const;
-    // The extension keys and values of the panel's check boxes.
-    std::vector<std::pair<std::string, bool>> Flags() const;
+    // The run those values make, every setting sent (the panel's check
+    // boxes too); the seed is the caller's to set.
+    RunSpec Spec() const;
     bool PreviewOn() const;
 
     // Back to the add-on's built-in values; each change sends its own
@@ -68,6 +71,5 @@ private:
     Settings fSettings;
     std::unique_ptr<BInvoker> fInvoker;
     BView* fView = nullptr;
-    void* fModule = nullptr;  // a second reference to the add-on, for MakeConfig
     std::string fNote;
 };

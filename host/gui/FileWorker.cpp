@@ -1,5 +1,7 @@
 #include "FileWorker.h"
 
+#include "PictureFiles.h"
+
 FileWorker::FileWorker(BLooper* target) : fJobs(target, kFileDoneMessage, "job", JobWorker::OnQuit::kFinish) {}
 
 FileWorker::~FileWorker() = default;
@@ -25,20 +27,40 @@ std::unique_ptr<FileJobResult> FileWorker::Execute(const FileJob& job)
 {
     auto result = std::make_unique<FileJobResult>();
     result->job = job;
-    if (job.kind == FileJob::kOpen) {
-        Result<OpenedPicture> opened = LoadPicture(job.path);
-        if (opened) {
-            result->picture = std::move(opened->picture);
-            result->notes = std::move(opened->notes);
-        } else {
-            result->failure = opened.failure();
-        }
-    } else if (!job.picture) {
-        result->failure = Fail(EX_SOFTWARE, "nothing to save: open a picture first");
-    } else {
-        Result<void> saved = SavePicture(*job.picture, job.path, &result->notes);
-        if (!saved)
-            result->failure = saved.failure();
-    }
+    Result<void> done = Ok();
+    if (job.path.empty())
+        done = Fail(EX_USAGE, "no file named: type a path first");
+    else if (job.kind == FileJob::kOpen)
+        done = Open(job.path, *result);
+    else if (!job.picture)
+        done = Fail(EX_SOFTWARE, "nothing to save: open a picture first");
+    else
+        done = Save(*job.picture, job.path, *result);
+    if (!done)
+        result->failure = done.failure();
     return result;
+}
+
+Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
+{
+    // A file by its name only: "-" is no standard input here.
+    Result<FilePtr> file = OpenPictureFile(path);
+    if (!file)
+        return file.failure();
+    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, DecodeLimits{});
+    if (!decoded)
+        return decoded.failure();
+    result.picture = std::move(decoded->picture);
+    result.notes = std::move(decoded->notes);
+    return Ok();
+}
+
+Result<void> FileWorker::Save(const Picture& picture, const std::string& path, FileJobResult& result)
+{
+    const std::optional<PictureFormat> format = FormatFromName(path);
+    if (!format)
+        return Fail(EX_USAGE, path + ": cannot tell the format from the name (use .png, .jpg or .jpeg)");
+    WriteOptions options;
+    options.format = *format;
+    return WritePicture(picture, path, options, &result.notes);
 }

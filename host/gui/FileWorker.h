@@ -1,8 +1,11 @@
 #pragma once
 // FileWorker: opens and saves pictures for the window on a JobWorker's
 // thread, so that decoding or encoding a large picture never holds up the
-// window's thread. It reads and writes through ImageFiles, as the apply
-// command does.
+// window's thread. It reads and writes through PictureFiles, as the apply
+// command does: PNG or JPEG by content when reading, by the name's extension
+// when writing (an existing file replaced only once the new one is
+// complete), the picture's own kind of pixels kept. Every failure comes back
+// as one message that names the file.
 //
 // One job at a time: Start() refuses (returns 0) while a job is under way,
 // and the window tells the user so. The end of each job is posted to the
@@ -17,8 +20,9 @@
 // Threads: Start, TakeResult and BusyId from any thread (in practice the
 // window's); the files are read and written only on the worker's thread.
 
-#include "ImageFiles.h"
 #include "JobWorker.h"
+#include "Picture.h"
+#include "Result.h"
 
 #include <support/SupportDefs.h>
 
@@ -61,6 +65,8 @@ public:
 
 private:
     static std::unique_ptr<FileJobResult> Execute(const FileJob& job);
+    static Result<void> Open(const std::string& path, FileJobResult& result);
+    static Result<void> Save(const Picture& picture, const std::string& path, FileJobResult& result);
 
     JobWorker fJobs;
 };

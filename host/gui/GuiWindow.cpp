@@ -152,7 +152,7 @@ void GuiWindow::HandlePreviewRequest(BMessage* message)
     if (on && document) {
         // Nothing to do when the picture shown, or the run under way, is
         // already the one these settings make.
-        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), fPanel->Values())))
+        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), fPanel->Spec())))
             StartRun(RunPurpose::kPreview);
         return;
     }
@@ -166,7 +166,7 @@ void GuiWindow::StartRun(RunPurpose purpose)
 {
     if (!fSession->Document())
         return;
-    const int64 run = fRuns->Start(purpose, fSession->Document(), fPanel->Values(), fPanel->Flags());
+    const int64 run = fRuns->Start(purpose, fSession->Document(), fPanel->Spec());
     fLayout->progress->SetProgress(purpose == RunPurpose::kApply ? "Applying" : "Preview", 0);
     fIdle.RunStarted(run);
     UpdateButtons();
@@ -286,7 +286,7 @@ void GuiWindow::DoApply()
         SetStatus("nothing to apply to: open a picture first", true);
         return;
     }
-    const RunController::Key key = fRuns->KeyFor(document.get(), fPanel->Values());
+    const RunController::Key key = fRuns->KeyFor(document.get(), fPanel->Spec());
     if (fRuns->Shows(key)) {
         Commit(fLayout->picture->Shown(), fRuns->Seed());
         return;

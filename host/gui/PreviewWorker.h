@@ -25,6 +25,7 @@
 // Threads: Start, Cancel, TakeResult and the queries from any thread (in
 // practice the window's); the add-on runs only on the worker's thread.
 
+#include "EffectRun.h"
 #include "JobWorker.h"
 #include "Picture.h"
 
@@ -37,30 +38,31 @@
 #include <vector>
 
 class AddOn;
-class BInvoker;
 class BLooper;
 
 struct RunRequest {
     std::shared_ptr<const Picture> source;
-    // Extension message entries: ("nubrel/depth", value) and so on.
-    std::vector<std::pair<std::string, int32>> settings;
-    std::vector<std::pair<std::string, bool>> flags;
-    uint32 seed = 0;
+    // The settings and the seed; the worker fits them to the picture.
+    RunSpec spec;
     // The caller's own tag (preview or apply), handed back with the result.
     int32 purpose = 0;
 };
 
 struct RunResult : JobResult {
     int32 purpose = 0;
-    status_t status = B_OK;
+    status_t status = B_OK;  // B_OK done, B_CANCELED cancelled, else failed
     std::string error;  // why the run could not start, when status says so
     std::unique_ptr<Picture> picture;  // the changed copy, when status is B_OK
     std::shared_ptr<const Picture> source;
     uint32 seed = 0;
-    std::vector<std::pair<std::string, int32>> settings;
+    std::vector<RunSetting> settings;  // as the run used them
     bigtime_t requested = 0;  // when Start() was called
     bigtime_t finished = 0;   // when Manipulate returned
 };
+
+// A deep copy (pixels and colour profile); null when memory runs out. Any
+// thread.
+std::unique_ptr<Picture> CopyPicture(const Picture& picture);
 
 class PreviewWorker {
 public:
@@ -88,9 +90,6 @@ public:
 private:
     std::unique_ptr<RunResult> Execute(int64 id, const RunRequest& request, bigtime_t requested,
                                        BMessageQueue* cancelQueue) const;
-    // The effect over picture, in place; error says why when it could not run.
-    status_t RunEffectOn(Picture& picture, const RunRequest& request, BInvoker* progress,
-                         BMessageQueue* cancelQueue, std::string* error) const;
 
     const AddOn& fAddOn;
     BLooper* fTarget;

@@ -44,15 +44,22 @@ bool RunController::TakeOverForApply(const Key& key)
     return true;
 }
 
-int64 RunController::Start(RunPurpose purpose, std::shared_ptr<const Picture> document, Values settings,
-                           Flags flags)
+RunController::Key RunController::KeyFor(const Picture* document, const RunSpec& spec) const
 {
-    fActiveKey = KeyFor(document.get(), settings);
+    Key key{document, {}, fSeed};
+    for (const RunSetting& setting : spec.settings)
+        if (setting.type == B_INT32_TYPE)
+            key.settings.emplace_back(setting.key, setting.value);
+    return key;
+}
+
+int64 RunController::Start(RunPurpose purpose, std::shared_ptr<const Picture> document, RunSpec spec)
+{
+    fActiveKey = KeyFor(document.get(), spec);
     RunRequest request;
     request.source = std::move(document);
-    request.settings = std::move(settings);
-    request.flags = std::move(flags);
-    request.seed = fSeed;
+    request.spec = std::move(spec);
+    request.spec.seed = fSeed;
     request.purpose = int32(purpose);
     fActivePurpose = purpose;
     fActive = fWorker.Start(std::move(request));

@@ -31,13 +31,10 @@ enum class RunPurpose : int32 { kPreview = 1, kApply = 2 };
 
 class RunController {
 public:
-    using Values = std::vector<std::pair<std::string, int32>>;
-    using Flags = std::vector<std::pair<std::string, bool>>;
-
     // What made (or would make) a result: equal keys give equal pixels.
     struct Key {
         const Picture* source = nullptr;
-        Values settings;
+        std::vector<std::pair<std::string, int32>> settings;  // the int32 ones, by extension key
         uint32 seed = 0;
         bool operator==(const Key&) const = default;
     };
@@ -68,7 +65,8 @@ public:
     static std::optional<uint32> ParseSeed(const std::string& text);
     static uint32 RandomSeed();
 
-    Key KeyFor(const Picture* document, Values settings) const { return Key{document, std::move(settings), fSeed}; }
+    // The key of a run of document with spec and the current seed.
+    Key KeyFor(const Picture* document, const RunSpec& spec) const;
 
     // The run under way (0: none), what it is for, and how far it got.
     int64 Active() const { return fActive; }
@@ -86,8 +84,8 @@ public:
     // A preview under way that key makes becomes Apply's run (true).
     bool TakeOverForApply(const Key& key);
 
-    // Starts a run of document with the current seed; returns its id.
-    int64 Start(RunPurpose purpose, std::shared_ptr<const Picture> document, Values settings, Flags flags);
+    // Starts a run of document with spec and the current seed; returns its id.
+    int64 Start(RunPurpose purpose, std::shared_ptr<const Picture> document, RunSpec spec);
     // Cancels the run under way. True when it ended here and then (it had
     // not started, so no end will be reported); otherwise its end comes as
     // usual, or there was none.
