@@ -1,16 +1,12 @@
 #include "DocumentSession.h"
 
+#include "PictureFiles.h"
+
 #include <app/Message.h>
 
 #include <sys/stat.h>
 
 namespace {
-
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool SameFile(const std::string& a, const std::string& b)
 {
