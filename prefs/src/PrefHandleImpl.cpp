@@ -35,6 +35,12 @@ constexpr std::chrono::milliseconds kBusyBound{30000};
 // Waits between attempts grow from 1 ms to this, then stay; each wait is
 // drawn from the upper half of its range.
 constexpr std::chrono::microseconds kLongestBackoff{32000};
+// A save that holds the write lock and waits for readers to finish (to
+// commit) waits in shorter steps: readers hold the file only for moments,
+// and every other saver is waiting for this one.
+constexpr std::chrono::microseconds kFirstBackoff{1000};
+constexpr std::chrono::microseconds kFirstBackoffWriting{100};
+constexpr std::chrono::microseconds kLongestBackoffWriting{1000};
 
 // Besides the values, a row holds its signature, set name and key and a
 // record header (at most 46 bytes) and the type code (at most 8).
@@ -160,8 +166,9 @@ bool PrefHandleImpl::Backoff(int attempt)
         unsigned(getpid()) * 2654435761u ^
         unsigned(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         unsigned(std::hash<std::thread::id>()(std::this_thread::get_id())));
-    auto longest = std::min<std::chrono::microseconds>(
-        std::chrono::microseconds(1000 << std::min(attempt, 5)), kLongestBackoff);
+    auto first = holdingWriteLock ? kFirstBackoffWriting : kFirstBackoff;
+    auto longest = std::min(first * (1 << std::min(attempt, 5)),
+                            holdingWriteLock ? kLongestBackoffWriting : kLongestBackoff);
     std::uniform_int_distribution<long long> draw(longest.count() / 2, longest.count());
     std::chrono::steady_clock::duration wait = std::chrono::microseconds(draw(random));
     std::this_thread::sleep_for(std::min(wait, deadline - now));
@@ -525,6 +532,11 @@ int PrefHandleImpl::WriteOnce(const std::string& name, const PrefValueMap& value
     committed->clear();
     SqliteTransaction transaction(db);
     int rc = transaction.Begin("BEGIN IMMEDIATE");
+    struct WriteLockFlag {
+        bool& flag;
+        explicit WriteLockFlag(bool& target, bool held) : flag(target) { flag = held; }
+        ~WriteLockFlag() { flag = false; }
+    } writing(holdingWriteLock, rc == SQLITE_OK);
     // Under the write lock, so that no other process writes while the file is
     // checked; nothing is written before the check.
     if (rc == SQLITE_OK)

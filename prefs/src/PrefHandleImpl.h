@@ -83,6 +83,7 @@ private:
     sqlite3* db = nullptr;
     std::chrono::milliseconds busyBound;
     std::chrono::steady_clock::time_point deadline;
+    bool holdingWriteLock = false;  // inside a save's write transaction
     SqliteStatement selectStored;
     SqliteStatement selectValues;
     SqliteStatement insertSet;
