@@ -1,0 +1,211 @@
+#include "TexturePass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Relief offsets: entry [i][j] is a[i] + a[j] with a = (1, 0, -1, 0). Pass k
+// uses row k; the column is the pixel's bitmap column mod 4.
+constexpr int32 kReliefPattern[4][4] = {
+    {2, 1, 0, 1},
+    {1, 0, -1, 0},
+    {0, -1, -2, -1},
+    {1, 0, -1, 0},
+};
+
+// The grain of a pixel is noise * (s * kNoiseScale - kNoiseOffset), s the sum
+// of four 15-bit draws; kNoiseScale is kNoiseOffset / 65534 (the mean of s),
+// so the factor has mean 0 and a standard deviation very close to 1.
+constexpr double kNoiseScale = 5.28596089837e-05;
+constexpr double kNoiseOffset = 3.46410161514;
+
+// Texture pass: the offset of a pixel (relief plus grain) is added to each
+// colour byte and the sum clamped to 0..255. An offset beyond +-256 clamps
+// every byte the same way as +-256 does, so offsets are kept in that range
+// and the byte loops work in 16 bits whatever the settings.
+constexpr int32 kTextureChunk = 256;
+
+int16 ClampOffset(int64 offset)
+{
+    return int16(offset < -256 ? -256 : offset > 256 ? 256 : offset);
+}
+
+unsigned char ClampByte(int32 value)
+{
+    return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+using TextureRowFunction = void (*)(const unsigned char* in, unsigned char* out,
+                                    const int16* offsets, int32 count, int32 bytes, int32 colours);
+
+// count pixels of `bytes` bytes, `colours` of them colour bytes, any further
+// byte copied through.
+void TextureRowAnyLayout(const unsigned char* in, unsigned char* out, const int16* offsets,
+                         int32 count, int32 bytes, int32 colours)
+{
+    for (int32 i = 0; i < count; ++i) {
+        const int32 offset = offsets[i];
+        for (int32 ch = 0; ch < colours; ++ch)
+            out[ch] = ClampByte(offset + in[ch]);
+        for (int32 ch = colours; ch < bytes; ++ch)
+            out[ch] = in[ch];
+        in += bytes;
+        out += bytes;
+    }
+}
+
+// The same for the layouts of the allowed formats, known at compile time.
+template <int32 PixelSize, int32 Colours>
+void TextureRow(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                int32, int32)
+{
+    for (int32 i = 0; i < count; ++i) {
+        const int32 offset = offsets[i];
+        for (int32 ch = 0; ch < Colours; ++ch)
+            out[ch] = ClampByte(offset + in[ch]);
+        for (int32 ch = Colours; ch < PixelSize; ++ch)
+            out[ch] = in[ch];
+        in += PixelSize;
+        out += PixelSize;
+    }
+}
+
+#if defined(__SSE2__)
+// Grey and 32-bit pixels with SSE2: bytes widened to 16 bits, offset added,
+// then narrowed with unsigned saturation, which is the clamp to 0..255 (a sum
+// lies in -256..511). The extra byte of a 32-bit pixel gets offset 0 and so
+// passes unchanged. Pixels left over go through the plain loop.
+void TextureRowGrey(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                    int32 bytes, int32 colours)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i pixels = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)), zero);
+        const __m128i sum = _mm_add_epi16(pixels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + i)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(sum, zero));
+    }
+    TextureRow<1, 1>(in + i, out + i, offsets + i, count - i, bytes, colours);
+}
+
+void TextureRow32(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                  int32 bytes, int32 colours)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    int32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        // o0 o0 o1 o1 o2 o2 o3 o3, then each offset over its pixel's lanes.
+        __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(offsets + i));
+        pairs = _mm_unpacklo_epi16(pairs, pairs);
+        const __m128i first = _mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), colourLanes);
+        const __m128i second = _mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), colourLanes);
+        const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(pixels, zero), first);
+        const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(pixels, zero), second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(low, high));
+    }
+    TextureRow<4, 3>(in + 4 * i, out + 4 * i, offsets + i, count - i, bytes, colours);
+}
+#endif
+
+TextureRowFunction TextureRowFor(const RunGeometry& geometry)
+{
+#if defined(__SSE2__)
+    if (geometry.bytes_per_pixel == 1 && geometry.channels == 1)
+        return TextureRowGrey;
+    if (geometry.bytes_per_pixel == 4 && geometry.channels == 3)
+        return TextureRow32;
+#endif
+    const int32 b = geometry.bytes_per_pixel;
+    const int32 colours = geometry.channels;
+    if (b == 1 && colours == 1)
+        return TextureRow<1, 1>;
+    if (b == 2 && colours == 1)
+        return TextureRow<2, 1>;
+    if (b == 3 && colours == 3)
+        return TextureRow<3, 3>;
+    if (b == 4 && colours == 3)
+        return TextureRow<4, 3>;
+    return TextureRowAnyLayout;
+}
+
+} // namespace
+
+status_t ApplyTexturePass(const RunContext& run, const RunGeometry& geometry, int32 k,
+                          unsigned char* source, unsigned char* result)
+{
+    BitmapAccessor* accessor = run.source;
+    const int32 depth = run.settings.depth;
+    const int32 noise = run.settings.noise;
+    if (k < 0 || k > 3)
+        return B_ERROR;
+    const int32 b = geometry.bytes_per_pixel;
+    const int32 x0 = OriginX(geometry);
+    const size_t rowBytes = LineBytes(geometry.width, b);
+    const size_t spanBytes = LineBytes(geometry.right - geometry.left + 1, b);
+    TextureRowFunction texture = TextureRowFor(geometry);
+    // Relief offsets in 64 bits: the settings come from the host unchecked.
+    int64 relief[4];
+    for (int32 j = 0; j < 4; ++j)
+        relief[j] = int64(depth) * kReliefPattern[k][j];
+    const double grain = double(noise);
+
+    for (int32 y = geometry.top + k; y <= geometry.bottom; y += 4) {
+        int32 stride = 0;
+        const void* row = accessor->AccessBits(
+            BRect(geometry.bounds.left, float(y), geometry.bounds.right, float(y)), &stride);
+        if (!row) {
+            accessor->BitsNotChanged();
+            return B_ERROR;
+        }
+        std::memcpy(source, row, rowBytes);
+        accessor->BitsNotChanged();
+
+        // A chunk of pixels at a time: first all their draws, then their
+        // grain, then their bytes, so that neither the floating point nor the
+        // byte loop waits behind the calls of rand().
+        int32 sums[kTextureChunk];
+        int16 offsets[kTextureChunk];
+        for (int32 first = geometry.left; first <= geometry.right; first += kTextureChunk) {
+            const int32 count = std::min(kTextureChunk, geometry.right - first + 1);
+            for (int32 i = 0; i < count; ++i) {
+                int32 s = std::rand() & 0x7fff;
+                s += std::rand() & 0x7fff;
+                s += std::rand() & 0x7fff;
+                s += std::rand() & 0x7fff;
+                sums[i] = s;
+            }
+            for (int32 i = 0; i < count; ++i) {
+                const int64 n = int64(grain * (double(sums[i]) * kNoiseScale - kNoiseOffset));
+                // x & 3 is x mod 4, also below 0.
+                offsets[i] = ClampOffset(relief[(first + i) & 3] + n);
+            }
+            const size_t at = LineBytes(first - x0, b);
+            texture(source + at, result + at, offsets, count, b, geometry.channels);
+        }
+
+        void* target = accessor->AccessBits(
+            BRect(geometry.selection.left, float(y), geometry.selection.right, float(y)), &stride);
+        if (!target)
+            return B_ERROR;
+        std::memcpy(target, result + LineBytes(geometry.left - x0, b), spanBytes);
+    }
+    return B_OK;
+}
+
+status_t ApplyTexturePass(BitmapAccessor* accessor, const RunGeometry& geometry, int32 k,
+                          int32 depth, int32 noise, unsigned char* source, unsigned char* result)
+{
+    RunContext run;
+    run.source = accessor;
+    run.settings.depth = depth;
+    run.settings.noise = noise;
+    return ApplyTexturePass(run, geometry, k, source, result);
+}
