@@ -18,6 +18,9 @@
 #include <interface/GraphicsDefs.h>
 #include <interface/Rect.h>
 
+class RunDraws;
+class WorkerPool;
+
 struct RunContext {
     BitmapAccessor* source = nullptr;       // the accessor the run works on
     BitmapAccessor* destination = nullptr;  // where the image service makes new bitmaps (may be null)
@@ -30,6 +33,8 @@ struct RunContext {
     bool fromMessage = false;               // the host gave an extension message
     Prefs settings = kBuiltInPrefs;         // the run's settings
     int32 threads = 1;                      // "nubrel/threads": most threads the host allows
+    RunDraws* draws = nullptr;              // the run's random draws (null: rand() itself)
+    WorkerPool* pool = nullptr;             // helper threads (null: the calling thread only)
 };
 
 // The key under which a host allows the run that many threads (int32). Without

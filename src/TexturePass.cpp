@@ -1,8 +1,13 @@
 #include "TexturePass.h"
 
+#include "DirectPixels.h"
+#include "RunDraws.h"
+#include "WorkerPool.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -136,27 +141,116 @@ TextureRowFunction TextureRowFor(const RunGeometry& geometry)
     return TextureRowAnyLayout;
 }
 
+// What a pass needs to turn draws into bytes.
+struct Texture {
+    int64 relief[4];  // depth times row k of the pattern, in 64 bits: the
+                      // settings come from the host unchecked
+    double grain;
+    TextureRowFunction row;
+    int32 bytes;
+    int32 colours;
+};
+
+Texture MakeTexture(const RunContext& run, const RunGeometry& geometry, int32 k)
+{
+    Texture t;
+    for (int32 j = 0; j < 4; ++j)
+        t.relief[j] = int64(run.settings.depth) * kReliefPattern[k][j];
+    t.grain = double(run.settings.noise);
+    t.row = TextureRowFor(geometry);
+    t.bytes = geometry.bytes_per_pixel;
+    t.colours = geometry.channels;
+    return t;
+}
+
+// Pixels first..last of one row, `in` and `out` pointing at pixel `first`
+// (they may be the same). A chunk of pixels at a time: first all their
+// draws, then their grain, then their bytes, so that neither the floating
+// point nor the byte loop waits behind the draws. sums(int32*, n) makes the
+// draws of the next n pixels.
+template <typename Sums>
+void TextureSpan(const unsigned char* in, unsigned char* out, int32 first, int32 last,
+                 const Texture& t, Sums&& sums)
+{
+    int32 sum[kTextureChunk];
+    int16 offsets[kTextureChunk];
+    for (int32 x = first; x <= last; x += kTextureChunk) {
+        const int32 count = std::min(kTextureChunk, last - x + 1);
+        sums(sum, count);
+        for (int32 i = 0; i < count; ++i) {
+            const int64 n = int64(t.grain * (double(sum[i]) * kNoiseScale - kNoiseOffset));
+            // x & 3 is x mod 4, also below 0.
+            offsets[i] = ClampOffset(t.relief[(x + i) & 3] + n);
+        }
+        const size_t at = LineBytes(x - first, t.bytes);
+        t.row(in + at, out + at, offsets, count, t.bytes, t.colours);
+    }
+}
+
+// The rows of pass k straight in the bitmap's memory. With helper threads
+// the rows are shared out in runs, each run with its own stream started at
+// its rows' place in the sequence, so the bytes are those of one thread.
+void TextureDirect(const RunContext& run, const RunGeometry& g, int32 k, const DirectPixels& pixels,
+                   RunDraws& draws)
+{
+    const Texture t = MakeTexture(run, g, k);
+    const int32 rows = g.bottom >= g.top + k ? (g.bottom - g.top - k) / 4 + 1 : 0;
+    if (rows == 0 || g.right < g.left)
+        return;
+    const uint64 perRow = 4 * uint64(g.right - g.left + 1);
+    const auto rowAt = [&](int32 index) { return pixels.At(g.left, g.top + k + 4 * index, g.bytes_per_pixel); };
+
+    if (!run.pool || !draws.Fast() || rows < 2) {
+        for (int32 r = 0; r < rows; ++r) {
+            unsigned char* p = rowAt(r);
+            TextureSpan(p, p, g.left, g.right, t, [&](int32* sums, int32 n) { draws.PixelSums(sums, n); });
+        }
+    } else {
+        const int32 parts = std::min(rows, run.pool->Size() * 4);
+        run.pool->Run(parts, [&](int32 part) {
+            const int32 from = int32(int64(rows) * part / parts);
+            const int32 to = int32(int64(rows) * (part + 1) / parts);
+            RandStream stream(draws.StateAhead(perRow * uint64(from)));
+            uint32_t words[4 * kTextureChunk];
+            for (int32 r = from; r < to; ++r) {
+                unsigned char* p = rowAt(r);
+                TextureSpan(p, p, g.left, g.right, t, [&](int32* sums, int32 n) {
+                    stream.NextWords(words, 4 * size_t(n));
+                    SumPixelDraws(words, sums, n);
+                });
+            }
+        });
+        draws.Skip(perRow * uint64(rows));
+    }
+    const float y = float(g.top + k + 4 * (rows - 1));
+    TouchAccessor(run.source, BRect(g.selection.left, y, g.selection.right, y));
+}
+
 } // namespace
 
 status_t ApplyTexturePass(const RunContext& run, const RunGeometry& geometry, int32 k,
                           unsigned char* source, unsigned char* result)
 {
-    BitmapAccessor* accessor = run.source;
-    const int32 depth = run.settings.depth;
-    const int32 noise = run.settings.noise;
     if (k < 0 || k > 3)
         return B_ERROR;
+    std::optional<RunDraws> ownDraws;
+    if (!run.draws)
+        ownDraws.emplace();
+    RunDraws& draws = run.draws ? *run.draws : *ownDraws;
+    BitmapAccessor* accessor = run.source;
+
+    DirectPixels pixels;
+    if (FindDirectPixels(accessor, geometry, &pixels)) {
+        TextureDirect(run, geometry, k, pixels, draws);
+        return B_OK;
+    }
+
     const int32 b = geometry.bytes_per_pixel;
     const int32 x0 = OriginX(geometry);
     const size_t rowBytes = LineBytes(geometry.width, b);
     const size_t spanBytes = LineBytes(geometry.right - geometry.left + 1, b);
-    TextureRowFunction texture = TextureRowFor(geometry);
-    // Relief offsets in 64 bits: the settings come from the host unchecked.
-    int64 relief[4];
-    for (int32 j = 0; j < 4; ++j)
-        relief[j] = int64(depth) * kReliefPattern[k][j];
-    const double grain = double(noise);
-
+    const size_t at = LineBytes(geometry.left - x0, b);
+    const Texture t = MakeTexture(run, geometry, k);
     for (int32 y = geometry.top + k; y <= geometry.bottom; y += 4) {
         int32 stride = 0;
         const void* row = accessor->AccessBits(
@@ -167,35 +261,13 @@ status_t ApplyTexturePass(const RunContext& run, const RunGeometry& geometry, in
         }
         std::memcpy(source, row, rowBytes);
         accessor->BitsNotChanged();
-
-        // A chunk of pixels at a time: first all their draws, then their
-        // grain, then their bytes, so that neither the floating point nor the
-        // byte loop waits behind the calls of rand().
-        int32 sums[kTextureChunk];
-        int16 offsets[kTextureChunk];
-        for (int32 first = geometry.left; first <= geometry.right; first += kTextureChunk) {
-            const int32 count = std::min(kTextureChunk, geometry.right - first + 1);
-            for (int32 i = 0; i < count; ++i) {
-                int32 s = std::rand() & 0x7fff;
-                s += std::rand() & 0x7fff;
-                s += std::rand() & 0x7fff;
-                s += std::rand() & 0x7fff;
-                sums[i] = s;
-            }
-            for (int32 i = 0; i < count; ++i) {
-                const int64 n = int64(grain * (double(sums[i]) * kNoiseScale - kNoiseOffset));
-                // x & 3 is x mod 4, also below 0.
-                offsets[i] = ClampOffset(relief[(first + i) & 3] + n);
-            }
-            const size_t at = LineBytes(first - x0, b);
-            texture(source + at, result + at, offsets, count, b, geometry.channels);
-        }
-
+        TextureSpan(source + at, result + at, geometry.left, geometry.right, t,
+                    [&](int32* sums, int32 n) { draws.PixelSums(sums, n); });
         void* target = accessor->AccessBits(
             BRect(geometry.selection.left, float(y), geometry.selection.right, float(y)), &stride);
         if (!target)
             return B_ERROR;
-        std::memcpy(target, result + LineBytes(geometry.left - x0, b), spanBytes);
+        std::memcpy(target, result + at, spanBytes);
     }
     return B_OK;
 }

@@ -1,11 +1,15 @@
 #include "nubrel.h"
 
+#include "DirectPixels.h"
 #include "GIMPGlue.h"
 #include "LineBuffer.h"
 #include "RunContext.h"
+#include "RunDraws.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 extern "C" {
 const char addonName[] = "Nubrel";
@@ -126,6 +130,19 @@ status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool checkOnl
     LineBuffer result(LineBytes(geometry.width + 4, geometry.bytes_per_pixel));
     if (!source.data || !result.data)
         return B_NO_MEMORY;
+
+    // The draws continue rand()'s sequence and leave it where rand() alone
+    // would, however the run ends. Helper threads only when the host allows
+    // them and the work can be shared out exactly.
+    RunDraws draws;
+    run.draws = &draws;
+    std::optional<WorkerPool> pool;
+    DirectPixels pixels;
+    if (run.threads > 1 && draws.Fast() && FindDirectPixels(accessor, geometry, &pixels)) {
+        pool.emplace(run.threads);
+        if (pool->Size() > 1)
+            run.pool = &*pool;
+    }
 
     for (int32 k = 0; k < 4; ++k) {
         const status_t status = ApplyTexturePass(run, geometry, k, source.data, result.data);
