@@ -206,6 +206,9 @@ status_t ShiftRowsDirect(const Phase& phase, const DirectPixels& pixels)
         for (int32 i = 0; i < count; ++i)
             offsets[i] = DrawOffset(phase);
         RunTasks(phase.run, count, [&](int32 i) {
+            // A row that does not move is already what it should be.
+            if (offsets[i] == 0)
+                return;
             const int32 y = first + i;
             unsigned char* line = work.data + lineBytes * size_t(i);
             std::memcpy(line + LineBytes(m, b), pixels.At(x0, y, b), LineBytes(g.width, b));
@@ -217,7 +220,8 @@ status_t ShiftRowsDirect(const Phase& phase, const DirectPixels& pixels)
             if (Report(phase, y, g.top, g.bottom))
                 continue;
             for (int32 later = i + 1; later < count; ++later)
-                std::memcpy(pixels.At(g.left, first + later, b), work.data + lineBytes * size_t(later) + from,
+                if (offsets[later] != 0)
+                    std::memcpy(pixels.At(g.left, first + later, b), work.data + lineBytes * size_t(later) + from,
                             spanBytes);
             phase.draws.GiveBack(uint64(count - 1 - i));
             TouchAccessor(phase.run.source, BRect(g.selection.left, float(y), g.selection.right, float(y)));
