@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -149,7 +149,44 @@ struct Texture {
     TextureRowFunction row;
     int32 bytes;
     int32 colours;
+    bool vector;         // NoiseOffsetsAvx2 may be used (the values fit 32 bits)
+    int32 rotated[4][4]; // relief[(s + j) & 3] for a chunk starting at column s
 };
+
+#if defined(__x86_64__)
+const bool gAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The offsets of four pixels at a time, the same double arithmetic as the
+// plain loop (the target enables no fused multiply-add, so every product and
+// difference is rounded as there), truncated toward zero and clamped.
+__attribute__((target("avx2"))) int32 NoiseOffsetsAvx2(const int32* sums, int16* offsets, int32 count,
+                                                         const int32* relief, double grain)
+{
+    const __m256d scale = _mm256_set1_pd(kNoiseScale);
+    const __m256d shift = _mm256_set1_pd(kNoiseOffset);
+    const __m256d factor = _mm256_set1_pd(grain);
+    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(relief));
+    const __m128i low = _mm_set1_epi32(-256);
+    const __m128i high = _mm_set1_epi32(256);
+    int32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d s = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)));
+        const __m256d n = _mm256_mul_pd(factor, _mm256_sub_pd(_mm256_mul_pd(s, scale), shift));
+        __m128i v = _mm_add_epi32(_mm256_cvttpd_epi32(n), pattern);
+        v = _mm_min_epi32(_mm_max_epi32(v, low), high);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets + i), _mm_packs_epi32(v, v));
+    }
+    return i;
+}
+#else
+int32 NoiseOffsetsAvx2(const int32*, int16*, int32, const int32*, double)
+{
+    return 0;
+}
+#endif
 
 Texture MakeTexture(const RunContext& run, const RunGeometry& geometry, int32 k)
 {
@@ -160,6 +197,16 @@ Texture MakeTexture(const RunContext& run, const RunGeometry& geometry, int32 k)
     t.row = TextureRowFor(geometry);
     t.bytes = geometry.bytes_per_pixel;
     t.colours = geometry.channels;
+    // In 32 bits the grain stays below 2^30 and relief plus grain below 2^31.
+    constexpr int64 kLimit = int64(1) << 28;
+    t.vector = false;
+#if defined(__x86_64__)
+    t.vector = gAvx2 && std::abs(int64(run.settings.depth)) <= kLimit &&
+               std::abs(int64(run.settings.noise)) <= kLimit;
+#endif
+    for (int32 start = 0; start < 4; ++start)
+        for (int32 j = 0; j < 4; ++j)
+            t.rotated[start][j] = int32(t.relief[(start + j) & 3]);
     return t;
 }
 
@@ -177,7 +224,8 @@ void TextureSpan(const unsigned char* in, unsigned char* out, int32 first, int32
     for (int32 x = first; x <= last; x += kTextureChunk) {
         const int32 count = std::min(kTextureChunk, last - x + 1);
         sums(sum, count);
-        for (int32 i = 0; i < count; ++i) {
+        int32 i = t.vector ? NoiseOffsetsAvx2(sum, offsets, count, t.rotated[x & 3], t.grain) : 0;
+        for (; i < count; ++i) {
             const int64 n = int64(t.grain * (double(sum[i]) * kNoiseScale - kNoiseOffset));
             // x & 3 is x mod 4, also below 0.
             offsets[i] = ClampOffset(t.relief[(x + i) & 3] + n);
