@@ -118,11 +118,33 @@ void TextureRow32(const unsigned char* in, unsigned char* out, const int16* offs
     }
     TextureRow<4, 3>(in + 4 * i, out + 4 * i, offsets + i, count - i, bytes, colours);
 }
+
+// 24-bit pixels: each offset spread over its pixel's three bytes, then the
+// bytes eight at a time as for grey. count is at most kTextureChunk.
+void TextureRow24(const unsigned char* in, unsigned char* out, const int16* offsets, int32 count,
+                  int32, int32)
+{
+    int16 spread[3 * kTextureChunk];
+    for (int32 i = 0; i < count; ++i)
+        spread[3 * i] = spread[3 * i + 1] = spread[3 * i + 2] = offsets[i];
+    const int32 n = 3 * count;
+    const __m128i zero = _mm_setzero_si128();
+    int32 j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j)), zero);
+        const __m128i sum = _mm_add_epi16(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(spread + j)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(sum, zero));
+    }
+    for (; j < n; ++j)
+        out[j] = ClampByte(int32(spread[j]) + in[j]);
+}
 #endif
 
 TextureRowFunction TextureRowFor(const RunGeometry& geometry)
 {
 #if defined(__SSE2__)
+    if (geometry.bytes_per_pixel == 3 && geometry.channels == 3)
+        return TextureRow24;
     if (geometry.bytes_per_pixel == 1 && geometry.channels == 1)
         return TextureRowGrey;
     if (geometry.bytes_per_pixel == 4 && geometry.channels == 3)
