@@ -1,0 +1,42 @@
+#pragma once
+// What the module takes from the host core: the add-on, found once per
+// process beside the module (or through NUBREL_ADDON_PATH), its settings
+// table, and one run of the effect on a picture.
+//
+// TheAddOn may be called from any thread; RunOnPicture only by the holder of
+// the run lock (PythonRun), since the add-on's state is process-wide.
+
+#include "AddOn.h"
+#include "Result.h"
+#include "Settings.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BInvoker;
+class BMessageQueue;
+class Picture;
+enum class WorkEnd;
+
+struct LoadedAddOn {
+    std::unique_ptr<AddOn> addOn;
+    Settings settings;
+};
+
+// Loaded at the first call; a failure is kept and returned again.
+Result<const LoadedAddOn*> TheAddOn();
+
+struct PictureRequest {
+    std::vector<std::pair<std::string, int32>> given;  // settings given, checked
+    uint32_t seed = 0;
+    // left, top, right, bottom, inclusive; clipped to the picture by the run.
+    std::optional<std::array<int64_t, 4>> select;
+    std::string name;  // what messages call the picture
+};
+
+Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
+                             BInvoker* progress, BMessageQueue* cancel);
