@@ -1,5 +1,10 @@
 #include "HostCore.h"
 
+#include "AtomicFile.h"
+#include "ByteSink.h"
+#include "JpegCodec.h"
+#include "PictureFiles.h"
+#include "PngCodec.h"
 #include "PrefsStore.h"
 #include "PythonRun.h"
 
@@ -164,5 +169,62 @@ Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const 
         return WorkEnd::Cancelled;
     if (status != B_OK)
         return Fail(EX_SOFTWARE, addOn.Path() + ": the effect failed: " + strstatus(status));
+    return WorkEnd::Done;
+}
+
+Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, BInvoker* progress,
+                          BMessageQueue* cancel)
+{
+    PictureFormat format;
+    if (!request.format.empty())
+        format = request.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
+    else if (std::optional<PictureFormat> named = FormatFromName(request.dst))
+        format = *named;
+    else
+        return Fail(EX_USAGE, request.dst + ": cannot tell the output format from the name (use .png, .jpg or .jpeg, or format=)");
+    Result<FilePtr> input = OpenPictureFile(request.src);
+    if (!input)
+        return input.failure();
+    Result<AtomicFile> output = AtomicFile::Create(request.dst);
+    if (!output)
+        return output.failure();
+    DecodeLimits limits;
+    limits.maxPixels = request.maxPixels;
+    Result<DecodedPicture> decoded = DecodeSniffed(input->get(), request.src, limits);
+    input->reset();
+    if (!decoded)
+        return decoded.failure();
+    Picture& picture = *decoded->picture;
+    PictureRequest run = request.run;
+    run.name = request.src;
+    Result<WorkEnd> ran = RunOnPicture(loaded, picture, run, progress, cancel);
+    if (!ran || *ran == WorkEnd::Cancelled)
+        return ran;
+    std::atomic<bool> stop{cancel->FindMessage(B_CANCEL) != nullptr};
+    if (stop)
+        return WorkEnd::Cancelled;
+    ByteSink sink(output->Fd(), request.dst);
+    Result<void> written = Ok();
+    if (format == PictureFormat::Png) {
+        PngEncodeOptions png;
+        png.level = request.pngLevel;
+        png.threads = AvailableCpus();
+        png.cancel = &stop;
+        written = EncodePng(picture, sink, png);
+    } else {
+        JpegEncodeOptions jpeg;
+        jpeg.quality = request.quality;
+        jpeg.cancel = &stop;
+        written = EncodeJpeg(picture, sink, jpeg);
+    }
+    if (written.ok())
+        written = sink.Finish();
+    if (!written.ok())
+        return written.failure();
+    if (cancel->FindMessage(B_CANCEL))
+        return WorkEnd::Cancelled;
+    Result<void> committed = output->Commit();
+    if (!committed)
+        return committed.failure();
     return WorkEnd::Done;
 }

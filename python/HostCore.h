@@ -40,3 +40,17 @@ struct PictureRequest {
 
 Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
                              BInvoker* progress, BMessageQueue* cancel);
+
+struct FileRequest {
+    PictureRequest run;
+    std::string src, dst;
+    std::string format;  // "", "png" or "jpeg"; "" picks by dst's name
+    int quality = 90;
+    int pngLevel = 3;
+    uint64_t maxPixels = 268435456;
+};
+
+// Reads src, runs the effect and writes dst whole or not at all, as
+// 'nubrel apply' does.
+Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, BInvoker* progress,
+                          BMessageQueue* cancel);

@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cctype>
 #include <random>
 
 namespace py = pybind11;
@@ -203,6 +204,69 @@ py::array Apply(const py::object& pixels, const py::object& depth, const py::obj
     return result;
 }
 
+std::string PathText(const py::object& path, const char* what)
+{
+    py::object fspath = py::module_::import("os").attr("fspath");
+    py::object text;
+    try {
+        text = fspath(path);
+    } catch (py::error_already_set&) {
+        throw py::type_error(std::string(what) + " must be a path (str or os.PathLike), not " +
+                             std::string(py::str(py::type::handle_of(path).attr("__name__"))));
+    }
+    if (!py::isinstance<py::str>(text))
+        text = py::module_::import("os").attr("fsdecode")(text);
+    std::string result = text.cast<std::string>();
+    if (result.empty())
+        throw py::value_error(std::string(what) + " is empty");
+    if (result.find('\0') != std::string::npos)
+        throw py::value_error(std::string(what) + " holds a NUL character");
+    return result;
+}
+
+void ApplyFile(const py::object& src, const py::object& dst, const py::object& depth, const py::object& noise,
+               const py::object& maxShift, const py::object& repeats, const py::object& seed,
+               const py::object& select, const py::object& progress, const py::object& format, int quality,
+               long long maxPixels)
+{
+    FileRequest request;
+    request.src = PathText(src, "src");
+    request.dst = PathText(dst, "dst");
+    if (!format.is_none()) {
+        std::string name = py::str(format);
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "jpg")
+            name = "jpeg";
+        if (name != "png" && name != "jpeg")
+            throw py::value_error("format must be \"png\" or \"jpeg\", not \"" + std::string(py::str(format)) + "\"");
+        request.format = name;
+    }
+    if (quality < 1 || quality > 100)
+        throw py::value_error("quality must be between 1 and 100, not " + std::to_string(quality));
+    if (maxPixels < 1)
+        throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
+    request.quality = quality;
+    request.maxPixels = uint64_t(maxPixels);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be a callable (label, fraction) or None");
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    request.run.given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    request.run.seed = CheckSeed(seed);
+    request.run.select = CheckSelect(select);
+    RunForPython([&](BInvoker* invoker, BMessageQueue* cancel) { return RunOnFile(loaded, request, invoker, cancel); },
+                 progress, [&](int exitCode) {
+                     switch (exitCode) {
+                     case EX_NOINPUT:
+                     case EX_DATAERR: return request.src;
+                     case EX_CANTCREAT:
+                     case EX_IOERR:
+                     case EX_USAGE: return request.dst;
+                     default: return std::string();
+                     }
+                 });
+}
+
 py::dict Info()
 {
     const LoadedAddOn& loaded = AddOnOrRaise();
@@ -269,6 +333,23 @@ keeps process-wide state: calls from several threads wait for each other.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=90, max_pixels=268435456) -> None
+
+Reads the picture file src (PNG or JPEG), applies the effect and writes dst,
+as 'nubrel apply src dst' does: the same settings, seed and selection give
+the same bytes. dst appears only complete (a temporary file beside it is
+renamed over it), and nothing is left behind when the run fails or is
+cancelled.
+
+format: "png" or "jpeg"; None tells it from dst's name (.png, .jpg, .jpeg).
+quality: JPEG quality, 1 to 100. max_pixels: larger pictures are refused.
+The other arguments are those of apply().
+
+Raises nubrel.InputError (src cannot be opened), nubrel.DataError (src is
+damaged or not a picture), nubrel.OutputError (dst cannot be created or
+written), nubrel.UsageError (the output format cannot be told), each with
+the file's name in .filename; TypeError or ValueError for wrong arguments.)";
+
 }  // namespace
 
 PYBIND11_MODULE(_nubrel, m)
@@ -279,6 +360,11 @@ PYBIND11_MODULE(_nubrel, m)
           py::arg("noise") = py::none(), py::arg("max_shift") = py::none(), py::arg("repeats") = py::none(),
           py::arg("seed") = py::none(), py::arg("select") = py::none(), py::arg("progress") = py::none(),
           py::arg("out") = py::none());
+    m.def("apply_file", &ApplyFile, kApplyFileDoc, py::arg("src"), py::arg("dst"), py::kw_only(),
+          py::arg("depth") = py::none(), py::arg("noise") = py::none(), py::arg("max_shift") = py::none(),
+          py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
+          py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = 90,
+          py::arg("max_pixels") = 268435456LL);
     m.def("info", &Info, R"(info() -> dict
 
 The add-on: its "name", "version", "category", "info" text, the "path" of

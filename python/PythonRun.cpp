@@ -110,7 +110,7 @@ std::unique_lock<std::timed_mutex> TakeRunLock()
 
 }  // namespace
 
-void RunForPython(const Work& work, py::object progress, const std::string& filename)
+void RunForPython(const Work& work, py::object progress, const FailureFile& fileOf)
 {
     std::unique_lock<std::timed_mutex> runLock = TakeRunLock();
 
@@ -118,7 +118,7 @@ void RunForPython(const Work& work, py::object progress, const std::string& file
     const bool wantProgress = !progress.is_none();
     auto bridge = std::make_unique<ProgressBridge>(exchange);
     if (wantProgress && bridge->Run() != B_OK)
-        ThrowFailure(Fail(EX_OSERR, "cannot start the progress thread"), filename);
+        ThrowFailure(Fail(EX_OSERR, "cannot start the progress thread"));
     BMessageQueue cancel;
     bool outOfMemory = false;
 
@@ -202,10 +202,9 @@ void RunForPython(const Work& work, py::object progress, const std::string& file
         throw std::bad_alloc();
     Result<WorkEnd>& result = *exchange.result;
     if (!result)
-        ThrowFailure(result.failure(), filename);
+        ThrowFailure(result.failure(), fileOf ? fileOf(result.failure().exitCode) : std::string());
     if (*result == WorkEnd::Cancelled)
-        ThrowFailure(Fail(EX_SOFTWARE, (filename.empty() ? std::string() : filename + ": ") + "the run was cancelled"),
-                     filename);
+        ThrowFailure(Fail(EX_SOFTWARE, "the run was cancelled"));
     // The add-on's last report of a phase may fall short of the end; a run
     // that succeeded says so.
     if (wantProgress && last < 1.0f)

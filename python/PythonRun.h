@@ -29,6 +29,9 @@ enum class WorkEnd { Done, Cancelled };
 // there is no callback; cancel is always given.
 using Work = std::function<Result<WorkEnd>(BInvoker* progress, BMessageQueue* cancel)>;
 
+// Which file a failure is about, by its exit status; empty for none.
+using FailureFile = std::function<std::string(int exitCode)>;
+
 // progress: None or a callable (label: str, fraction: float). A failure of
-// the work is raised with ThrowFailure, naming filename.
-void RunForPython(const Work& work, pybind11::object progress, const std::string& filename = std::string());
+// the work is raised with ThrowFailure, naming the file fileOf gives.
+void RunForPython(const Work& work, pybind11::object progress, const FailureFile& fileOf = nullptr);

@@ -14,10 +14,10 @@ state, so calls from several threads wait for each other.
 
 from ._errors import (AddOnError, DataError, Error, InputError, OutputError,
                       StoreError, UsageError)
-from ._nubrel import __version__, apply, defaults, info
+from ._nubrel import __version__, apply, apply_file, defaults, info
 
 __all__ = [
-    "apply", "info", "defaults",
+    "apply", "apply_file", "info", "defaults",
     "Error", "UsageError", "DataError", "InputError", "OutputError",
     "AddOnError", "StoreError",
 ]
