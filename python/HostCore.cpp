@@ -108,14 +108,13 @@ Result<const LoadedAddOn*> TheAddOn()
     return static_cast<const LoadedAddOn*>(loaded->value());
 }
 
-Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
-                             BInvoker* progress, BMessageQueue* cancel)
+Result<std::vector<ResolvedSetting>> ResolveSettings(const LoadedAddOn& loaded,
+                                                     const std::vector<std::pair<std::string, int32>>& given)
 {
-    const AddOn& addOn = *loaded.addOn;
     std::unique_ptr<PrefsStore> store;
     if (auto opened = PrefsStore::Open(loaded.settings.SetName()))
         store = std::move(*opened);
-    std::vector<ResolvedSetting> resolved = loaded.settings.Resolve(request.given, store.get());
+    std::vector<ResolvedSetting> resolved = loaded.settings.Resolve(given, store.get());
     store.reset();
     for (const ResolvedSetting& r : resolved) {
         if (r.spec->type != B_INT32_TYPE || std::string(r.source) != "stored")
@@ -126,6 +125,17 @@ Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const 
                                        std::to_string(r.spec->max) +
                                        "; change it with 'nubrel prefs set' or 'nubrel prefs reset'");
     }
+    return resolved;
+}
+
+Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
+                             BInvoker* progress, BMessageQueue* cancel)
+{
+    const AddOn& addOn = *loaded.addOn;
+    Result<std::vector<ResolvedSetting>> resolvedOr = ResolveSettings(loaded, request.given);
+    if (!resolvedOr)
+        return resolvedOr.failure();
+    std::vector<ResolvedSetting>& resolved = *resolvedOr;
     BMessage extension;
     for (const auto& [name, value] : request.given) {
         const SettingSpec* spec = loaded.settings.ByName(name);

@@ -30,6 +30,12 @@ struct LoadedAddOn {
 // Loaded at the first call; a failure is kept and returned again.
 Result<const LoadedAddOn*> TheAddOn();
 
+// The value of each setting a run would use: given, else stored, else the
+// add-on's default. A stored value outside the setting's range fails
+// (EX_CONFIG). Opens the store, so only one thread at a time.
+Result<std::vector<ResolvedSetting>> ResolveSettings(const LoadedAddOn& loaded,
+                                                     const std::vector<std::pair<std::string, int32>>& given);
+
 struct PictureRequest {
     std::vector<std::pair<std::string, int32>> given;  // settings given, checked
     uint32_t seed = 0;

@@ -290,6 +290,27 @@ py::dict Info()
     return info;
 }
 
+py::dict ResolveSettingsForPython(const py::object& depth, const py::object& noise, const py::object& maxShift,
+                                  const py::object& repeats)
+{
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    std::vector<std::pair<std::string, int32>> given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    Result<std::vector<ResolvedSetting>> resolved = Fail(EX_SOFTWARE, "");
+    RunForPython(
+        [&](BInvoker*, BMessageQueue*) -> Result<WorkEnd> {
+            resolved = ResolveSettings(loaded, given);
+            return WorkEnd::Done;
+        },
+        py::none());
+    if (!resolved)
+        ThrowFailure(resolved.failure());
+    py::dict values;
+    for (const ResolvedSetting& r : *resolved)
+        if (r.spec->type == B_INT32_TYPE)
+            values[py::str(r.spec->name)] = r.value;
+    return values;
+}
+
 py::dict Defaults()
 {
     const LoadedAddOn& loaded = AddOnOrRaise();
@@ -370,6 +391,14 @@ PYBIND11_MODULE(_nubrel, m)
 The add-on: its "name", "version", "category", "info" text, the "path" of
 the file loaded, and "settings": for each setting its "default", "min" and
 "max".)");
+    m.def("resolve_settings", &ResolveSettingsForPython, R"(resolve_settings(*, depth=None, noise=None, max_shift=None, repeats=None) -> dict
+
+The settings a run would use for the values given: each one given, else the
+stored one, else the add-on's default, such as {"depth": 30, ...}. Raises
+ValueError for a given value out of range and nubrel.StoreError for a
+stored one.)",
+          py::kw_only(), py::arg("depth") = py::none(), py::arg("noise") = py::none(),
+          py::arg("max_shift") = py::none(), py::arg("repeats") = py::none());
     m.def("defaults", &Defaults, R"(defaults() -> dict
 
 The add-on's default for each setting, such as {"depth": 20, ...}. A run

@@ -14,10 +14,11 @@ state, so calls from several threads wait for each other.
 
 from ._errors import (AddOnError, DataError, Error, InputError, OutputError,
                       StoreError, UsageError)
-from ._nubrel import __version__, apply, apply_file, defaults, info
+from ._nubrel import (__version__, apply, apply_file, defaults, info,
+                      resolve_settings)
 
 __all__ = [
-    "apply", "apply_file", "info", "defaults",
+    "apply", "apply_file", "info", "defaults", "resolve_settings",
     "Error", "UsageError", "DataError", "InputError", "OutputError",
     "AddOnError", "StoreError",
 ]

@@ -59,6 +59,15 @@ def apply_file(
 def info() -> AddOnInfo:
     """The add-on's name, version, category, info text, path and settings with their ranges."""
 
+def resolve_settings(
+    *,
+    depth: Optional[int] = ...,
+    noise: Optional[int] = ...,
+    max_shift: Optional[int] = ...,
+    repeats: Optional[int] = ...,
+) -> dict[str, int]:
+    """The settings a run would use: each given, else stored, else the default."""
+
 def defaults() -> dict[str, int]:
     """The add-on's default for each setting."""
 
