@@ -4,7 +4,8 @@
 #include "Commands.h"
 #include "Messages.h"
 #include "PanelCommand.h"
-#include "gui/GuiCommand.h"
+#include "Settings.h"
+#include "GuiCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,21 +14,6 @@
 #include <optional>
 
 namespace {
-
-struct SettingOption {
-    const char* flag;
-    const char* name;
-    int min;
-    int max;
-    const char* help;
-};
-
-constexpr SettingOption kSettingOptions[] = {
-    {"--depth", "depth", 0, 255, "relief depth (0..255)"},
-    {"--noise", "noise", 0, 255, "grain strength (0..255)"},
-    {"--max-shift", "max_shift", 0, 1000, "largest row and column shift in pixels (0..1000)"},
-    {"--repeats", "repeats", 0, 100, "rounds of row and column shifts (0..100)"},
-};
 
 int UsageError(const std::string& message, const std::string& command)
 {
@@ -48,7 +34,8 @@ int main(int argc, char** argv)
                "70 internal error, 73 cannot create output, 74 I/O error, 78 bad stored settings.");
 
     ApplyOptions apply;
-    std::optional<long long> settingValues[std::size(kSettingOptions)];
+    const std::span<const SettingRange> ranges = SettingRanges();
+    std::vector<std::optional<long long>> settingValues(ranges.size());
     std::string select;
     uint64_t maxPixels = apply.limits.maxPixels;
     CLI::App* applyCmd = app.add_subcommand("apply", "apply the effect to IN and write OUT (PNG or JPEG by its name)");
@@ -57,9 +44,11 @@ int main(int argc, char** argv)
     applyCmd->add_option("-o,--out-dir", apply.outDir, "write each input to DIR/<name>.<ext>");
     applyCmd->add_option("-j,--jobs", apply.jobs, "with -o: run N pictures at once, each in its own process")
         ->check(CLI::Range(1, 256));
-    for (size_t i = 0; i < std::size(kSettingOptions); ++i)
-        applyCmd->add_option(kSettingOptions[i].flag, settingValues[i], kSettingOptions[i].help)
-            ->check(CLI::Range(kSettingOptions[i].min, kSettingOptions[i].max));
+    for (size_t i = 0; i < ranges.size(); ++i)
+        applyCmd->add_option(OptionFor(ranges[i].name), settingValues[i],
+                             std::string(ranges[i].help) + " (" + std::to_string(ranges[i].min) + ".." +
+                                 std::to_string(ranges[i].max) + ")")
+            ->check(CLI::Range(int(ranges[i].min), int(ranges[i].max)));
     applyCmd->add_option("--seed", apply.seed, "seed for the random generator: same input, settings and seed give the same picture");
     applyCmd->add_option("--select", select, "work on the rectangle L,T,R,B only (inclusive pixel edges)");
     applyCmd->add_option("--format", apply.format, "output format, needed when OUT is '-'")
@@ -117,9 +106,9 @@ int main(int argc, char** argv)
     }
 
     if (applyCmd->parsed()) {
-        for (size_t i = 0; i < std::size(kSettingOptions); ++i)
+        for (size_t i = 0; i < ranges.size(); ++i)
             if (settingValues[i])
-                apply.settings.emplace_back(kSettingOptions[i].name, *settingValues[i]);
+                apply.settings.emplace_back(ranges[i].name, *settingValues[i]);
         if (!select.empty()) {
             apply.select = ParseSelection(select);
             if (!apply.select)
