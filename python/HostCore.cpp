@@ -1,19 +1,14 @@
 #include "HostCore.h"
 
-#include "AtomicFile.h"
-#include "ByteSink.h"
-#include "JpegCodec.h"
+#include "EffectRun.h"
 #include "PictureFiles.h"
-#include "PngCodec.h"
 #include "PrefsStore.h"
 #include "PythonRun.h"
 
-#include "BitmapAccessor.h"
 #include "Picture.h"
 
 #include <app/MessageQueue.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -116,125 +111,73 @@ Result<std::vector<ResolvedSetting>> ResolveSettings(const LoadedAddOn& loaded,
         store = std::move(*opened);
     std::vector<ResolvedSetting> resolved = loaded.settings.Resolve(given, store.get());
     store.reset();
-    for (const ResolvedSetting& r : resolved) {
-        if (r.spec->type != B_INT32_TYPE || std::string(r.source) != "stored")
-            continue;
-        if (r.value < r.spec->min || r.value > r.spec->max)
-            return Fail(EX_CONFIG, "stored setting " + r.spec->name + " = " + std::to_string(r.value) +
-                                       " is outside " + std::to_string(r.spec->min) + ".." +
-                                       std::to_string(r.spec->max) +
-                                       "; change it with 'nubrel prefs set' or 'nubrel prefs reset'");
-    }
+    if (Result<void> stored = Settings::CheckStored(resolved); !stored)
+        return stored.failure();
     return resolved;
 }
 
 Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
                              BInvoker* progress, BMessageQueue* cancel)
 {
-    const AddOn& addOn = *loaded.addOn;
-    Result<std::vector<ResolvedSetting>> resolvedOr = ResolveSettings(loaded, request.given);
-    if (!resolvedOr)
-        return resolvedOr.failure();
-    std::vector<ResolvedSetting>& resolved = *resolvedOr;
-    BMessage extension;
-    for (const auto& [name, value] : request.given) {
-        const SettingSpec* spec = loaded.settings.ByName(name);
-        extension.AddInt32(spec->key.c_str(), value);
-    }
-    const int32 smallest = std::min(picture.Width(), picture.Height());
-    for (ResolvedSetting& r : resolved)
-        if (r.spec->name == "max_shift" && r.value > smallest) {
-            extension.RemoveName(r.spec->key.c_str());
-            extension.AddInt32(r.spec->key.c_str(), smallest);
-        }
+    Result<std::vector<ResolvedSetting>> resolved = ResolveSettings(loaded, request.given);
+    if (!resolved)
+        return resolved.failure();
+    RunSpec spec = MakeRunSpec(*resolved, request.seed);
     if (request.select) {
-        auto s = *request.select;
-        s[0] = std::max<int64_t>(s[0], 0);
-        s[1] = std::max<int64_t>(s[1], 0);
-        s[2] = std::min<int64_t>(s[2], picture.Width() - 1);
-        s[3] = std::min<int64_t>(s[3], picture.Height() - 1);
-        if (s[0] > s[2] || s[1] > s[3])
-            return Fail(EX_USAGE, "the selection lies outside the picture");
-        extension.AddRect("selection_rect", BRect(float(s[0]), float(s[1]), float(s[2]), float(s[3])));
+        const auto& e = *request.select;
+        spec.selection = Selection{e[0], e[1], e[2], e[3]};
     }
-    if (progress)
-        extension.AddPointer("progress_invoker", progress);
-    extension.AddPointer("cancel_queue", cancel);
-    const rgb_color black = make_color(0, 0, 0, 255), white = make_color(255, 255, 255, 255);
-    extension.AddData("foreground_color", B_RGB_COLOR_TYPE, &black, sizeof black);
-    extension.AddData("background_color", B_RGB_COLOR_TYPE, &white, sizeof white);
-    std::unique_ptr<BitmapAccessor> accessor = addOn.MakeAccessor(picture.Bitmap(), nullptr);
-    if (!accessor || !accessor->IsValid())
-        return Fail(EX_UNAVAILABLE, addOn.Path() + ": the add-on made no usable accessor");
-    if (addOn.Manipulate(accessor.get(), nullptr, true) != B_OK)
-        return Fail(EX_UNAVAILABLE, addOn.Path() + ": the add-on does not take " + PixelKindName(picture.Kind()) +
-                                        " pictures");
-    status_t status;
+    RunOutcome outcome;
     {
+        // The run's own descriptor diversion would swallow Python's output
+        // too (the progress callback prints while the run goes on).
         QuietStdout quiet;
-        std::srand(request.seed);
-        status = addOn.Manipulate(accessor.get(), &extension, false);
+        outcome = RunEffect(*loaded.addOn, picture, spec, progress, cancel);
     }
-    if (status == B_CANCELED)
-        return WorkEnd::Cancelled;
-    if (status != B_OK)
-        return Fail(EX_SOFTWARE, addOn.Path() + ": the effect failed: " + strstatus(status));
-    return WorkEnd::Done;
+    switch (outcome.state) {
+    case RunState::Done: return WorkEnd::Done;
+    case RunState::Cancelled: return WorkEnd::Cancelled;
+    case RunState::Failed: break;
+    }
+    return outcome.failure;
 }
 
-Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, BInvoker* progress,
-                          BMessageQueue* cancel)
+Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls)
 {
-    PictureFormat format;
+    WriteOptions write;
     if (!request.format.empty())
-        format = request.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
+        write.format = request.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
     else if (std::optional<PictureFormat> named = FormatFromName(request.dst))
-        format = *named;
+        write.format = *named;
     else
-        return Fail(EX_USAGE, request.dst + ": cannot tell the output format from the name (use .png, .jpg or .jpeg, or format=)");
-    Result<FilePtr> input = OpenPictureFile(request.src);
+        return Fail(EX_USAGE, request.dst + ": cannot tell the output format from the name (use .png, .jpg or "
+                                            ".jpeg, or format=)");
+    write.quality = request.quality;
+    write.threads = request.threads;
+    write.cancel = controls.cancelled;
+    // "-" is a file of that name here, never standard input or output.
+    auto plain = [](const std::string& path) { return path == "-" ? std::string("./-") : path; };
+    Result<PictureInput> input = OpenPictureInput(plain(request.src));
     if (!input)
         return input.failure();
-    Result<AtomicFile> output = AtomicFile::Create(request.dst);
+    // Made before the work, so that a folder that cannot be written to
+    // fails at once.
+    Result<PictureOutput> output = PictureOutput::Create(plain(request.dst));
     if (!output)
         return output.failure();
     DecodeLimits limits;
     limits.maxPixels = request.maxPixels;
-    Result<DecodedPicture> decoded = DecodeSniffed(input->get(), request.src, limits);
-    input->reset();
+    Result<DecodedPicture> decoded = DecodeInput(*input, limits);
     if (!decoded)
         return decoded.failure();
-    Picture& picture = *decoded->picture;
-    PictureRequest run = request.run;
-    run.name = request.src;
-    Result<WorkEnd> ran = RunOnPicture(loaded, picture, run, progress, cancel);
+    Result<WorkEnd> ran = RunOnPicture(loaded, *decoded->picture, request.run, controls.progress, controls.cancel);
     if (!ran || *ran == WorkEnd::Cancelled)
         return ran;
-    std::atomic<bool> stop{cancel->FindMessage(B_CANCEL) != nullptr};
-    if (stop)
+    std::vector<std::string> notes;
+    Result<void> written = output->Write(*decoded->picture, write, &notes);
+    if (!written.ok() && written.failure().exitCode == 0)
         return WorkEnd::Cancelled;
-    ByteSink sink(output->Fd(), request.dst);
-    Result<void> written = Ok();
-    if (format == PictureFormat::Png) {
-        PngEncodeOptions png;
-        png.level = request.pngLevel;
-        png.threads = AvailableCpus();
-        png.cancel = &stop;
-        written = EncodePng(picture, sink, png);
-    } else {
-        JpegEncodeOptions jpeg;
-        jpeg.quality = request.quality;
-        jpeg.cancel = &stop;
-        written = EncodeJpeg(picture, sink, jpeg);
-    }
-    if (written.ok())
-        written = sink.Finish();
     if (!written.ok())
         return written.failure();
-    if (cancel->FindMessage(B_CANCEL))
-        return WorkEnd::Cancelled;
-    Result<void> committed = output->Commit();
-    if (!committed)
-        return committed.failure();
     return WorkEnd::Done;
 }

@@ -3,7 +3,10 @@
 // process beside the module (or through NUBREL_ADDON_PATH), its settings
 // table, and one run of the effect on a picture.
 //
-// TheAddOn may be called from any thread; RunOnPicture only by the holder of
+// The run itself is the core's RunEffect; this adds what a Python host
+// needs around it (the module-relative add-on, C stdout kept quiet).
+//
+// TheAddOn may be called from any thread; the others only by the holder of
 // the run lock (PythonRun), since the add-on's state is process-wide.
 
 #include "AddOn.h"
@@ -11,6 +14,7 @@
 #include "Settings.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +24,7 @@
 class BInvoker;
 class BMessageQueue;
 class Picture;
-enum class WorkEnd;
+enum class WorkEnd { Done, Cancelled };
 
 struct LoadedAddOn {
     std::unique_ptr<AddOn> addOn;
@@ -41,22 +45,27 @@ struct PictureRequest {
     uint32_t seed = 0;
     // left, top, right, bottom, inclusive; clipped to the picture by the run.
     std::optional<std::array<int64_t, 4>> select;
-    std::string name;  // what messages call the picture
 };
 
 Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
                              BInvoker* progress, BMessageQueue* cancel);
+
+// What a run on a worker thread is handed by the waiting caller.
+struct RunControls {
+    BInvoker* progress = nullptr;             // null when there is no callback
+    BMessageQueue* cancel = nullptr;          // always given
+    const std::atomic<bool>* cancelled = nullptr;  // true once a cancel is posted
+};
 
 struct FileRequest {
     PictureRequest run;
     std::string src, dst;
     std::string format;  // "", "png" or "jpeg"; "" picks by dst's name
     int quality = 90;
-    int pngLevel = 3;
+    int threads = 0;  // PNG compression threads; 0: the CPUs available
     uint64_t maxPixels = 268435456;
 };
 
 // Reads src, runs the effect and writes dst whole or not at all, as
 // 'nubrel apply' does.
-Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, BInvoker* progress,
-                          BMessageQueue* cancel);
+Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls);

@@ -168,7 +168,6 @@ py::array Apply(const py::object& pixels, const py::object& depth, const py::obj
     request.seed = CheckSeed(seed);
     request.select = CheckSelect(select);
     CheckSelectMeets(request.select, from.width, from.height);
-    request.name = "the array";
 
     py::array result;
     if (out.is_none()) {
@@ -192,9 +191,9 @@ py::array Apply(const py::object& pixels, const py::object& depth, const py::obj
     if (!picture.IsValid())
         throw std::bad_alloc();
     RunForPython(
-        [&](BInvoker* invoker, BMessageQueue* cancel) -> Result<WorkEnd> {
+        [&](const RunControls& controls) -> Result<WorkEnd> {
             CopyIntoPicture(from, picture);
-            return RunOnPicture(loaded, picture, request, invoker, cancel);
+            return RunOnPicture(loaded, picture, request, controls.progress, controls.cancel);
         },
         progress);
     {
@@ -227,7 +226,7 @@ std::string PathText(const py::object& path, const char* what)
 void ApplyFile(const py::object& src, const py::object& dst, const py::object& depth, const py::object& noise,
                const py::object& maxShift, const py::object& repeats, const py::object& seed,
                const py::object& select, const py::object& progress, const py::object& format, int quality,
-               long long maxPixels)
+               long long maxPixels, int threads)
 {
     FileRequest request;
     request.src = PathText(src, "src");
@@ -246,7 +245,10 @@ void ApplyFile(const py::object& src, const py::object& dst, const py::object& d
         throw py::value_error("quality must be between 1 and 100, not " + std::to_string(quality));
     if (maxPixels < 1)
         throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
+    if (threads < 0)
+        throw py::value_error("threads must be 0 (the CPUs available) or more, not " + std::to_string(threads));
     request.quality = quality;
+    request.threads = threads;
     request.maxPixels = uint64_t(maxPixels);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
@@ -254,7 +256,7 @@ void ApplyFile(const py::object& src, const py::object& dst, const py::object& d
     request.run.given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
     request.run.seed = CheckSeed(seed);
     request.run.select = CheckSelect(select);
-    RunForPython([&](BInvoker* invoker, BMessageQueue* cancel) { return RunOnFile(loaded, request, invoker, cancel); },
+    RunForPython([&](const RunControls& controls) { return RunOnFile(loaded, request, controls); },
                  progress, [&](int exitCode) {
                      switch (exitCode) {
                      case EX_NOINPUT:
@@ -297,7 +299,7 @@ py::dict ResolveSettingsForPython(const py::object& depth, const py::object& noi
     std::vector<std::pair<std::string, int32>> given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
     Result<std::vector<ResolvedSetting>> resolved = Fail(EX_SOFTWARE, "");
     RunForPython(
-        [&](BInvoker*, BMessageQueue*) -> Result<WorkEnd> {
+        [&](const RunControls&) -> Result<WorkEnd> {
             resolved = ResolveSettings(loaded, given);
             return WorkEnd::Done;
         },
@@ -354,7 +356,7 @@ keeps process-wide state: calls from several threads wait for each other.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=90, max_pixels=268435456) -> None
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=90, max_pixels=268435456, threads=0) -> None
 
 Reads the picture file src (PNG or JPEG), applies the effect and writes dst,
 as 'nubrel apply src dst' does: the same settings, seed and selection give
@@ -364,6 +366,8 @@ cancelled.
 
 format: "png" or "jpeg"; None tells it from dst's name (.png, .jpg, .jpeg).
 quality: JPEG quality, 1 to 100. max_pixels: larger pictures are refused.
+threads: how many threads compress a PNG (0: the CPUs available); the bytes
+do not depend on it.
 The other arguments are those of apply().
 
 Raises nubrel.InputError (src cannot be opened), nubrel.DataError (src is
@@ -385,7 +389,7 @@ PYBIND11_MODULE(_nubrel, m)
           py::arg("depth") = py::none(), py::arg("noise") = py::none(), py::arg("max_shift") = py::none(),
           py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
           py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = 90,
-          py::arg("max_pixels") = 268435456LL);
+          py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0);
     m.def("info", &Info, R"(info() -> dict
 
 The add-on: its "name", "version", "category", "info" text, the "path" of

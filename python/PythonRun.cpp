@@ -6,6 +6,7 @@
 #include <app/Looper.h>
 #include <app/MessageQueue.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -120,12 +121,17 @@ void RunForPython(const Work& work, py::object progress, const FailureFile& file
     if (wantProgress && bridge->Run() != B_OK)
         ThrowFailure(Fail(EX_OSERR, "cannot start the progress thread"));
     BMessageQueue cancel;
+    std::atomic<bool> cancelled{false};
+    RunControls controls;
+    controls.progress = wantProgress ? bridge->Invoker() : nullptr;
+    controls.cancel = &cancel;
+    controls.cancelled = &cancelled;
     bool outOfMemory = false;
 
     std::thread worker([&] {
         Result<WorkEnd> result = Fail(EX_SOFTWARE, "the run ended without a result");
         try {
-            result = work(wantProgress ? bridge->Invoker() : nullptr, &cancel);
+            result = work(controls);
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         } catch (const std::exception& e) {
@@ -143,6 +149,7 @@ void RunForPython(const Work& work, py::object progress, const FailureFile& file
     bool cancelPosted = false;
     auto cancelRun = [&] {
         if (!cancelPosted) {
+            cancelled.store(true);
             cancel.AddMessage(new BMessage(B_CANCEL));
             cancelPosted = true;
         }

@@ -13,6 +13,7 @@
 //
 // Call with the GIL held, from any Python thread.
 
+#include "HostCore.h"
 #include "Result.h"
 
 #include <pybind11/pybind11.h>
@@ -20,14 +21,8 @@
 #include <functional>
 #include <string>
 
-class BInvoker;
-class BMessageQueue;
-
-enum class WorkEnd { Done, Cancelled };
-
-// The work: runs without the GIL on the worker thread. progress is null when
-// there is no callback; cancel is always given.
-using Work = std::function<Result<WorkEnd>(BInvoker* progress, BMessageQueue* cancel)>;
+// The work: runs without the GIL on the worker thread.
+using Work = std::function<Result<WorkEnd>(const RunControls& controls)>;
 
 // Which file a failure is about, by its exit status; empty for none.
 using FailureFile = std::function<std::string(int exitCode)>;

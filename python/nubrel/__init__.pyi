@@ -53,6 +53,7 @@ def apply_file(
     format: Optional[str] = ...,
     quality: int = ...,
     max_pixels: int = ...,
+    threads: int = ...,
 ) -> None:
     """Reads src (PNG or JPEG), applies the effect and writes dst whole or not at all."""
 
