@@ -47,11 +47,12 @@ def array_ratio(work, rounds):
     src = os.path.join(work, "big.png")
     Image.fromarray(pixels).save(src, compress_level=1)
     nubrel.apply(pixels, seed=1)  # loads the add-on, touches the pages
-    module, effect = [], []
+    module, effect, inside = [], [], []
     for _ in range(rounds):
         start = time.perf_counter()
         nubrel.apply(pixels, seed=1)
         module.append(time.perf_counter() - start)
+        inside.append(module[-1] / nubrel._nubrel._last_effect_seconds())
         done = subprocess.run([command(), "apply", "-q", "-v", "--seed", "1", src, os.path.join(work, "big-out.png")],
                               capture_output=True, text=True, check=True)
         effect.append(float(re.search(r"effect ([0-9.]+) s", done.stderr).group(1)))
@@ -62,6 +63,9 @@ def array_ratio(work, rounds):
           "ratio %.3f (goal <= 1.1); medians %.3f s / %.3f s: ratio %.3f"
           % (m, e, rounds, m / e, statistics.median(module), statistics.median(effect),
              statistics.median(module) / statistics.median(effect)))
+    # The same call's own effect time: free of the noise between processes.
+    print("  each nubrel.apply against its own run of the add-on: median ratio %.3f, worst %.3f"
+          % (statistics.median(inside), max(inside)))
     return m / e
 
 
@@ -76,7 +80,7 @@ def batch_ratio(work, workers, pictures, runs):
     cli = "%s apply -q --seed 1 -j %d -o %s %s/*.png" % (command(), workers, out_cli, src)
     report = os.path.join(work, "hyperfine.json")
     subprocess.run(["hyperfine", "--shell=bash", "-w", "1", "-r", str(runs),
-                    "--prepare", "rm -rf %s %s" % (out_batch, out_cli), "--export-json", report,
+                    "--prepare", "rm -rf %s %s && mkdir -p %s" % (out_batch, out_cli, out_cli), "--export-json", report,
                     "-n", "nubrel.batch", batch, "-n", "nubrel apply -j", cli], check=True)
     with open(report) as f:
         results = {r["command"]: r for r in json.load(f)["results"]}

@@ -10,6 +10,7 @@
 #include <app/MessageQueue.h>
 
 #include <cstdio>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -77,7 +78,14 @@ private:
     FILE* fSaved = nullptr;
 };
 
+std::atomic<double> gLastEffectSeconds{0};
+
 }  // namespace
+
+double LastEffectSeconds()
+{
+    return gLastEffectSeconds.load();
+}
 
 Result<const LoadedAddOn*> TheAddOn()
 {
@@ -134,6 +142,8 @@ Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const 
         QuietStdout quiet;
         outcome = RunEffect(*loaded.addOn, picture, spec, progress, cancel);
     }
+    if (outcome.effectStart != 0)
+        gLastEffectSeconds.store(double(outcome.effectEnd - outcome.effectStart) / 1e6);
     switch (outcome.state) {
     case RunState::Done: return WorkEnd::Done;
     case RunState::Cancelled: return WorkEnd::Cancelled;

@@ -47,6 +47,10 @@ struct PictureRequest {
     std::optional<std::array<int64_t, 4>> select;
 };
 
+// How long the add-on's Manipulate took in the last run that called it, in
+// seconds (0 before any): what the module adds is the rest of a call.
+double LastEffectSeconds();
+
 Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
                              BInvoker* progress, BMessageQueue* cancel);
 

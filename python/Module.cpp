@@ -390,6 +390,8 @@ PYBIND11_MODULE(_nubrel, m)
           py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
           py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = 90,
           py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0);
+    m.def("_last_effect_seconds", &LastEffectSeconds,
+          "The seconds the add-on itself took in the last run (for measuring what a call adds to it).");
     m.def("info", &Info, R"(info() -> dict
 
 The add-on: its "name", "version", "category", "info" text, the "path" of

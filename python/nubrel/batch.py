@@ -83,6 +83,7 @@ class Job:
     select: Optional[Tuple[int, int, int, int]] = None
     format: Optional[str] = None
     quality: int = 90
+    threads: int = 0
 
 
 def apply_job(job: Job) -> Tuple[str, Optional[str]]:
@@ -93,7 +94,7 @@ def apply_job(job: Job) -> Tuple[str, Optional[str]]:
     os.makedirs(os.path.dirname(job.dst) or ".", exist_ok=True)
     try:
         nubrel.apply_file(job.src, job.dst, seed=job.seed, select=job.select,
-                          format=job.format, quality=job.quality, **job.settings)
+                          format=job.format, quality=job.quality, threads=job.threads, **job.settings)
     except (nubrel.UsageError, nubrel.DataError, nubrel.InputError, nubrel.OutputError) as error:
         return job.relative, str(error)
     return job.relative, None
@@ -181,7 +182,11 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         if scheduler:
             client = Client(scheduler)
         else:
-            count = workers or min(len(jobs), len(os.sched_getaffinity(0)))
+            cpus = len(os.sched_getaffinity(0))
+            count = workers or min(len(jobs), cpus)
+            # The workers share this machine's CPUs for PNG compression.
+            for job in jobs:
+                job.threads = max(1, cpus // count)
             cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
                                    dashboard_address=None, silence_logs=logging.ERROR)
             client = Client(cluster)
