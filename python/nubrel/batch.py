@@ -187,8 +187,11 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
             # The workers share this machine's CPUs for PNG compression.
             for job in jobs:
                 job.threads = max(1, cpus // count)
+            # On loopback only, and without the web dashboard.
             cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
-                                   dashboard_address=None, silence_logs=logging.ERROR)
+                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                   scheduler_kwargs={"dashboard": False},
+                                   silence_logs=logging.ERROR)
             client = Client(cluster)
     started = time.time() - 1.0
     futures = []
