@@ -33,7 +33,9 @@ import hashlib
 import logging
 import os
 import secrets
+import signal
 import sys
+import threading
 import time
 from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
@@ -126,6 +128,17 @@ def remove_leftovers(jobs: Sequence[Job], since: float) -> None:
                 pass
 
 
+def _ignore_interrupt():
+    if threading.current_thread() is not threading.main_thread():
+        return None
+    return signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+def _restore_interrupt(previous):
+    if previous is not None:
+        signal.signal(signal.SIGINT, previous)
+
+
 def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = None,
         workers: Optional[int] = None, seed: Optional[int] = None,
         depth: Optional[int] = None, noise: Optional[int] = None,
@@ -187,11 +200,18 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
             # The workers share this machine's CPUs for PNG compression.
             for job in jobs:
                 job.threads = max(1, cpus // count)
-            # On loopback only, and without the web dashboard.
-            cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
-                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                                   scheduler_kwargs={"dashboard": False},
-                                   silence_logs=logging.ERROR)
+            # On loopback only, and without the web dashboard. The workers
+            # start with Ctrl-C ignored: it is this process's to answer (the
+            # terminal sends it to every process of the job), and it stops
+            # them in order.
+            interrupt = _ignore_interrupt()
+            try:
+                cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                       scheduler_kwargs={"dashboard": False},
+                                       silence_logs=logging.ERROR)
+            finally:
+                _restore_interrupt(interrupt)
             client = Client(cluster)
     started = time.time() - 1.0
     futures = []

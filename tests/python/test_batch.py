@@ -115,3 +115,22 @@ def test_killed_worker_tasks_are_retried(tmp_path):
     assert len(finished) < 12 + 1  # each picture reported once
     assert hidden_files(dst) == []
     assert_serial_bytes(src, dst, 9, settings, summary.written, tmp_path)
+
+
+def test_ctrl_c_stops_the_batch_and_leaves_only_whole_pictures(tmp_path):
+    src = make_folder(tmp_path, 16, (300, 300), damaged=False)
+    dst = tmp_path / "dst"
+    batch_run = subprocess.Popen([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "2",
+                                  "--repeats", "60", "--max-shift", "20"],
+                                 stderr=subprocess.PIPE, text=True)
+    first = batch_run.stderr.readline()
+    assert first.startswith("nubrel.batch: [1/16]"), first
+    batch_run.send_signal(signal.SIGINT)
+    _, rest = batch_run.communicate(timeout=60)
+    assert batch_run.returncode == 130, rest
+    assert "interrupted" in rest
+    assert hidden_files(dst) == []
+    written = [os.path.join(d, n) for d, _, ns in os.walk(dst) for n in ns]
+    assert len(written) < 16
+    for path in written:
+        Image.open(path).load()

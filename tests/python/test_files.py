@@ -125,3 +125,16 @@ def test_paths_must_be_paths(tmp_path, source):
         nubrel.apply_file(3, tmp_path / "out.png")
     with pytest.raises(ValueError, match="dst"):
         nubrel.apply_file(source, "")
+
+
+def test_png_threads_do_not_change_the_bytes(tmp_path):
+    src = tmp_path / "wide.png"
+    Image.fromarray(picture(400, 500, 3)).save(src)
+    outputs = []
+    for threads in (1, 3, 0):
+        dst = tmp_path / ("out-%d.png" % threads)
+        nubrel.apply_file(src, dst, seed=6, threads=threads)
+        outputs.append(dst.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
+    with pytest.raises(ValueError, match="threads"):
+        nubrel.apply_file(src, tmp_path / "x.png", threads=-1)
