@@ -3,15 +3,13 @@
 #include "EffectRun.h"
 #include "PictureFiles.h"
 #include "PrefsStore.h"
-#include "PythonRun.h"
-
 #include "Picture.h"
 
 #include <app/MessageQueue.h>
 
-#include <cstdio>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
