@@ -78,15 +78,25 @@ def batch_ratio(work, workers, pictures, runs):
     python = sys.executable
     batch = "%s -m nubrel.batch -q --seed 1 --workers %d %s %s" % (python, workers, src, out_batch)
     cli = "%s apply -q --seed 1 -j %d -o %s %s/*.png" % (command(), workers, out_cli, src)
-    report = os.path.join(work, "hyperfine.json")
-    subprocess.run(["hyperfine", "--shell=bash", "-w", "1", "-r", str(runs),
-                    "--prepare", "rm -rf %s %s && mkdir -p %s" % (out_batch, out_cli, out_cli), "--export-json", report,
-                    "-n", "nubrel.batch", batch, "-n", "nubrel apply -j", cli], check=True)
-    with open(report) as f:
-        results = {r["command"]: r for r in json.load(f)["results"]}
-    b, c = results["nubrel.batch"]["mean"], results["nubrel apply -j"]["mean"]
-    print("batch of %d pictures of 1000 x 1000 on %d workers: nubrel.batch %.2f s, nubrel apply -j %.2f s: "
-          "ratio %.3f (goal <= 1.3)" % (pictures, workers, b, c, b / c))
+    # One hyperfine run of each command per round, so that both meet the
+    # same load on a shared machine; the first round warms the caches.
+    batch_times, cli_times = [], []
+    for round_ in range(runs + 1):
+        report = os.path.join(work, "hyperfine-%d.json" % round_)
+        subprocess.run(["hyperfine", "--shell=bash", "-r", "1", "--style", "none",
+                        "--prepare", "rm -rf %s %s && mkdir -p %s" % (out_batch, out_cli, out_cli),
+                        "--export-json", report, "-n", "nubrel.batch", batch, "-n", "nubrel apply -j", cli],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(report) as f:
+            results = {r["command"]: r["mean"] for r in json.load(f)["results"]}
+        if round_ > 0:
+            batch_times.append(results["nubrel.batch"])
+            cli_times.append(results["nubrel apply -j"])
+    b, c = statistics.median(batch_times), statistics.median(cli_times)
+    print("batch of %d pictures of 1000 x 1000 on %d workers: nubrel.batch %.2f s, nubrel apply -j %.2f s "
+          "(medians of %d): ratio %.3f (goal <= 1.3); fastest %.2f s / %.2f s: ratio %.3f"
+          % (pictures, workers, b, c, runs, b / c, min(batch_times), min(cli_times),
+             min(batch_times) / min(cli_times)))
     return b / c
 
 
@@ -95,7 +105,7 @@ def main():
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--pictures", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=15, help="rounds of the array comparison")
-    parser.add_argument("--runs", type=int, default=3, help="hyperfine runs of each batch command")
+    parser.add_argument("--runs", type=int, default=5, help="rounds of the batch comparison")
     parser.add_argument("--only", choices=("array", "batch"))
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="nubrel-bench-")
