@@ -1,5 +1,6 @@
 #include <interface/View.h>
 
+#include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/Bitmap.h>
 #include <interface/Control.h>
@@ -40,6 +41,11 @@ BView::~BView()
 
 void BView::MessageReceived(BMessage* message)
 {
+    // The wheel turns for whichever view around the pointer scrolls.
+    if (message && message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
+        fParent->MessageReceived(message);
+        return;
+    }
     BHandler::MessageReceived(message);
 }
 
@@ -55,8 +61,12 @@ void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
 
 void BView::KeyDown(const char* bytes, int32 numBytes)
 {
-    if (!fWindow || !bytes || numBytes < 1 || bytes[0] != B_TAB)
+    if (!fWindow || !bytes || numBytes < 1)
         return;
+    if (bytes[0] != B_TAB) {
+        fWindow->KeyNotTaken(bytes, numBytes);
+        return;
+    }
     int32 modifiers = 0;
     if (BMessage* current = fWindow->CurrentMessage())
         current->FindInt32("modifiers", &modifiers);

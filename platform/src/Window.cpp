@@ -4,12 +4,14 @@
 #include <interface/Bitmap.h>
 #include <interface/Button.h>
 #include <interface/Control.h>
+#include <interface/MenuBar.h>
 #include <interface/PNG.h>
 #include <interface/Painter.h>
 #include <interface/View.h>
 
 #include "OffscreenBackend.h"
 #include "SDLBackend.h"
+#include "ShortcutTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,21 +37,36 @@ BRect Union(BRect a, BRect b)
     return a | b;
 }
 
-BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks)
+BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks, uint32 modifiers = 0)
 {
     auto* m = new BMessage(what);
     m->AddPoint("where", where);
     m->AddInt32("buttons", int32(buttons));
-    m->AddInt32("modifiers", 0);
+    m->AddInt32("modifiers", int32(modifiers));
     m->AddInt32("clicks", clicks);
     m->AddInt64("when", system_time());
     return m;
 }
 
+// The key of a key message: its one byte, or the code point of its character.
+uint32 KeyOf(const char* bytes)
+{
+    auto c = uint8(bytes[0]);
+    if (c < 0x80)
+        return c;
+    uint32 code = 0;
+    int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    code = c & (0x3f >> extra);
+    for (int i = 1; i <= extra && bytes[i]; i++)
+        code = (code << 6) | (uint8(bytes[i]) & 0x3f);
+    return code;
+}
+
 }  // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
-    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame)
+    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame),
+      fShortcuts(std::make_unique<ShortcutTable>())
 {
     if (!fFrame.IsValid())
         fFrame = BRect(fFrame.left, fFrame.top, fFrame.left, fFrame.top);
@@ -98,6 +115,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
         case B_KEY_UP:
             HandleKey(message, false);
             break;
+        case B_MOUSE_WHEEL_CHANGED:
+            HandleWheel(message);
+            break;
+        case B_WINDOW_MOVED: {
+            BPoint where;
+            if (message->FindPoint("where", &where) == B_OK && where != fFrame.LeftTop()) {
+                fFrame.OffsetTo(where.x, where.y);
+                FrameMoved(where);
+            }
+            break;
+        }
         case B_WINDOW_RESIZED:
             HandleResize(message->GetInt32("width", PixelCount(fFrame.Width())),
                          message->GetInt32("height", PixelCount(fFrame.Height())));
@@ -155,6 +183,7 @@ void BWindow::Quit()
 }
 
 void BWindow::FrameResized(float, float) {}
+void BWindow::FrameMoved(BPoint) {}
 
 void BWindow::WindowActivated(bool active)
 {
@@ -233,6 +262,8 @@ void BWindow::HandleKey(BMessage* message, bool down)
     if (message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
         return;
     int32 length = int32(std::strlen(bytes));
+    if (down && DispatchShortcut(message, true))
+        return;
     if (BView* focus = fFocus) {
         if (down)
             focus->KeyDown(bytes, length);
@@ -244,8 +275,118 @@ void BWindow::HandleKey(BMessage* message, bool down)
         return;
     if (bytes[0] == B_TAB)
         NavigateFocus((message->GetInt32("modifiers", 0) & B_SHIFT_KEY) == 0);
-    else if (bytes[0] == B_ENTER && fDefaultButton)
+    else
+        KeyNotTaken(bytes, length);
+}
+
+bool BWindow::DispatchShortcut(BMessage* message, bool chords)
+{
+    const char* bytes = nullptr;
+    if (message->what != B_KEY_DOWN || message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
+        return false;
+    uint32 modifiers = uint32(message->GetInt32("modifiers", 0));
+    if (((modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0) != chords)
+        return false;
+    uint32 key = KeyOf(bytes);
+    if (fKeyMenuBar && fKeyMenuBar->DispatchShortcut(key, modifiers))
+        return true;
+    BHandler* target = nullptr;
+    const BMessage* shortcut = fShortcuts->Find(key, modifiers, &target);
+    if (!shortcut)
+        return false;
+    BMessage copy(*shortcut);
+    copy.AddInt64("when", system_time());
+    if (target && target->Looper())
+        target->Looper()->PostMessage(&copy, target);
+    else
+        PostMessage(&copy);
+    return true;
+}
+
+void BWindow::KeyNotTaken(const char* bytes, int32 length)
+{
+    // A key a default button leaves alone comes back here.
+    if (fInKeyNotTaken)
+        return;
+    fInKeyNotTaken = true;
+    BMessage* current = CurrentMessage();
+    int32 key = current ? current->GetInt32("key", 0) : 0;
+    if (current && DispatchShortcut(current, false)) {
+    } else if (uint8(bytes[0]) == B_FUNCTION_KEY && key == B_F10_KEY && fKeyMenuBar) {
+        fKeyMenuBar->StartTracking();
+    } else if (bytes[0] == B_ENTER && fDefaultButton && static_cast<BView*>(fDefaultButton) != fFocus) {
         fDefaultButton->KeyDown(bytes, length);
+    }
+    fInKeyNotTaken = false;
+}
+
+void BWindow::HandleWheel(BMessage* message)
+{
+    BPoint where = fMousePosition;
+    message->FindPoint("where", &where);
+    BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
+    if (view)
+        view->MessageReceived(message);
+}
+
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target)
+{
+    Lock();
+    fShortcuts->Add(key, modifiers, message ? message : new BMessage(), target);
+    Unlock();
+}
+
+void BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+    Lock();
+    fShortcuts->Remove(key, modifiers);
+    Unlock();
+}
+
+bool BWindow::HasShortcut(uint32 key, uint32 modifiers) const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    bool has = fShortcuts->Has(key, modifiers);
+    self->Unlock();
+    return has;
+}
+
+void BWindow::SetKeyMenuBar(BMenuBar* bar)
+{
+    Lock();
+    fKeyMenuBar = bar;
+    Unlock();
+}
+
+void BWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight)
+{
+    Lock();
+    fMinWidth = std::max(0.0f, minWidth);
+    fMaxWidth = std::max(fMinWidth, maxWidth);
+    fMinHeight = std::max(0.0f, minHeight);
+    fMaxHeight = std::max(fMinHeight, maxHeight);
+    fBackend->SetMinimumSize(PixelCount(fMinWidth), PixelCount(fMinHeight));
+    float w = std::clamp(fFrame.Width(), fMinWidth, fMaxWidth);
+    float h = std::clamp(fFrame.Height(), fMinHeight, fMaxHeight);
+    if (w != fFrame.Width() || h != fFrame.Height())
+        ResizeTo(w, h);
+    Unlock();
+}
+
+void BWindow::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    if (minWidth)
+        *minWidth = fMinWidth;
+    if (maxWidth)
+        *maxWidth = fMaxWidth;
+    if (minHeight)
+        *minHeight = fMinHeight;
+    if (maxHeight)
+        *maxHeight = fMaxHeight;
+    self->Unlock();
 }
 
 void BWindow::SetFocus(BView* view)
@@ -307,6 +448,9 @@ void BWindow::ViewDetached(BView* view)
         fMouseView = nullptr;
     if (static_cast<BView*>(fDefaultButton) == view)
         fDefaultButton = nullptr;
+    if (static_cast<BView*>(fKeyMenuBar) == view)
+        fKeyMenuBar = nullptr;
+    fShortcuts->Forget(view);
 }
 
 void BWindow::ViewAttached(BView*) {}
@@ -565,8 +709,8 @@ BRect BWindow::Bounds() const
 
 void BWindow::HandleResize(int32 width, int32 height)
 {
-    width = std::max(1, width);
-    height = std::max(1, height);
+    width = std::clamp(width, PixelCount(fMinWidth), PixelCount(fMaxWidth));
+    height = std::clamp(height, PixelCount(fMinHeight), PixelCount(fMaxHeight));
     if (width == PixelCount(fFrame.Width()) && height == PixelCount(fFrame.Height()))
         return;
     fFrame.right = fFrame.left + float(width - 1);
@@ -671,10 +815,10 @@ status_t BWindow::SaveFrame(const char* path) const
     return save_png(frame.get(), path);
 }
 
-status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks)
+status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks, uint32 modifiers)
 {
     fInjectedButtons.store(buttons);
-    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
+    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks, modifiers));
 }
 
 status_t BWindow::InjectMouseUp(BPoint where)
@@ -697,13 +841,13 @@ status_t BWindow::InjectClick(BPoint where)
     return InjectMouseUp(where);
 }
 
-status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers)
+status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers, int32 key)
 {
     if (!bytes || !*bytes)
         return B_BAD_VALUE;
     auto* m = new BMessage(B_KEY_DOWN);
     m->AddString("bytes", bytes);
-    m->AddInt32("key", 0);
+    m->AddInt32("key", key);
     m->AddInt32("modifiers", int32(modifiers));
     m->AddInt64("when", system_time());
     return PostOwnedMessage(m);
@@ -731,6 +875,29 @@ status_t BWindow::InjectResize(int32 width, int32 height)
     auto* m = new BMessage(B_WINDOW_RESIZED);
     m->AddInt32("width", width);
     m->AddInt32("height", height);
+    m->AddInt64("when", system_time());
+    return PostOwnedMessage(m);
+}
+
+status_t BWindow::InjectWheel(BPoint where, float dx, float dy, uint32 modifiers)
+{
+    auto* m = new BMessage(B_MOUSE_WHEEL_CHANGED);
+    m->AddFloat("be:wheel_delta_x", dx);
+    m->AddFloat("be:wheel_delta_y", dy);
+    m->AddPoint("where", where);
+    m->AddInt32("modifiers", int32(modifiers));
+    m->AddInt64("when", system_time());
+    return PostOwnedMessage(m);
+}
+
+status_t BWindow::InjectDrop(const char* const* paths, int32 count)
+{
+    if (!paths || count <= 0)
+        return B_BAD_VALUE;
+    auto* m = new BMessage(B_SIMPLE_DATA);
+    for (int32 i = 0; i < count; i++)
+        if (paths[i] && *paths[i])
+            m->AddString("path", paths[i]);
     m->AddInt64("when", system_time());
     return PostOwnedMessage(m);
 }
