@@ -2,7 +2,7 @@
 
 #include "SDLHost.h"
 
-SDLBackend::SDLBackend(SDLHost* host, BWindow* window, bool resizable)
+SDLBackend::SDLBackend(SDLHost* host, BLooper* window, bool resizable)
     : fHost(host), fId(host->Register(window, resizable))
 {
 }

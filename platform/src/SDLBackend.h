@@ -5,12 +5,12 @@
 
 #include "WindowBackend.h"
 
-class BWindow;
+class BLooper;
 class SDLHost;
 
 class SDLBackend : public WindowBackend {
 public:
-    SDLBackend(SDLHost* host, BWindow* window, bool resizable);
+    SDLBackend(SDLHost* host, BLooper* window, bool resizable);
     ~SDLBackend() override;
 
     bool IsOffscreen() const override { return false; }

@@ -3,7 +3,7 @@
 #include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/InterfaceDefs.h>
-#include <interface/Window.h>
+#include <app/Looper.h>
 #include <kernel/OS.h>
 
 #include <SDL.h>
@@ -259,7 +259,7 @@ void SDLHost::PumpOnce(int64 timeout)
     PresentPending();
 }
 
-int32 SDLHost::Register(BWindow* window, bool resizable)
+int32 SDLHost::Register(BLooper* window, bool resizable)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
     int32 id = fNextId++;

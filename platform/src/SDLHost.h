@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-class BWindow;
+class BLooper;
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -41,8 +41,9 @@ public:
     // Any thread: makes PumpOnce return soon.
     void Wake();
 
-    // Any thread.
-    int32 Register(BWindow* window, bool resizable);
+    // Any thread. The window is its looper here: SDL's events are posted to
+    // it as input messages.
+    int32 Register(BLooper* window, bool resizable);
     void Unregister(int32 id);
     void Show(int32 id, const char* title, BRect frame);
     void Hide(int32 id);
@@ -62,7 +63,7 @@ private:
     SDLHost() = default;
 
     struct Slot {
-        BWindow* window = nullptr;  // null once unregistered
+        BLooper* window = nullptr;  // null once unregistered
         bool resizable = true;
         SDL_Window* sdl = nullptr;
         SDL_Renderer* renderer = nullptr;

@@ -2,7 +2,7 @@
 
 #include <app/Clipboard.h>
 #include <app/Message.h>
-#include <interface/Window.h>
+#include <interface/ViewHost.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,21 +24,18 @@ bool IsWordByte(char c)
     return u >= 0x80 || std::isalnum(u) || c == '_';
 }
 
-uint32 CurrentModifiers(const BView* view)
-{
-    int32 modifiers = 0;
-    if (view->Window())
-        if (BMessage* current = view->Window()->CurrentMessage())
-            current->FindInt32("modifiers", &modifiers);
-    return uint32(modifiers);
-}
-
+// A field of the input event being handled.
 int32 CurrentInt32(const BView* view, const char* name, int32 fallback)
 {
-    if (view->Window())
-        if (BMessage* current = view->Window()->CurrentMessage())
+    if (ViewHost* host = view->Host())
+        if (BMessage* current = host->DispatchedMessage())
             return current->GetInt32(name, fallback);
     return fallback;
+}
+
+uint32 CurrentModifiers(const BView* view)
+{
+    return uint32(CurrentInt32(view, "modifiers", 0));
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <app/Application.h>
 #include <interface/Bitmap.h>
 #include <interface/Button.h>
-#include <interface/Control.h>
 #include <interface/MenuBar.h>
-#include <interface/PNG.h>
 #include <interface/Painter.h>
 #include <interface/View.h>
 
@@ -37,17 +35,6 @@ BRect Union(BRect a, BRect b)
     return a | b;
 }
 
-BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks, uint32 modifiers = 0)
-{
-    auto* m = new BMessage(what);
-    m->AddPoint("where", where);
-    m->AddInt32("buttons", int32(buttons));
-    m->AddInt32("modifiers", int32(modifiers));
-    m->AddInt32("clicks", clicks);
-    m->AddInt64("when", system_time());
-    return m;
-}
-
 // The key of a key message: its one byte, or the code point of its character.
 uint32 KeyOf(const char* bytes)
 {
@@ -72,8 +59,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
         fFrame = BRect(fFrame.left, fFrame.top, fFrame.left, fFrame.top);
     fTopView = std::make_unique<BView>(Bounds(), "top view", B_FOLLOW_ALL, B_WILL_DRAW);
     fTopView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
-    fTopView->fWindow = this;
-    AddHandler(fTopView.get());
+    fTopView->AttachTree(this);
     if (be_app && be_app->Host() && !(flags & B_OFFSCREEN_WINDOW))
         fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
     else
@@ -192,8 +178,8 @@ void BWindow::WindowActivated(bool active)
         BView* v = stack.back();
         stack.pop_back();
         v->WindowActivated(active);
-        for (BView* child : v->fChildren)
-            stack.push_back(child);
+        for (int32 i = 0; i < v->CountChildren(); i++)
+            stack.push_back(v->ChildAt(i));
     }
 }
 
@@ -203,8 +189,8 @@ BView* BWindow::ViewAt(BView* view, BPoint where) const
 {
     if (view->IsHidden() || !view->VisibleInWindow().Contains(where))
         return nullptr;
-    for (auto it = view->fChildren.rbegin(); it != view->fChildren.rend(); ++it)
-        if (BView* hit = ViewAt(*it, where))
+    for (int32 i = view->CountChildren() - 1; i >= 0; i--)
+        if (BView* hit = ViewAt(view->ChildAt(i), where))
             return hit;
     return view;
 }
@@ -406,11 +392,10 @@ void BWindow::NavigateFocus(bool forward)
         stack.pop_back();
         if (v->IsHidden())
             continue;
-        auto* control = dynamic_cast<BControl*>(v);
-        if ((v->Flags() & B_NAVIGABLE) && (!control || control->IsEnabled()))
+        if (v->AcceptsFocus())
             order.push_back(v);
-        for (auto it = v->fChildren.rbegin(); it != v->fChildren.rend(); ++it)
-            stack.push_back(*it);
+        for (int32 i = v->CountChildren() - 1; i >= 0; i--)
+            stack.push_back(v->ChildAt(i));
     }
     if (order.empty())
         return;
@@ -438,6 +423,21 @@ void BWindow::SetDefaultButton(BButton* button)
     Unlock();
 }
 
+BView* BWindow::DefaultButtonView() const
+{
+    return fDefaultButton;
+}
+
+void BWindow::SetDefaultButtonView(BView* button)
+{
+    SetDefaultButton(dynamic_cast<BButton*>(button));
+}
+
+void BWindow::ViewAttached(BView* view)
+{
+    AddHandler(view);
+}
+
 void BWindow::ViewDetached(BView* view)
 {
     if (fFocus == view)
@@ -451,9 +451,8 @@ void BWindow::ViewDetached(BView* view)
     if (static_cast<BView*>(fKeyMenuBar) == view)
         fKeyMenuBar = nullptr;
     fShortcuts->Forget(view);
+    RemoveHandler(view);
 }
-
-void BWindow::ViewAttached(BView*) {}
 
 // Pulse.
 
@@ -528,7 +527,12 @@ bool BWindow::EnsureFrame()
     return true;
 }
 
-void BWindow::InvalidateWindowRect(BRect rect)
+BBitmap* BWindow::DrawTarget()
+{
+    return EnsureFrame() ? fFrameBitmap.get() : nullptr;
+}
+
+void BWindow::InvalidateRect(BRect rect)
 {
     rect = rect & Bounds();
     if (!rect.IsValid())
@@ -588,8 +592,7 @@ void BWindow::DrawTree(BView* view, BRect dirty)
     BRect area = view->VisibleInWindow() & dirty;
     if (!area.IsValid())
         return;
-    view->fInUpdate = true;
-    view->fUpdateRect = area;
+    view->BeginUpdate(area);
     if (view->ViewColor() != B_TRANSPARENT_COLOR) {
         Painter painter(fFrameBitmap.get());
         painter.SetClip(area);
@@ -599,13 +602,13 @@ void BWindow::DrawTree(BView* view, BRect dirty)
     BRect local = view->ConvertFromWindow(area);
     if (view->Flags() & B_WILL_DRAW)
         view->Draw(local);
-    view->fInUpdate = false;
+    view->EndUpdate();
     for (int32 i = 0; i < view->CountChildren(); i++)
         DrawTree(view->ChildAt(i), dirty);
     if (view->Flags() & B_WILL_DRAW) {
-        view->fInUpdate = true;
+        view->BeginUpdate(area);
         view->DrawAfterChildren(local);
-        view->fInUpdate = false;
+        view->EndUpdate();
     }
 }
 
@@ -785,119 +788,11 @@ status_t BWindow::Sync(bigtime_t timeout)
     return B_OK;
 }
 
-BBitmap* BWindow::CopyFrame() const
+const BBitmap* BWindow::DrawnFrame()
 {
-    auto* self = const_cast<BWindow*>(this);
-    self->Lock();
     if (!IsRunning())
-        self->Render();  // no thread to draw: draw here
+        Render();  // no thread to draw: draw here
     else
-        self->EnsureFrame();
-    BBitmap* copy = nullptr;
-    if (fFrameBitmap && fFrameBitmap->IsValid()) {
-        copy = new BBitmap(fFrameBitmap->Bounds(), B_RGBA32);
-        if (copy->IsValid()) {
-            for (int32 y = 0; y < copy->Height(); y++)
-                std::memcpy(static_cast<uint8*>(copy->Bits()) + ptrdiff_t(y) * copy->BytesPerRow(),
-                            static_cast<const uint8*>(fFrameBitmap->Bits()) + ptrdiff_t(y) * fFrameBitmap->BytesPerRow(),
-                            size_t(copy->Width()) * 4);
-        }
-    }
-    self->Unlock();
-    return copy;
-}
-
-status_t BWindow::SaveFrame(const char* path) const
-{
-    std::unique_ptr<BBitmap> frame(CopyFrame());
-    if (!frame || !frame->IsValid())
-        return B_NO_MEMORY;
-    return save_png(frame.get(), path);
-}
-
-status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks, uint32 modifiers)
-{
-    fInjectedButtons.store(buttons);
-    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks, modifiers));
-}
-
-status_t BWindow::InjectMouseUp(BPoint where)
-{
-    fInjectedButtons.store(0);
-    return PostOwnedMessage(MouseMessage(B_MOUSE_UP, where, 0, 1));
-}
-
-status_t BWindow::InjectMouseMoved(BPoint where)
-{
-    // A move between an injected down and up is a drag.
-    return PostOwnedMessage(MouseMessage(B_MOUSE_MOVED, where, fInjectedButtons.load(), 0));
-}
-
-status_t BWindow::InjectClick(BPoint where)
-{
-    status_t status = InjectMouseDown(where);
-    if (status != B_OK)
-        return status;
-    return InjectMouseUp(where);
-}
-
-status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers, int32 key)
-{
-    if (!bytes || !*bytes)
-        return B_BAD_VALUE;
-    auto* m = new BMessage(B_KEY_DOWN);
-    m->AddString("bytes", bytes);
-    m->AddInt32("key", key);
-    m->AddInt32("modifiers", int32(modifiers));
-    m->AddInt64("when", system_time());
-    return PostOwnedMessage(m);
-}
-
-status_t BWindow::InjectText(const char* text)
-{
-    if (!text)
-        return B_BAD_VALUE;
-    size_t length = std::strlen(text);
-    for (size_t i = 0; i < length;) {
-        auto c = uint8(text[i]);
-        size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-        n = std::min(n, length - i);
-        status_t status = InjectKeyDown(std::string(text + i, n).c_str());
-        if (status != B_OK)
-            return status;
-        i += n;
-    }
-    return B_OK;
-}
-
-status_t BWindow::InjectResize(int32 width, int32 height)
-{
-    auto* m = new BMessage(B_WINDOW_RESIZED);
-    m->AddInt32("width", width);
-    m->AddInt32("height", height);
-    m->AddInt64("when", system_time());
-    return PostOwnedMessage(m);
-}
-
-status_t BWindow::InjectWheel(BPoint where, float dx, float dy, uint32 modifiers)
-{
-    auto* m = new BMessage(B_MOUSE_WHEEL_CHANGED);
-    m->AddFloat("be:wheel_delta_x", dx);
-    m->AddFloat("be:wheel_delta_y", dy);
-    m->AddPoint("where", where);
-    m->AddInt32("modifiers", int32(modifiers));
-    m->AddInt64("when", system_time());
-    return PostOwnedMessage(m);
-}
-
-status_t BWindow::InjectDrop(const char* const* paths, int32 count)
-{
-    if (!paths || count <= 0)
-        return B_BAD_VALUE;
-    auto* m = new BMessage(B_SIMPLE_DATA);
-    for (int32 i = 0; i < count; i++)
-        if (paths[i] && *paths[i])
-            m->AddString("path", paths[i]);
-    m->AddInt64("when", system_time());
-    return PostOwnedMessage(m);
+        EnsureFrame();
+    return fFrameBitmap && fFrameBitmap->IsValid() ? fFrameBitmap.get() : nullptr;
 }

@@ -13,6 +13,7 @@ enum : uint32 {
     B_MOUSE_UP = B_FOURCC('_', 'M', 'U', 'P'),
     B_MOUSE_MOVED = B_FOURCC('_', 'M', 'M', 'V'),
     B_WINDOW_RESIZED = B_FOURCC('_', 'W', 'R', 'S'),
+    B_WINDOW_ACTIVATED = B_FOURCC('_', 'A', 'C', 'T'),
     B_VALUE_CHANGED = B_FOURCC('_', 'V', 'C', 'H'),
     // The wheel turned: "be:wheel_delta_x", "be:wheel_delta_y" (float, notches;
     // positive y: towards the user, i.e. scroll down), "where" (BPoint,

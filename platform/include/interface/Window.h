@@ -6,11 +6,14 @@
 // Views draw into the window's frame, a B_RGBA32 bitmap the size of the
 // window. Where the frame goes depends on the backend the window was made
 // with: an SDL window (when a BApplication owns SDL, see Application.h), or
-// nowhere (offscreen, when there is no such application). Either way the
-// frame can be read back (CopyFrame) or saved as PNG (SaveFrame), and input
-// can be injected (Inject*): injected events are posted to the window's queue
-// as the same messages a real window gets, so they run in the window's
-// thread like real ones.
+// nowhere (offscreen, when there is no such application). Views reach the
+// window only through ViewHost, which the window implements.
+//
+// The test driver (CopyFrame, SaveFrame, Inject*) is declared here but lives
+// in the platform_testing library, not in libplatform.so: tests and tools
+// that read frames back or inject input link that library. Injected events
+// are posted to the window's queue as the same messages a real window gets,
+// so they run in the window's thread like real ones.
 //
 // Input messages (posted to the window, handled in DispatchMessage):
 //   B_MOUSE_DOWN / B_MOUSE_UP / B_MOUSE_MOVED: "where" (BPoint, window
@@ -47,6 +50,7 @@
 #include <app/Looper.h>
 #include <interface/InterfaceDefs.h>
 #include <interface/Rect.h>
+#include <interface/ViewHost.h>
 #include <kernel/OS.h>
 
 #include <atomic>
@@ -89,11 +93,7 @@ enum : uint32 {
 constexpr uint32 B_CURRENT_WORKSPACE = 0;
 constexpr uint32 B_ALL_WORKSPACES = 0xffffffff;
 
-enum : uint32 {
-    B_WINDOW_ACTIVATED = B_FOURCC('_', 'A', 'C', 'T'),
-};
-
-class B_EXPORT BWindow : public BLooper {
+class B_EXPORT BWindow : public BLooper, private ViewHost {
 public:
     // frame: where the window's content goes on the screen; its size is the
     // window's (inclusive edges: (0, 0, 199, 99) is 200 x 100 pixels).
@@ -183,6 +183,8 @@ public:
     // the window's own thread it only redraws.
     status_t Sync(bigtime_t timeout = 30000000);
 
+    // Test driver (platform_testing, see the class comment).
+    //
     // A copy of the window's frame as it was last drawn (B_RGBA32). The
     // caller owns it. Call Sync() first to see the effect of earlier events.
     BBitmap* CopyFrame() const;
@@ -214,16 +216,34 @@ protected:
     void Idle() override;
 
 private:
-    friend class BView;
-    friend class BApplication;
+    // ViewHost: what the views reach.
+    BWindow* HostWindow() const override { return const_cast<BWindow*>(this); }
+    BMessage* DispatchedMessage() const override { return CurrentMessage(); }
+    void ViewAttached(BView* view) override;
+    void ViewDetached(BView* view) override;
+    BView* FocusView() const override { return fFocus; }
+    void SetFocusView(BView* view) override { fFocus = view; }
+    void NavigateFocus(bool forward) override;
+    BView* DefaultButtonView() const override;
+    void SetDefaultButtonView(BView* button) override;
+    BPoint MousePosition() const override { return fMousePosition; }
+    uint32 MouseButtons() const override { return fMouseButtons; }
+    void CaptureMouse(BView* view) override { fCaptureView = view; }
+    void InvalidateRect(BRect rect) override;
+    BBitmap* DrawTarget() override;
+    void DrawnOutsideUpdate(BRect windowRect) override;
+
+    // The frame as last drawn, after drawing what is due when no thread
+    // draws it; null when there is none. Called with the lock held (the
+    // test driver's CopyFrame).
+    const BBitmap* DrawnFrame();
 
     void HandleMouse(BMessage* message);
     void HandleKey(BMessage* message, bool down);
     void HandleWheel(BMessage* message);
     // Shortcuts with Ctrl or Alt (chords), or without; true when one ran.
     bool DispatchShortcut(BMessage* message, bool chords);
-    // A key down that no view took (BView::KeyDown ends here).
-    void KeyNotTaken(const char* bytes, int32 length);
+    void KeyNotTaken(const char* bytes, int32 length) override;
     void HandleResize(int32 width, int32 height);
     void DoPulse();
     void PulseTree(BView* view);
@@ -231,11 +251,6 @@ private:
     void DrawTree(BView* view, BRect dirty);
     BView* ViewAt(BView* view, BPoint windowPoint) const;
     void SetFocus(BView* view);
-    void NavigateFocus(bool forward);
-    void ViewAttached(BView* view);
-    void ViewDetached(BView* view);
-    void InvalidateWindowRect(BRect rect);
-    void DrawnOutsideUpdate(BRect windowRect);
     void UpdateIdleTimeout();
     bool EnsureFrame();
     // Wakes the loop when a thread other than the window's asked for drawing.
