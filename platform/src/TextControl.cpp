@@ -24,19 +24,7 @@ bool IsWordByte(char c)
     return u >= 0x80 || std::isalnum(u) || c == '_';
 }
 
-// A field of the input event being handled.
-int32 CurrentInt32(const BView* view, const char* name, int32 fallback)
-{
-    if (ViewHost* host = view->Host())
-        if (BMessage* current = host->DispatchedMessage())
-            return current->GetInt32(name, fallback);
-    return fallback;
-}
 
-uint32 CurrentModifiers(const BView* view)
-{
-    return uint32(CurrentInt32(view, "modifiers", 0));
-}
 
 }  // namespace
 
@@ -265,6 +253,14 @@ status_t BTextControl::Invoke(BMessage* message)
     return BControl::Invoke(&copy);
 }
 
+int32 BTextControl::EventInt32(const char* name, int32 fallback) const
+{
+    if (ViewHost* host = Host())
+        if (BMessage* current = host->DispatchedMessage())
+            return current->GetInt32(name, fallback);
+    return fallback;
+}
+
 bool BTextControl::TabPressed(bool)
 {
     return false;
@@ -278,7 +274,7 @@ void BTextControl::KeyDown(const char* bytes, int32 numBytes)
         BControl::KeyDown(bytes, numBytes);
         return;
     }
-    const uint32 modifiers = CurrentModifiers(this);
+    const uint32 modifiers = uint32(EventInt32("modifiers", 0));
     const bool shift = modifiers & B_SHIFT_KEY;
     const bool ctrl = modifiers & B_CONTROL_KEY;
     const bool alt = modifiers & B_COMMAND_KEY;
@@ -377,9 +373,9 @@ void BTextControl::MouseDown(BPoint where)
     if (!IsEnabled())
         return;
     MakeFocus(true);
-    const uint32 buttons = uint32(CurrentInt32(this, "buttons", B_PRIMARY_MOUSE_BUTTON));
-    const int32 clicks = CurrentInt32(this, "clicks", 1);
-    const bool shift = CurrentModifiers(this) & B_SHIFT_KEY;
+    const uint32 buttons = uint32(EventInt32("buttons", B_PRIMARY_MOUSE_BUTTON));
+    const int32 clicks = EventInt32("clicks", 1);
+    const bool shift = uint32(EventInt32("modifiers", 0)) & B_SHIFT_KEY;
     const int32 at = OffsetAt(where.x);
     if (buttons & B_TERTIARY_MOUSE_BUTTON) {
         BString text = be_selection->Text();

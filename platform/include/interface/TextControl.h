@@ -96,6 +96,8 @@ protected:
     virtual void TextModified();
 
 private:
+    // A field of the input event being handled.
+    int32 EventInt32(const char* name, int32 fallback) const;
     int32 NextChar(int32 offset) const;
     int32 PreviousChar(int32 offset) const;
     int32 NextWordEnd(int32 offset) const;
