@@ -43,6 +43,12 @@ enum : int32 {
     B_F12_KEY = 0x0d,
 };
 
+// Which way a scroll bar (or another control with a direction) runs.
+enum orientation : uint32 {
+    B_HORIZONTAL = 0,
+    B_VERTICAL = 1,
+};
+
 // Modifier keys, as carried in the "modifiers" field of input messages.
 enum : uint32 {
     B_SHIFT_KEY = 0x0001,
