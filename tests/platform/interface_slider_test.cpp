@@ -189,8 +189,9 @@ TEST(SliderModel, ClampsStepsAndMapsPositionsWithoutOverflow)
         EXPECT_EQ(model.ValueAt(-3.0), model.Min()) << "positions are taken into 0..1";
         EXPECT_EQ(model.ValueAt(7.0), model.Max());
         EXPECT_EQ(model.PositionOf(model.Min()), 0.0f);
-        if (model.Max() != model.Min())
+        if (model.Max() != model.Min()) {
             EXPECT_EQ(model.PositionOf(model.Max()), 1.0f);
+        }
     }
     SliderModel model(0, 50);
     model.BeginDrag(20);
