@@ -25,6 +25,7 @@
 #include <interface/InterfaceDefs.h>
 #include <interface/Point.h>
 #include <interface/Rect.h>
+#include <support/String.h>
 
 #include <memory>
 #include <vector>
@@ -90,6 +91,11 @@ public:
     // Whether keyboard navigation (Tab) may give this view the focus. The
     // default: B_NAVIGABLE is set. Controls also ask to be enabled.
     virtual bool AcceptsFocus() const;
+
+    // Text the window shows near the pointer when it rests on the view (or
+    // on a child without a tooltip of its own); empty: none.
+    void SetToolTip(const char* text);
+    const char* ToolTipText() const { return fToolTip.String(); }
 
     virtual void SetViewColor(rgb_color color);
     void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetViewColor(make_color(r, g, b, a)); }
@@ -260,4 +266,5 @@ private:
     // A bitmap this view draws into instead of a window (SetDrawTarget);
     // borrowed.
     BBitmap* fTargetBitmap = nullptr;
+    BString fToolTip;
 };

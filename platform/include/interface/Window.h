@@ -63,6 +63,7 @@ class BButton;
 class BMenuBar;
 class BView;
 class ShortcutTable;
+class ToolTipManager;
 class WindowBackend;
 
 enum window_type : uint32 {
@@ -133,6 +134,9 @@ public:
     // ResizeTo); the user cannot make it smaller than the minimum either.
     void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
     void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const;
+
+    // The tooltip text shown now (see BView::SetToolTip), or null.
+    const char* ShownToolTip() const;
 
     // The view tree (all views are children of a top view that fills the
     // window and has the panel background colour). Takes ownership of child.
@@ -269,6 +273,7 @@ private:
     BButton* fDefaultButton = nullptr;
     BMenuBar* fKeyMenuBar = nullptr;
     std::unique_ptr<ShortcutTable> fShortcuts;
+    std::unique_ptr<ToolTipManager> fToolTips;
     bool fInKeyNotTaken = false;
     float fMinWidth = 0, fMaxWidth = 1e6f, fMinHeight = 0, fMaxHeight = 1e6f;
     BPoint fMousePosition;
