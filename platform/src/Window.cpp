@@ -283,6 +283,10 @@ bool BWindow::DispatchShortcut(BMessage* message, bool chords)
     if (((modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0) != chords)
         return false;
     uint32 key = KeyOf(bytes);
+    // A typed character already carries its Shift ("+" is Shift+"=" on many
+    // keyboards): only chords and key codes count it.
+    if (!chords && key > 0x20 && key != 0x7f)
+        modifiers &= ~uint32(B_SHIFT_KEY);
     if (fKeyMenuBar && fKeyMenuBar->DispatchShortcut(key, modifiers))
         return true;
     BHandler* target = nullptr;

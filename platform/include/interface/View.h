@@ -74,7 +74,8 @@ public:
     virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
     // bytes: UTF-8 text of one key (a key code of InterfaceDefs.h for keys
     // without text). The default moves the keyboard focus on B_TAB (backwards
-    // with shift) and ignores the rest.
+    // with shift) and hands any other key back to the window (default button,
+    // shortcuts, see BWindow): an override calls it for the keys it leaves.
     virtual void KeyDown(const char* bytes, int32 numBytes);
     virtual void KeyUp(const char* bytes, int32 numBytes);
     // At the window's pulse rate, for views with B_PULSE_NEEDED.

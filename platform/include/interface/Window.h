@@ -25,8 +25,9 @@
 //     A key down goes first to a shortcut with Ctrl or Alt (the key menu
 //     bar's items, then AddShortcut's), else to the focus view; a key the
 //     focus view leaves to BView (or any key without a focus view) goes to
-//     Tab navigation, the default button (Enter) and the shortcuts without
-//     Ctrl or Alt.
+//     Tab navigation, F10 (opens the key menu bar), the default button
+//     (Enter) and the shortcuts without Ctrl or Alt (for a character, Shift
+//     is part of it and not compared).
 //   B_WINDOW_RESIZED: "width", "height" (int32, in pixels)
 //   B_WINDOW_ACTIVATED: "active" (bool)
 //   B_WINDOW_MOVED: "where" (BPoint, screen): the frame moves, FrameMoved()
