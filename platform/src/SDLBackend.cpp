@@ -36,3 +36,8 @@ void SDLBackend::Present(const BBitmap* frame, BRect)
 {
     fHost->SubmitFrame(fId, frame);
 }
+
+void SDLBackend::SetMinimumSize(int32 width, int32 height)
+{
+    fHost->SetMinimumSize(fId, width, height);
+}

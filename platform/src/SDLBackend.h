@@ -19,6 +19,7 @@ public:
     void SetTitle(const char* title) override;
     void SetFrame(BRect frame) override;
     void Present(const BBitmap* frame, BRect dirty) override;
+    void SetMinimumSize(int32 width, int32 height) override;
 
 private:
     SDLHost* fHost;

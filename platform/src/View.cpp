@@ -1,5 +1,6 @@
 #include <interface/View.h>
 
+#include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/Bitmap.h>
 #include <interface/Painter.h>
@@ -39,6 +40,11 @@ BView::~BView()
 
 void BView::MessageReceived(BMessage* message)
 {
+    // The wheel turns for whichever view around the pointer scrolls.
+    if (message && message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
+        fParent->MessageReceived(message);
+        return;
+    }
     BHandler::MessageReceived(message);
 }
 
@@ -54,8 +60,12 @@ void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
 
 void BView::KeyDown(const char* bytes, int32 numBytes)
 {
-    if (!fHost || !bytes || numBytes < 1 || bytes[0] != B_TAB)
+    if (!fHost || !bytes || numBytes < 1)
         return;
+    if (bytes[0] != B_TAB) {
+        fHost->KeyNotTaken(bytes, numBytes);
+        return;
+    }
     int32 modifiers = 0;
     if (BMessage* current = fHost->DispatchedMessage())
         current->FindInt32("modifiers", &modifiers);
@@ -89,6 +99,11 @@ void BView::MakeFocus(bool focus)
 bool BView::IsFocus() const
 {
     return fHost && fHost->FocusView() == this;
+}
+
+void BView::SetToolTip(const char* text)
+{
+    fToolTip.SetTo(text ? text : "");
 }
 
 bool BView::AcceptsFocus() const

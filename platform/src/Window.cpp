@@ -3,11 +3,14 @@
 #include <app/Application.h>
 #include <interface/Bitmap.h>
 #include <interface/Button.h>
+#include <interface/MenuBar.h>
 #include <interface/Painter.h>
 #include <interface/View.h>
 
 #include "OffscreenBackend.h"
 #include "SDLBackend.h"
+#include "ShortcutTable.h"
+#include "ToolTipManager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,16 +36,32 @@ BRect Union(BRect a, BRect b)
     return a | b;
 }
 
+// The key of a key message: its one byte, or the code point of its character.
+uint32 KeyOf(const char* bytes)
+{
+    auto c = uint8(bytes[0]);
+    if (c < 0x80)
+        return c;
+    uint32 code = 0;
+    int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    code = c & (0x3f >> extra);
+    for (int i = 1; i <= extra && bytes[i]; i++)
+        code = (code << 6) | (uint8(bytes[i]) & 0x3f);
+    return code;
+}
+
 }  // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
-    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame)
+    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame),
+      fShortcuts(std::make_unique<ShortcutTable>())
 {
     if (!fFrame.IsValid())
         fFrame = BRect(fFrame.left, fFrame.top, fFrame.left, fFrame.top);
     fTopView = std::make_unique<BView>(Bounds(), "top view", B_FOLLOW_ALL, B_WILL_DRAW);
     fTopView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
     fTopView->AttachTree(this);
+    fToolTips = std::make_unique<ToolTipManager>(fTopView.get());
     if (be_app && be_app->Host() && !(flags & B_OFFSCREEN_WINDOW))
         fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
     else
@@ -84,6 +103,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
         case B_KEY_UP:
             HandleKey(message, false);
             break;
+        case B_MOUSE_WHEEL_CHANGED:
+            HandleWheel(message);
+            break;
+        case B_WINDOW_MOVED: {
+            BPoint where;
+            if (message->FindPoint("where", &where) == B_OK && where != fFrame.LeftTop()) {
+                fFrame.OffsetTo(where.x, where.y);
+                FrameMoved(where);
+            }
+            break;
+        }
         case B_WINDOW_RESIZED:
             HandleResize(message->GetInt32("width", PixelCount(fFrame.Width())),
                          message->GetInt32("height", PixelCount(fFrame.Height())));
@@ -141,6 +171,7 @@ void BWindow::Quit()
 }
 
 void BWindow::FrameResized(float, float) {}
+void BWindow::FrameMoved(BPoint) {}
 
 void BWindow::WindowActivated(bool active)
 {
@@ -158,7 +189,7 @@ void BWindow::WindowActivated(bool active)
 
 BView* BWindow::ViewAt(BView* view, BPoint where) const
 {
-    if (view->IsHidden() || !view->VisibleInWindow().Contains(where))
+    if (view->IsHidden() || !view->VisibleInWindow().Contains(where) || fToolTips->IsTip(view))
         return nullptr;
     for (int32 i = view->CountChildren() - 1; i >= 0; i--)
         if (BView* hit = ViewAt(view->ChildAt(i), where))
@@ -174,6 +205,7 @@ void BWindow::HandleMouse(BMessage* message)
     fMouseButtons = uint32(message->GetInt32("buttons", 0));
     switch (message->what) {
         case B_MOUSE_DOWN: {
+            fToolTips->Hide();
             BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
             if (!view)
                 return;
@@ -190,6 +222,10 @@ void BWindow::HandleMouse(BMessage* message)
             break;
         }
         case B_MOUSE_MOVED: {
+            if (fCaptureView || fMouseButtons != 0)
+                fToolTips->Hide();
+            else
+                fToolTips->PointerMoved(ViewAt(fTopView.get(), where), where, system_time());
             if (fCaptureView) {
                 BView* view = fCaptureView;
                 BPoint p = view->ConvertFromWindow(where);
@@ -219,6 +255,10 @@ void BWindow::HandleKey(BMessage* message, bool down)
     if (message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
         return;
     int32 length = int32(std::strlen(bytes));
+    if (down)
+        fToolTips->Hide();
+    if (down && DispatchShortcut(message, true))
+        return;
     if (BView* focus = fFocus) {
         if (down)
             focus->KeyDown(bytes, length);
@@ -230,8 +270,131 @@ void BWindow::HandleKey(BMessage* message, bool down)
         return;
     if (bytes[0] == B_TAB)
         NavigateFocus((message->GetInt32("modifiers", 0) & B_SHIFT_KEY) == 0);
-    else if (bytes[0] == B_ENTER && fDefaultButton)
+    else
+        KeyNotTaken(bytes, length);
+}
+
+bool BWindow::DispatchShortcut(BMessage* message, bool chords)
+{
+    const char* bytes = nullptr;
+    if (message->what != B_KEY_DOWN || message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
+        return false;
+    uint32 modifiers = uint32(message->GetInt32("modifiers", 0));
+    if (((modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0) != chords)
+        return false;
+    uint32 key = KeyOf(bytes);
+    // A typed character already carries its Shift ("+" is Shift+"=" on many
+    // keyboards): only chords and key codes count it.
+    if (!chords && key > 0x20 && key != 0x7f)
+        modifiers &= ~uint32(B_SHIFT_KEY);
+    if (fKeyMenuBar && fKeyMenuBar->DispatchShortcut(key, modifiers))
+        return true;
+    BHandler* target = nullptr;
+    const BMessage* shortcut = fShortcuts->Find(key, modifiers, &target);
+    if (!shortcut)
+        return false;
+    BMessage copy(*shortcut);
+    copy.AddInt64("when", system_time());
+    if (target && target->Looper())
+        target->Looper()->PostMessage(&copy, target);
+    else
+        PostMessage(&copy);
+    return true;
+}
+
+void BWindow::KeyNotTaken(const char* bytes, int32 length)
+{
+    // A key a default button leaves alone comes back here.
+    if (fInKeyNotTaken)
+        return;
+    fInKeyNotTaken = true;
+    BMessage* current = CurrentMessage();
+    int32 key = current ? current->GetInt32("key", 0) : 0;
+    if (current && DispatchShortcut(current, false)) {
+    } else if (uint8(bytes[0]) == B_FUNCTION_KEY && key == B_F10_KEY && fKeyMenuBar) {
+        fKeyMenuBar->StartTracking();
+    } else if (bytes[0] == B_ENTER && fDefaultButton && static_cast<BView*>(fDefaultButton) != fFocus) {
         fDefaultButton->KeyDown(bytes, length);
+    }
+    fInKeyNotTaken = false;
+}
+
+void BWindow::HandleWheel(BMessage* message)
+{
+    BPoint where = fMousePosition;
+    message->FindPoint("where", &where);
+    BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
+    if (view)
+        view->MessageReceived(message);
+}
+
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target)
+{
+    Lock();
+    fShortcuts->Add(key, modifiers, message ? message : new BMessage(), target);
+    Unlock();
+}
+
+void BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+    Lock();
+    fShortcuts->Remove(key, modifiers);
+    Unlock();
+}
+
+bool BWindow::HasShortcut(uint32 key, uint32 modifiers) const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    bool has = fShortcuts->Has(key, modifiers);
+    self->Unlock();
+    return has;
+}
+
+void BWindow::SetKeyMenuBar(BMenuBar* bar)
+{
+    Lock();
+    fKeyMenuBar = bar;
+    Unlock();
+}
+
+void BWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight)
+{
+    Lock();
+    fMinWidth = std::max(0.0f, minWidth);
+    fMaxWidth = std::max(fMinWidth, maxWidth);
+    fMinHeight = std::max(0.0f, minHeight);
+    fMaxHeight = std::max(fMinHeight, maxHeight);
+    fBackend->SetMinimumSize(PixelCount(fMinWidth), PixelCount(fMinHeight));
+    float w = std::clamp(fFrame.Width(), fMinWidth, fMaxWidth);
+    float h = std::clamp(fFrame.Height(), fMinHeight, fMaxHeight);
+    if (w != fFrame.Width() || h != fFrame.Height())
+        ResizeTo(w, h);
+    Unlock();
+}
+
+const char* BWindow::ShownToolTip() const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    const char* text = fToolTips->Shown();
+    self->Unlock();
+    return text;
+}
+
+void BWindow::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    if (minWidth)
+        *minWidth = fMinWidth;
+    if (maxWidth)
+        *maxWidth = fMaxWidth;
+    if (minHeight)
+        *minHeight = fMinHeight;
+    if (maxHeight)
+        *maxHeight = fMaxHeight;
+    self->Unlock();
 }
 
 void BWindow::SetFocus(BView* view)
@@ -307,6 +470,10 @@ void BWindow::ViewDetached(BView* view)
         fMouseView = nullptr;
     if (static_cast<BView*>(fDefaultButton) == view)
         fDefaultButton = nullptr;
+    if (static_cast<BView*>(fKeyMenuBar) == view)
+        fKeyMenuBar = nullptr;
+    fToolTips->ViewGone(view);
+    fShortcuts->Forget(view);
     RemoveHandler(view);
 }
 
@@ -324,11 +491,15 @@ void BWindow::SetPulseRate(bigtime_t rate)
 
 void BWindow::UpdateIdleTimeout()
 {
+    bigtime_t now = system_time();
+    bigtime_t tip = fToolTips ? fToolTips->Deadline() : 0;
     if (fPulseRate <= 0) {
-        SetIdleTimeout(-1);
+        SetIdleTimeout(tip > 0 ? std::max<bigtime_t>(1000, tip - now) : -1);
         return;
     }
-    bigtime_t wait = fNextPulse - system_time();
+    bigtime_t wait = fNextPulse - now;
+    if (tip > 0)
+        wait = std::min(wait, tip - now);
     SetIdleTimeout(std::clamp<bigtime_t>(wait, 1000, fPulseRate));
 }
 
@@ -359,6 +530,7 @@ void BWindow::Idle()
             DoPulse();
         }
     }
+    fToolTips->Tick(system_time());
     UpdateIdleTimeout();
     fWakePosted.store(false);
     // Draw once the burst of input has been handled.
@@ -568,8 +740,8 @@ BRect BWindow::Bounds() const
 
 void BWindow::HandleResize(int32 width, int32 height)
 {
-    width = std::max(1, width);
-    height = std::max(1, height);
+    width = std::clamp(width, PixelCount(fMinWidth), PixelCount(fMaxWidth));
+    height = std::clamp(height, PixelCount(fMinHeight), PixelCount(fMaxHeight));
     if (width == PixelCount(fFrame.Width()) && height == PixelCount(fFrame.Height()))
         return;
     fFrame.right = fFrame.left + float(width - 1);

@@ -39,6 +39,9 @@ public:
     virtual void SetFocusView(BView* view) = 0;
     // Gives the focus to the next (previous) shown view that accepts it.
     virtual void NavigateFocus(bool forward) = 0;
+    // A key down the focus view left alone (BView::KeyDown's default): the
+    // host offers it to the default button and its shortcuts.
+    virtual void KeyNotTaken(const char* bytes, int32 length) = 0;
     // The button that gets Enter when no view has the focus, or null.
     virtual BView* DefaultButtonView() const = 0;
     virtual void SetDefaultButtonView(BView* button) = 0;

@@ -4,6 +4,7 @@
 
 #include <interface/Window.h>
 
+#include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/Bitmap.h>
 #include <kernel/OS.h>
@@ -16,12 +17,12 @@
 
 namespace {
 
-BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks)
+BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks, uint32 modifiers = 0)
 {
     auto* m = new BMessage(what);
     m->AddPoint("where", where);
     m->AddInt32("buttons", int32(buttons));
-    m->AddInt32("modifiers", 0);
+    m->AddInt32("modifiers", int32(modifiers));
     m->AddInt32("clicks", clicks);
     m->AddInt64("when", system_time());
     return m;
@@ -55,10 +56,10 @@ status_t BWindow::SaveFrame(const char* path) const
     return save_png(frame.get(), path);
 }
 
-status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks)
+status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks, uint32 modifiers)
 {
     fInjectedButtons.store(buttons);
-    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
+    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks, modifiers));
 }
 
 status_t BWindow::InjectMouseUp(BPoint where)
@@ -81,13 +82,13 @@ status_t BWindow::InjectClick(BPoint where)
     return InjectMouseUp(where);
 }
 
-status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers)
+status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers, int32 key)
 {
     if (!bytes || !*bytes)
         return B_BAD_VALUE;
     auto* m = new BMessage(B_KEY_DOWN);
     m->AddString("bytes", bytes);
-    m->AddInt32("key", 0);
+    m->AddInt32("key", key);
     m->AddInt32("modifiers", int32(modifiers));
     m->AddInt64("when", system_time());
     return PostOwnedMessage(m);
@@ -115,6 +116,29 @@ status_t BWindow::InjectResize(int32 width, int32 height)
     auto* m = new BMessage(B_WINDOW_RESIZED);
     m->AddInt32("width", width);
     m->AddInt32("height", height);
+    m->AddInt64("when", system_time());
+    return PostOwnedMessage(m);
+}
+
+status_t BWindow::InjectWheel(BPoint where, float dx, float dy, uint32 modifiers)
+{
+    auto* m = new BMessage(B_MOUSE_WHEEL_CHANGED);
+    m->AddFloat("be:wheel_delta_x", dx);
+    m->AddFloat("be:wheel_delta_y", dy);
+    m->AddPoint("where", where);
+    m->AddInt32("modifiers", int32(modifiers));
+    m->AddInt64("when", system_time());
+    return PostOwnedMessage(m);
+}
+
+status_t BWindow::InjectDrop(const char* const* paths, int32 count)
+{
+    if (!paths || count <= 0)
+        return B_BAD_VALUE;
+    auto* m = new BMessage(B_SIMPLE_DATA);
+    for (int32 i = 0; i < count; i++)
+        if (paths[i] && *paths[i])
+            m->AddString("path", paths[i]);
     m->AddInt64("when", system_time());
     return PostOwnedMessage(m);
 }
