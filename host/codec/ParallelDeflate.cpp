@@ -56,101 +56,120 @@ Piece CompressBand(const std::vector<uint8_t>& data, const std::vector<uint8_t>&
     return piece;
 }
 
+// The bands between the workers and the emitting thread: workers take the
+// next band while it lies within window of the last one emitted, and leave
+// each compressed piece in done; the emitting thread takes them in order.
+struct BandQueue {
+    size_t bandCount = 0;
+    size_t window = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::optional<Piece>> done;
+    size_t next = 0;
+    size_t emitted = 0;
+    bool stop = false;
+};
+
+void CompressBands(BandQueue& queue, const ParallelDeflate::Produce& produce, int level, int strategy)
+{
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> dictionary;
+    for (;;) {
+        size_t band;
+        {
+            std::unique_lock<std::mutex> guard(queue.lock);
+            queue.changed.wait(guard, [&] {
+                return queue.stop || queue.next >= queue.bandCount || queue.next < queue.emitted + queue.window;
+            });
+            if (queue.stop || queue.next >= queue.bandCount)
+                return;
+            band = queue.next++;
+        }
+        data.clear();
+        dictionary.clear();
+        produce(band, data, dictionary);
+        if (dictionary.size() > 32768)
+            dictionary.erase(dictionary.begin(), dictionary.end() - 32768);
+        Piece piece = CompressBand(data, dictionary, band + 1 == queue.bandCount, level, strategy);
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            queue.done[band] = std::move(piece);
+        }
+        queue.changed.notify_all();
+    }
+}
+
+// Waits for band's piece; none when cancel became true first.
+std::optional<Piece> TakeBand(BandQueue& queue, size_t band, const std::atomic<bool>* cancel)
+{
+    std::optional<Piece> piece;
+    {
+        std::unique_lock<std::mutex> guard(queue.lock);
+        while (!(cancel && cancel->load()) && !queue.done[band])
+            queue.changed.wait_for(guard, std::chrono::milliseconds(50));
+        if (!queue.done[band])
+            return std::nullopt;
+        piece = std::move(queue.done[band]);
+        queue.done[band].reset();
+        queue.emitted = band + 1;
+    }
+    queue.changed.notify_all();
+    return piece;
+}
+
+// Puts the zlib header before the first piece and the Adler-32 trailer
+// after the last.
+void FrameStream(Piece& piece, size_t band, bool last, uLong adler, int level)
+{
+    // Deflate, 32 KiB window; the level hint is informative only.
+    const uint8_t header[2] = {0x78, uint8_t(level >= 7 ? 0xDA : level >= 6 ? 0x9C : level >= 2 ? 0x5E : 0x01)};
+    if (band == 0)
+        piece.bytes.insert(piece.bytes.begin(), header, header + 2);
+    if (last) {
+        const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
+                                    uint8_t(adler)};
+        piece.bytes.insert(piece.bytes.end(), trailer, trailer + 4);
+    }
+}
+
 }  // namespace
 
 Result<void> ParallelDeflate::Run(size_t bandCount, const Produce& produce, const Emit& emit,
                                   const std::atomic<bool>* cancel) const
 {
     const int threads = std::max(1, fOptions.threads);
-    const size_t window = size_t(threads) * 2;
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::optional<Piece>> done(bandCount);
-    size_t next = 0;
-    size_t emitted = 0;
-    bool stop = false;
-
-    auto worker = [&] {
-        std::vector<uint8_t> data;
-        std::vector<uint8_t> dictionary;
-        for (;;) {
-            size_t band;
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return stop || next >= bandCount || next < emitted + window; });
-                if (stop || next >= bandCount)
-                    return;
-                band = next++;
-            }
-            data.clear();
-            dictionary.clear();
-            produce(band, data, dictionary);
-            if (dictionary.size() > 32768)
-                dictionary.erase(dictionary.begin(), dictionary.end() - 32768);
-            Piece piece = CompressBand(data, dictionary, band + 1 == bandCount, fOptions.level,
-                                       fOptions.strategy);
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                done[band] = std::move(piece);
-            }
-            changed.notify_all();
-        }
-    };
+    BandQueue queue;
+    queue.bandCount = bandCount;
+    queue.window = size_t(threads) * 2;
+    queue.done.resize(bandCount);
 
     std::vector<std::thread> pool;
     pool.reserve(size_t(threads));
     for (int i = 0; i < threads; ++i)
-        pool.emplace_back(worker);
+        pool.emplace_back([&] { CompressBands(queue, produce, fOptions.level, fOptions.strategy); });
 
     auto finish = [&](Result<void> result) {
         {
-            std::lock_guard<std::mutex> guard(lock);
-            stop = true;
+            std::lock_guard<std::mutex> guard(queue.lock);
+            queue.stop = true;
         }
-        changed.notify_all();
+        queue.changed.notify_all();
         for (auto& t : pool)
             t.join();
         return result;
     };
 
-    // zlib header: deflate, 32 KiB window; the level hint is informative only.
-    const uint8_t header[2] = {0x78, uint8_t(fOptions.level >= 7 ? 0xDA : fOptions.level >= 6 ? 0x9C
-                                               : fOptions.level >= 2 ? 0x5E : 0x01)};
     uLong adler = 1;
-    std::vector<uint8_t> first;
     for (size_t band = 0; band < bandCount; ++band) {
-        Piece piece;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            for (;;) {
-                if (cancel && cancel->load())
-                    break;
-                if (done[band])
-                    break;
-                changed.wait_for(guard, std::chrono::milliseconds(50));
-            }
-            if (!done[band]) {
-                guard.unlock();
-                return finish(Fail(0, "cancelled"));
-            }
-            piece = std::move(*done[band]);
-            done[band].reset();
-            emitted = band + 1;
-        }
-        changed.notify_all();
-        if (!piece.ok)
+        std::optional<Piece> piece = TakeBand(queue, band, cancel);
+        if (!piece)
+            return finish(Fail(0, "cancelled"));
+        if (!piece->ok)
             return finish(Fail(EX_SOFTWARE, "zlib could not compress (out of memory?)"));
-        adler = band == 0 ? piece.adler : adler32_combine(adler, piece.adler, z_off_t(piece.rawSize));
+        adler = band == 0 ? piece->adler : adler32_combine(adler, piece->adler, z_off_t(piece->rawSize));
         const bool last = band + 1 == bandCount;
-        if (band == 0)
-            piece.bytes.insert(piece.bytes.begin(), header, header + 2);
-        if (last) {
-            const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
-                                        uint8_t(adler)};
-            piece.bytes.insert(piece.bytes.end(), trailer, trailer + 4);
-        }
-        emit(piece.bytes.data(), piece.bytes.size(), last);
+        FrameStream(*piece, band, last, adler, fOptions.level);
+        emit(piece->bytes.data(), piece->bytes.size(), last);
     }
     return finish(Ok());
 }
