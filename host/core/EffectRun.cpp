@@ -150,6 +150,10 @@ RunOutcome RunEffect(const AddOn& addOn, Picture& picture, const RunSpec& spec, 
         outcome.status = B_CANCELED;
         return outcome;
     }
+    if (!picture.IsValid())
+        return Stopped(std::move(outcome), RunStage::Picture, B_BAD_VALUE, EX_SOFTWARE,
+                       "the " + std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+                           " picture has no pixels to work on");
     RunSpec fitted = spec;
     outcome.notes = FitToPicture(fitted, picture);
     outcome.settings = fitted.settings;
@@ -191,8 +195,9 @@ RunOutcome RunEffect(const AddOn& addOn, Picture& picture, const RunSpec& spec, 
     } else if (outcome.status == B_CANCELED) {
         outcome.state = RunState::Cancelled;
     } else {
-        outcome = Stopped(std::move(outcome), RunStage::Effect, outcome.status, EX_SOFTWARE,
-                          addOn.Path() + ": the effect failed: " + strstatus(outcome.status));
+        const status_t status = outcome.status;
+        outcome = Stopped(std::move(outcome), RunStage::Effect, status, EX_SOFTWARE,
+                          addOn.Path() + ": the effect failed: " + strstatus(status));
     }
     return outcome;
 }

@@ -7,7 +7,8 @@
 // settings Settings::Resolve reports), may call FitToPicture to hear at once
 // what the picture changes, and then calls RunEffect, which in this order:
 //   1. returns Cancelled, without calling the add-on, when the cancel queue
-//      already holds a B_CANCEL message;
+//      already holds a B_CANCEL message, and Failed (Picture) for a picture
+//      without pixels (IsValid false);
 //   2. fits the spec to the picture (FitToPicture on a copy; a spec already
 //      fitted stays as it is and adds no note);
 //   3. clips the selection to the picture; nothing left: Failed (Selection);
@@ -88,16 +89,17 @@ struct RunSpec {
 
 enum class RunState { Done, Cancelled, Failed };
 // Where a failed run stopped.
-enum class RunStage { None, Selection, Accessor, PixelFormat, Effect };
+enum class RunStage { None, Selection, Accessor, PixelFormat, Effect, Picture };
 
 struct RunOutcome {
     RunState state = RunState::Failed;
     RunStage failedAt = RunStage::None;
     // Manipulate's status; before it is called: B_CANCELED (step 1),
-    // B_BAD_VALUE (Selection), B_ERROR (Accessor), B_NOT_ALLOWED (PixelFormat).
+    // B_BAD_VALUE (Selection, Picture), B_ERROR (Accessor), B_NOT_ALLOWED
+    // (PixelFormat).
     status_t status = B_ERROR;
     // When Failed: the exit status (EX_USAGE, EX_UNAVAILABLE or EX_SOFTWARE)
-    // and one message naming the add-on file or the selection.
+    // and one message naming the add-on file, the selection or the picture.
     Failure failure;
     // What fitting the spec changed, one line each without a file name
     // ("max-shift 9 reduced to 4 to fit the 4 x 6 picture").

@@ -126,6 +126,12 @@ TEST_F(EffectRunTest, CancelledAndFailedRunsAreTheirOwnStatesAndLeaveThePictureA
     EXPECT_FALSE(started);
 
     EXPECT_TRUE(SamePixels(*picture, *untouched));
+
+    Picture empty(0, 0, PixelKind::RGB);
+    ASSERT_FALSE(empty.IsValid());
+    RunOutcome none = RunEffect(*fAddOn, empty, Spec({}, 1), nullptr, nullptr);
+    EXPECT_EQ(none.state, RunState::Failed);
+    EXPECT_EQ(none.failedAt, RunStage::Picture);
 }
 
 TEST(ClipSelection, KeepsWhatLiesInsideThePicture)
