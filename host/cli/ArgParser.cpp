@@ -165,10 +165,12 @@ private:
             }
             if (eq != std::string::npos)
                 return Store(fParsed, *option, name, arg.substr(eq + 1));
-            return NextValue(*option, name);
+            return NextValue(scope, *option, name);
         }
         // One or more short options: "-q", "-qv", "-j4", "-o DIR".
         for (size_t i = 1; i < arg.size(); ++i) {
+            if (arg[i] == '=' && i > 1)
+                return Fail(EX_USAGE, std::string("-") + arg[i - 1] + " takes no value");
             const std::string name = std::string("-") + arg[i];
             const OptionSpec* option = Lookup(scope, name);
             if (name == "-h") {
@@ -184,7 +186,7 @@ private:
             }
             if (i + 1 < arg.size())
                 return Store(fParsed, *option, name, arg.substr(i + 1));
-            return NextValue(*option, name);
+            return NextValue(scope, *option, name);
         }
         return Ok();
     }
@@ -196,9 +198,22 @@ private:
         return Store(fParsed, option, option.name, "");
     }
 
-    Result<void> NextValue(const OptionSpec& option, const std::string& shown)
+    Result<void> NextValue(const Scope& scope, const OptionSpec& option, const std::string& shown)
     {
-        if (fAt + 1 >= fArgs.size() || LooksLikeOption(fArgs[fAt + 1]) || fArgs[fAt + 1] == "--")
+        if (fAt + 1 >= fArgs.size())
+            return Fail(EX_USAGE, shown + " needs a value");
+        const std::string& next = fArgs[fAt + 1];
+        // A text may well start with '-' ("--suffix -nubrel"); only a known
+        // option is taken for the value left out.
+        const std::string nextName = next.substr(0, next.find('='));
+        const bool isOption = option.kind == ValueKind::Text
+                                  ? Lookup(scope, nextName) || next == "--help" || next == "-h" || next == "--"
+                                  : LooksLikeOption(next) || next == "--";
+        if (isOption && option.kind == ValueKind::Text && next != "--" && next.find('=') == std::string::npos &&
+            shown.rfind("--", 0) == 0)
+            return Fail(EX_USAGE, shown + " needs a value (for one that starts with '-', write " + shown + "=" +
+                                      next + ")");
+        if (isOption)
             return Fail(EX_USAGE, shown + " needs a value");
         return Store(fParsed, option, shown, fArgs[++fAt]);
     }

@@ -51,8 +51,9 @@ std::vector<OptionSpec> ApplyOptions()
         o.setting = range.name;
         options.push_back(o);
     }
-    OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "a new one each run",
-                            "the same input, settings and seed give the same picture", "Run");
+    OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "",
+                            "the same input, settings and seed give the same picture (without it, a new "
+                            "seed each run)", "Run");
     seed.noun = "a seed";
     options.push_back(seed);
     options.push_back(Text("--select", "", "L,T,R,B", "change only that rectangle (inclusive pixel edges)", "Run"));

@@ -71,6 +71,32 @@ std::string Paragraphs(const std::string& text, size_t width, const std::string&
     return out;
 }
 
+// text in lines of at most width columns, the first starting at column
+// `at` and the rest at `indent`.
+std::string Wrap(const std::string& text, size_t width, size_t at, size_t indent)
+{
+    std::string out;
+    size_t column = at;
+    size_t word = 0;
+    bool first = true;
+    while (word < text.size()) {
+        const size_t stop = std::min(text.find(' ', word), text.size());
+        const std::string w = text.substr(word, stop - word);
+        if (!first && column + 1 + w.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            out += ' ';
+            ++column;
+        }
+        out += w;
+        column += w.size();
+        first = false;
+        word = stop + 1;
+    }
+    return out;
+}
+
 std::string ExitLines()
 {
     std::string out = "Exit status:\n";
@@ -160,7 +186,7 @@ std::string CommandHelp(const CommandSpec& command, const SettingDefaults& defau
                 continue;
             std::string names = Names(option);
             names.resize(width, ' ');
-            out += "  " + names + "  " + Explanation(option, defaults) + "\n";
+            out += "  " + names + "  " + Wrap(Explanation(option, defaults), 79, width + 4, width + 4) + "\n";
         }
     }
     if (command.name == "apply")
