@@ -97,114 +97,145 @@ int BatchRunner::Workers() const
     return int(std::max<size_t>(1, std::min(size_t(std::max(1, fOptions.jobs)), fOptions.items.size())));
 }
 
-bool BatchRunner::RunWorkers(std::vector<int>* results) const
-{
-    const std::vector<BatchItem>& items = fOptions.items;
-    const size_t limit = size_t(std::max(1, fOptions.jobs));
-    StatusLine line(fOptions.statusLine);
-    const bool piped = line.Drawing();
-    const bigtime_t start = system_time();
-    std::map<pid_t, Worker> running;
-    results->assign(items.size(), -1);
-    size_t next = 0, done = 0, failed = 0;
-    bool cancelled = false;
-    bigtime_t lastDraw = 0;
+// The workers of one batch as they run: starting them, passing their
+// messages on, noting how each ended, and keeping the overall line.
+class BatchRunner::Pool {
+public:
+    Pool(const BatchOptions& options, const BatchJob& job, std::vector<int>* results)
+        : fOptions(options), fJob(job), fResults(results), fLine(options.statusLine), fStart(system_time())
+    {
+        results->assign(options.items.size(), -1);
+    }
 
-    auto draw = [&](bool force) {
-        const bigtime_t now = system_time();
-        if (!piped || (!force && now - lastDraw < 250000))
-            return;
-        lastDraw = now;
-        double left = -1;
-        if (done > 0)
-            left = double(now - start) / 1e6 / double(done) * double(items.size() - done);
-        line.Set(OverallText(done, items.size(), running.size(), failed, left));
-    };
-    auto finished = [&](Worker& worker, int status) {
-        if (worker.err.fd >= 0) {
-            worker.err.Drain(line, true);
-            ::close(worker.err.fd);
-        }
-        (*results)[worker.index] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        ++done;
-        if ((*results)[worker.index] != EX_OK)
-            ++failed;
-    };
+    bool Busy() const { return !fRunning.empty() || (fNext < fOptions.items.size() && !fCancelled); }
+    bool Cancelled() const { return fCancelled; }
 
-    while (running.size() > 0 || (next < items.size() && !cancelled)) {
-        while (!cancelled && next < items.size() && running.size() < limit) {
-            int fds[2] = {-1, -1};
-            if (piped && ::pipe2(fds, O_CLOEXEC) != 0)
-                fds[0] = fds[1] = -1;
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid < 0) {
-                PrintError(items[next].in + ": cannot start a worker process");
-                (*results)[next++] = EX_OSERR;
-                ++done;
-                ++failed;
-                if (fds[0] >= 0) {
-                    ::close(fds[0]);
-                    ::close(fds[1]);
-                }
-                continue;
-            }
-            if (pid == 0) {
-                // The worker's messages go straight to its standard error
-                // (the pipe), not through the parent's overall line.
-                SetMessageWriter(nullptr);
-                if (fds[1] >= 0)
-                    ::dup2(fds[1], STDERR_FILENO);
-                CancelSignals::Install();
-                int code = fJob(items[next].in, items[next].out);
-                std::fflush(nullptr);
-                ::_exit(code);
-            }
-            Worker worker;
-            worker.index = next++;
-            if (fds[1] >= 0) {
-                ::close(fds[1]);
-                worker.err.fd = fds[0];
-            }
-            running.emplace(pid, std::move(worker));
-        }
-        draw(false);
+    void StartWorkers()
+    {
+        const size_t limit = size_t(std::max(1, fOptions.jobs));
+        while (!fCancelled && fNext < fOptions.items.size() && fRunning.size() < limit)
+            StartOne(fNext++);
+        Draw(false);
+    }
 
-        // The workers' messages as they come, then who has ended, then signals.
+    // Waits a little for messages, an ended worker or a signal.
+    void Wait()
+    {
         std::vector<pollfd> watched;
         std::vector<Worker*> owners;
-        for (auto& [pid, worker] : running)
+        for (auto& [pid, worker] : fRunning)
             if (worker.err.fd >= 0) {
                 watched.push_back(pollfd{worker.err.fd, POLLIN, 0});
                 owners.push_back(&worker);
             }
-        if (!watched.empty() && ::poll(watched.data(), watched.size(), 20) > 0) {
+        if (!watched.empty() && ::poll(watched.data(), watched.size(), 20) > 0)
             for (size_t i = 0; i < watched.size(); ++i)
                 if (watched[i].revents & POLLIN)
-                    owners[i]->err.Drain(line, false);
-        }
+                    owners[i]->err.Drain(fLine, false);
         int status = 0;
         const pid_t ended = ::waitpid(-1, &status, WNOHANG);
         if (ended > 0) {
-            auto it = running.find(ended);
-            if (it != running.end()) {
-                finished(it->second, status);
-                running.erase(it);
-                draw(true);
+            if (auto it = fRunning.find(ended); it != fRunning.end()) {
+                Ended(it->second, status);
+                fRunning.erase(it);
+                Draw(true);
             }
-            continue;
+            return;
         }
         if (int sig = CancelSignals::WaitForSignal(watched.empty() ? 20 : 0)) {
             // The first signal is passed on; a second one ends the workers.
-            if (!cancelled)
+            if (!fCancelled)
                 CancelSignals::Request(sig);
-            for (auto& [workerPid, worker] : running)
-                ::kill(workerPid, cancelled ? SIGKILL : sig);
-            cancelled = true;
+            for (auto& [pid, worker] : fRunning)
+                ::kill(pid, fCancelled ? SIGKILL : sig);
+            fCancelled = true;
         }
     }
-    line.Erase();
-    return !cancelled;
+
+    void Close() { fLine.Erase(); }
+
+private:
+    void StartOne(size_t index)
+    {
+        int fds[2] = {-1, -1};
+        if (fLine.Drawing() && ::pipe2(fds, O_CLOEXEC) != 0)
+            fds[0] = fds[1] = -1;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The worker's messages go straight to its standard error (the
+            // pipe), not through the parent's overall line.
+            SetMessageWriter(nullptr);
+            if (fds[1] >= 0)
+                ::dup2(fds[1], STDERR_FILENO);
+            CancelSignals::Install();
+            const int code = fJob(fOptions.items[index].in, fOptions.items[index].out);
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        if (pid < 0) {
+            if (fds[0] >= 0)
+                ::close(fds[0]);
+            PrintError(fOptions.items[index].in + ": cannot start a worker process");
+            Record(index, EX_OSERR);
+            return;
+        }
+        Worker worker;
+        worker.index = index;
+        worker.err.fd = fds[0];
+        fRunning.emplace(pid, std::move(worker));
+    }
+
+    void Ended(Worker& worker, int status)
+    {
+        if (worker.err.fd >= 0) {
+            worker.err.Drain(fLine, true);
+            ::close(worker.err.fd);
+        }
+        Record(worker.index, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+
+    void Record(size_t index, int code)
+    {
+        (*fResults)[index] = code;
+        ++fDone;
+        if (code != EX_OK)
+            ++fFailed;
+    }
+
+    void Draw(bool force)
+    {
+        const bigtime_t now = system_time();
+        if (!fLine.Drawing() || (!force && now - fLastDraw < 250000))
+            return;
+        fLastDraw = now;
+        const size_t total = fOptions.items.size();
+        const double left = fDone > 0 ? double(now - fStart) / 1e6 / double(fDone) * double(total - fDone) : -1;
+        fLine.Set(OverallText(fDone, total, fRunning.size(), fFailed, left));
+    }
+
+    const BatchOptions& fOptions;
+    const BatchJob& fJob;
+    std::vector<int>* fResults;
+    StatusLine fLine;
+    const bigtime_t fStart;
+    std::map<pid_t, Worker> fRunning;
+    size_t fNext = 0, fDone = 0, fFailed = 0;
+    bool fCancelled = false;
+    bigtime_t fLastDraw = 0;
+};
+
+bool BatchRunner::RunWorkers(std::vector<int>* results) const
+{
+    Pool pool(fOptions, fJob, results);
+    while (pool.Busy()) {
+        pool.StartWorkers();
+        pool.Wait();
+    }
+    pool.Close();
+    return !pool.Cancelled();
 }
 
 int BatchRunner::Summarize(const std::vector<int>& results) const

@@ -53,6 +53,7 @@ public:
 
 private:
     struct Worker;
+    class Pool;
     // Runs them all; results[i] is the exit status of item i. False when cancelled.
     bool RunWorkers(std::vector<int>* results) const;
     int Summarize(const std::vector<int>& results) const;
