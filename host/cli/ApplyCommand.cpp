@@ -1,6 +1,7 @@
 #include "ApplyCommand.h"
 
 #include "AddOn.h"
+#include "AddOnOutput.h"
 #include "BatchRunner.h"
 #include "CancelSignals.h"
 #include "EffectRun.h"
@@ -148,7 +149,8 @@ Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, con
         spec.selection = s;
     }
     // The add-on's diagnostic lines must never reach image bytes on stdout.
-    spec.stdoutTo = options.verbose ? RunStdout::ToStderr : RunStdout::Discard;
+    // With --verbose they are shown, marked as the add-on's (AddOnOutput).
+    spec.stdoutTo = options.verbose ? RunStdout::Keep : RunStdout::Discard;
     if (options.verbose)
         spec.onStart = [&picture, name](const RunSpec& fitted) { PrintNote(VerboseRunLine(name, picture, fitted)); };
     return spec;
@@ -161,12 +163,16 @@ Result<RunOutcome> ApplyEffect(const AddOn& addOn, Picture& picture, const RunSp
 {
     ProgressLooper looper(&progress);
     looper.Run();
+    std::optional<AddOnOutput> addOnOutput;
+    if (spec.stdoutTo == RunStdout::Keep)
+        addOnOutput.emplace();
     BMessageQueue cancelQueue;
     CancelSignals::SetOnCancel([&cancelQueue] { cancelQueue.AddMessage(new BMessage(B_CANCEL)); });
     if (CancelSignals::Requested())
         cancelQueue.AddMessage(new BMessage(B_CANCEL));
     RunOutcome outcome = RunEffect(addOn, picture, spec, looper.Invoker(), &cancelQueue);
     CancelSignals::SetOnCancel(nullptr);
+    addOnOutput.reset();
     looper.Finish();
     if (outcome.state == RunState::Cancelled || (outcome.effectStart != 0 && CancelSignals::Requested()))
         DieCancelled(output, progress, name);
