@@ -196,3 +196,19 @@ TEST_F(Terminal, NoLinesDrawnWhenStderrIsNotATerminal)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddOnLines, VerboseMarksThemAndKeepsThemOffStandardOutput)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    WritePng(*MakePicture(30, 20, PixelKind::RGB, 3), dir / "in.png");
+    RunResult run = RunNubrel({"apply", "-v", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_NE(run.err.find("\nnubrel: add-on: CancelQueue: 0x"), std::string::npos) << run.err;
+}
+
+}  // namespace
