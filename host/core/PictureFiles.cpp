@@ -24,13 +24,46 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+namespace {
+
+constexpr PictureFormatInfo kFormats[] = {
+    {PictureFormat::Png, "PNG", "png", "png"},
+    {PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg"},
+};
+
+}  // namespace
+
+std::span<const PictureFormatInfo> PictureFormats()
+{
+    return kFormats;
+}
+
+const PictureFormatInfo& FormatInfo(PictureFormat format)
+{
+    for (const PictureFormatInfo& info : kFormats)
+        if (info.format == format)
+            return info;
+    return kFormats[0];
+}
+
+std::string FormatNames()
+{
+    std::string names;
+    for (const PictureFormatInfo& info : kFormats)
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    return names;
+}
+
 std::optional<PictureFormat> FormatFromName(const std::string& path)
 {
     const std::string ext = LowerExtension(path);
-    if (ext == "png")
-        return PictureFormat::Png;
-    if (ext == "jpg" || ext == "jpeg")
-        return PictureFormat::Jpeg;
+    if (ext.empty())
+        return std::nullopt;
+    for (const PictureFormatInfo& info : kFormats) {
+        const std::string list = std::string(" ") + info.extensions + " ";
+        if (list.find(" " + ext + " ") != std::string::npos)
+            return info.format;
+    }
     return std::nullopt;
 }
 

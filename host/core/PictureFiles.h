@@ -19,10 +19,24 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 enum class PictureFormat { Png, Jpeg };
+
+// The one list of the formats nubrel reads and writes, in the order
+// messages name them. Options, names, messages and help are built from it.
+struct PictureFormatInfo {
+    PictureFormat format;
+    const char* name;        // "JPEG": what messages call it
+    const char* option;      // "jpeg": what --format takes
+    const char* extensions;  // "jpg jpeg": name endings, the first the one written
+};
+std::span<const PictureFormatInfo> PictureFormats();
+const PictureFormatInfo& FormatInfo(PictureFormat format);
+// "PNG, JPEG": the names of PictureFormats(), for messages.
+std::string FormatNames();
 
 struct FileCloser {
     void operator()(FILE* file) const
@@ -37,7 +51,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// Png for .png, Jpeg for .jpg and .jpeg (any case), nothing otherwise.
+// The format whose extensions hold the name's (any case); nothing otherwise.
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
 // path opened for reading; a missing file, a folder or a refusal is a
