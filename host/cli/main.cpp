@@ -9,8 +9,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <sysexits.h>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -126,6 +128,15 @@ bool IsCommand(const std::string& word)
 
 int main(int argc, char** argv)
 {
+    // A closed 0, 1 or 2 would be handed to the next file opened (the output
+    // picture), and messages would be written into it.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return EX_OSERR;
+    // Past a file-size limit a write fails with EFBIG and is reported, the
+    // temporary file removed, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     CLI::App app{"Applies the Nubrel effect (a woven pile relief with grain and wandering rows and "
                  "columns) to PNG and JPEG pictures.",
                  "nubrel"};

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +44,18 @@ Result<FilePtr> OpenPictureFile(const std::string& path)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    // O_NONBLOCK only for the open, which for a FIFO would otherwise wait
+    // for a writer, perhaps forever. Reads block as usual: a FIFO without
+    // a writer reads as empty, one with a writer until it lets go.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    }
     return file;
 }
 
@@ -146,7 +156,8 @@ Result<PictureOutput> PictureOutput::Create(const std::string& path)
 {
     if (path == "-")
         return PictureOutput(std::nullopt, "standard output");
-    Result<AtomicFile> created = AtomicFile::Create(path);
+    // A device or FIFO is written into, as standard output is.
+    Result<AtomicFile> created = AtomicFile::Create(path, AtomicFile::Devices::WriteInto);
     if (!created)
         return created.failure();
     return PictureOutput(std::move(*created), path);

@@ -41,7 +41,8 @@ std::string LowerExtension(const std::string& path);
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
 // path opened for reading; a missing file, a folder or a refusal is a
-// failure (EX_NOINPUT) that names path.
+// failure (EX_NOINPUT) that names path. The open never waits for a FIFO's
+// writer.
 Result<FilePtr> OpenPictureFile(const std::string& path);
 
 // Decodes file, positioned at its start, as PNG or JPEG, chosen by its
@@ -78,9 +79,10 @@ struct WriteOptions {
 };
 
 // Where a picture goes: a path, through an AtomicFile made at once (so that
-// a folder that cannot be written to fails before any work), or "-" for
-// standard output. Moving it moves the temporary file; dropping it without
-// a successful Write removes the temporary file.
+// a folder that cannot be written to fails before any work; a character
+// device or FIFO is written straight into), or "-" for standard output.
+// Moving it moves the temporary file; dropping it without a successful
+// Write removes the temporary file.
 class PictureOutput {
 public:
     static Result<PictureOutput> Create(const std::string& path);
