@@ -120,30 +120,32 @@ AtomicFile::~AtomicFile()
 
 Result<AtomicFile> AtomicFile::Create(const std::string& target, Devices devices)
 {
-    Result<std::string> place = FollowLinks(target);
-    if (!place)
-        return place.failure();
+    // stat and open follow the links themselves, /proc's fd links included;
+    // FollowLinks is only for finding the folder of a file to replace.
     struct stat st{};
-    if (::stat(place->c_str(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return Fail(EX_CANTCREAT, target + ": is a folder");
         if (devices == Devices::WriteInto && IsStream(st.st_mode)) {
             // No O_CREAT or O_TRUNC: should the name have become a regular
             // file meanwhile, opening it changes nothing and it is replaced
             // below like any other.
-            int fd = ::open(place->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd < 0)
                 return Fail(EX_CANTCREAT, target + ": cannot open: " + std::strerror(errno));
             if (::fstat(fd, &st) == 0 && IsStream(st.st_mode))
-                return AtomicFile(target, *place, "", fd);
+                return AtomicFile(target, target, "", fd);
             ::close(fd);
-            if (::stat(place->c_str(), &st) != 0)
+            if (::stat(target.c_str(), &st) != 0)
                 st = {};
         }
         if (st.st_mode != 0 && !S_ISREG(st.st_mode))
             return Fail(EX_CANTCREAT, target + ": is " + std::string(KindOf(st.st_mode)) +
                                           ", not a regular file; it is left alone");
     }
+    Result<std::string> place = FollowLinks(target);
+    if (!place)
+        return place.failure();
     const std::string folder = FolderOf(*place);
     std::string pattern = TemporaryPattern(folder, BaseOf(*place));
     std::vector<char> buffer(pattern.begin(), pattern.end());

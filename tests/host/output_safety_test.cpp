@@ -161,6 +161,15 @@ TEST_F(OutputSafety, AFifoIsWrittenIntoAndStaysAFifo)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.png", "out.fifo", "received.png"}));
 }
 
+TEST_F(OutputSafety, DevStdoutOnAPipeIsWrittenInto)
+{
+    // /dev/stdout leads through /proc's link to a pipe that has no path.
+    RunResult run = RunNubrel({"apply", "-q", "--format", "png", dir / "in.png", "/dev/stdout"}, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    WriteFile(dir / "received.png", run.out);
+    EXPECT_TRUE(IsPng(dir / "received.png")) << run.out.size() << " bytes";
+}
+
 TEST_F(OutputSafety, ACharacterDeviceIsWrittenIntoAndStaysADevice)
 {
     if (::geteuid() != 0)
