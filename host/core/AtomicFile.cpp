@@ -91,6 +91,28 @@ bool IsStream(mode_t mode)
     return S_ISCHR(mode) || S_ISFIFO(mode);
 }
 
+// Opens a device or FIFO for writing. A FIFO without a reader is waited
+// for, as a shell's redirection would, but in steps, so that a cancel
+// meanwhile (Ctrl-C) ends the process at once rather than the open holding
+// out for a second signal.
+int OpenStream(const std::string& path, bool fifo)
+{
+    if (!fifo)
+        return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO && errno != EINTR)
+            return -1;
+        if (CancelSignals::Requested())
+            CancelSignals::DieOfSignal();
+        ::usleep(20 * 1000);
+    }
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target, std::string place, std::string temp, int fd)
@@ -130,7 +152,7 @@ Result<AtomicFile> AtomicFile::Create(const std::string& target, Devices devices
             // No O_CREAT or O_TRUNC: should the name have become a regular
             // file meanwhile, opening it changes nothing and it is replaced
             // below like any other.
-            int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            int fd = OpenStream(target, S_ISFIFO(st.st_mode));
             if (fd < 0)
                 return Fail(EX_CANTCREAT, target + ": cannot open: " + std::strerror(errno));
             if (::fstat(fd, &st) == 0 && IsStream(st.st_mode))

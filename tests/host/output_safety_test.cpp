@@ -161,6 +161,25 @@ TEST_F(OutputSafety, AFifoIsWrittenIntoAndStaysAFifo)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.png", "out.fifo", "received.png"}));
 }
 
+TEST_F(OutputSafety, CtrlCWhileWaitingForAFifosReaderEndsTheRun)
+{
+    const std::string fifo = dir / "out.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    int ticks = 0;
+    RunResult run = RunPrepared({"apply", "-q", "--format", "png", dir / "in.png", fifo}, dir, [] {},
+                                [&](pid_t pid) {
+                                    // One SIGINT after 0.5 s, when the command waits in the open; still
+                                    // going 5 s later, it has failed.
+                                    if (++ticks == 25)
+                                        ::kill(pid, SIGINT);
+                                    if (ticks == 250)
+                                        ::kill(pid, SIGKILL);
+                                });
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    EXPECT_EQ(TypeOf(fifo), mode_t(S_IFIFO));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.png", "out.fifo"}));
+}
+
 TEST_F(OutputSafety, DevStdoutOnAPipeIsWrittenInto)
 {
     // /dev/stdout leads through /proc's link to a pipe that has no path.
