@@ -152,12 +152,11 @@ PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
 {
 }
 
-Result<PictureOutput> PictureOutput::Create(const std::string& path)
+Result<PictureOutput> PictureOutput::Create(const std::string& path, AtomicFile::Devices devices)
 {
     if (path == "-")
         return PictureOutput(std::nullopt, "standard output");
-    // A device or FIFO is written into, as standard output is.
-    Result<AtomicFile> created = AtomicFile::Create(path, AtomicFile::Devices::WriteInto);
+    Result<AtomicFile> created = AtomicFile::Create(path, devices);
     if (!created)
         return created.failure();
     return PictureOutput(std::move(*created), path);
@@ -202,7 +201,7 @@ void PictureOutput::Discard()
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes)
 {
-    Result<PictureOutput> output = PictureOutput::Create(path);
+    Result<PictureOutput> output = PictureOutput::Create(path, AtomicFile::Devices::Refuse);
     if (!output)
         return output.failure();
     return output->Write(picture, options, notes);

@@ -85,7 +85,8 @@ struct WriteOptions {
 // Write removes the temporary file.
 class PictureOutput {
 public:
-    static Result<PictureOutput> Create(const std::string& path);
+    static Result<PictureOutput> Create(const std::string& path,
+                                        AtomicFile::Devices devices = AtomicFile::Devices::WriteInto);
 
     // The path, or "standard output".
     const std::string& Name() const { return fName; }
@@ -106,7 +107,8 @@ private:
 };
 
 // A whole write to path (not "-") in one call: PictureOutput::Create, then
-// Write.
+// Write. For callers that must not wait on a FIFO (the window): a device or
+// FIFO is refused, never replaced.
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes);
 

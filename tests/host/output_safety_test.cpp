@@ -227,10 +227,12 @@ TEST_F(OutputSafety, TheWindowsPathsNeverReplaceNorWaitForAFifo)
     const std::string fifo = dir / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     ::alarm(20);  // a wait on the FIFO ends the test instead of hanging it
-    Result<AtomicFile> save = AtomicFile::Create(fifo);
+    const auto picture = MakePicture(4, 4, PixelKind::RGB, 1);
+    Result<void> save = WritePicture(*picture, fifo, WriteOptions{}, nullptr);
     ASSERT_FALSE(save.ok());
     EXPECT_EQ(save.failure().exitCode, EX_CANTCREAT);
     EXPECT_EQ(save.failure().message, fifo + ": is a FIFO, not a regular file; it is left alone");
+    EXPECT_FALSE(AtomicFile::Create(fifo).ok());
     // No writer: the open returns at once and the FIFO reads as empty.
     Result<DecodedPicture> read = ReadPicture(fifo, DecodeLimits{});
     ASSERT_FALSE(read.ok());
