@@ -11,8 +11,10 @@
 #include "PanelCommand.h"
 #include "Settings.h"
 
+#include <fcntl.h>
 #include <sysexits.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -135,6 +137,15 @@ int Dispatch(const ParsedArgs& args)
 
 int main(int argc, char** argv)
 {
+    // A closed 0, 1 or 2 would be handed to the next file opened (the output
+    // picture), and messages would be written into it.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return EX_OSERR;
+    // Past a file-size limit a write fails with EFBIG and is reported, the
+    // temporary file removed, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     Result<ParsedArgs> parsed = ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed)
         return Usage(parsed.failure().message);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,9 +77,18 @@ Result<FilePtr> OpenPictureFile(const std::string& path)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    // O_NONBLOCK only for the open, which for a FIFO would otherwise wait
+    // for a writer, perhaps forever. Reads block as usual: a FIFO without
+    // a writer reads as empty, one with a writer until it lets go.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    }
     return file;
 }
 
@@ -175,11 +185,11 @@ PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
 {
 }
 
-Result<PictureOutput> PictureOutput::Create(const std::string& path)
+Result<PictureOutput> PictureOutput::Create(const std::string& path, AtomicFile::Devices devices)
 {
     if (path == "-")
         return PictureOutput(std::nullopt, "standard output");
-    Result<AtomicFile> created = AtomicFile::Create(path);
+    Result<AtomicFile> created = AtomicFile::Create(path, devices);
     if (!created)
         return created.failure();
     return PictureOutput(std::move(*created), path);
@@ -224,7 +234,7 @@ void PictureOutput::Discard()
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes)
 {
-    Result<PictureOutput> output = PictureOutput::Create(path);
+    Result<PictureOutput> output = PictureOutput::Create(path, AtomicFile::Devices::Refuse);
     if (!output)
         return output.failure();
     return output->Write(picture, options, notes);

@@ -55,7 +55,8 @@ std::string LowerExtension(const std::string& path);
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
 // path opened for reading; a missing file, a folder or a refusal is a
-// failure (EX_NOINPUT) that names path.
+// failure (EX_NOINPUT) that names path. The open never waits for a FIFO's
+// writer.
 Result<FilePtr> OpenPictureFile(const std::string& path);
 
 // Decodes file, positioned at its start, as PNG or JPEG, chosen by its
@@ -92,12 +93,14 @@ struct WriteOptions {
 };
 
 // Where a picture goes: a path, through an AtomicFile made at once (so that
-// a folder that cannot be written to fails before any work), or "-" for
-// standard output. Moving it moves the temporary file; dropping it without
-// a successful Write removes the temporary file.
+// a folder that cannot be written to fails before any work; a character
+// device or FIFO is written straight into), or "-" for standard output.
+// Moving it moves the temporary file; dropping it without a successful
+// Write removes the temporary file.
 class PictureOutput {
 public:
-    static Result<PictureOutput> Create(const std::string& path);
+    static Result<PictureOutput> Create(const std::string& path,
+                                        AtomicFile::Devices devices = AtomicFile::Devices::WriteInto);
 
     // The path, or "standard output".
     const std::string& Name() const { return fName; }
@@ -118,7 +121,8 @@ private:
 };
 
 // A whole write to path (not "-") in one call: PictureOutput::Create, then
-// Write.
+// Write. For callers that must not wait on a FIFO (the window): a device or
+// FIFO is refused, never replaced.
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes);
 
