@@ -163,6 +163,7 @@ void WriteSelection(const Layer& layer, const Picture& picture)
     gegl_buffer_flush(shadow);
     g_object_unref(shadow);
     gimp_drawable_merge_shadow(layer.id, TRUE);
+    gimp_drawable_free_shadow(layer.id);
     gimp_drawable_update(layer.id, layer.x, layer.y, layer.w, layer.h);
 }
 
