@@ -243,7 +243,7 @@ private:
     gboolean Poll();
     void StartJob();
     void DrawResult();
-    void ShowStatus(const std::string& text, double fraction, bool busy);
+    void ShowStatus(const std::string& text, double fraction);
     void Reset();
     bool ResultIsCurrent() const { return fResult && fResultValues == fValues; }
 
@@ -357,7 +357,6 @@ void NubrelDialog::Build()
     g_signal_connect(GIMP_RANDOM_SEED_SPINBUTTON_ADJ(fSeed), "value-changed", G_CALLBACK(OnValueChanged), this);
 
     gtk_widget_show_all(fDialog);
-    gtk_widget_hide(fBar);
 }
 
 bool NubrelDialog::Run()
@@ -435,7 +434,7 @@ gboolean NubrelDialog::Poll()
     if (fJob) {
         if (!fJob->Wait(0)) {
             const ProgressMailbox::Report report = fJob->Progress();
-            ShowStatus(report.label.empty() ? "Starting" : report.label, report.fraction, true);
+            ShowStatus(report.label.empty() ? "Starting" : report.label, report.fraction);
             return TRUE;
         }
         const EffectJob::State state = fJob->CurrentState();
@@ -449,7 +448,7 @@ gboolean NubrelDialog::Poll()
         fJobPicture.reset();
         if (!failure.empty()) {
             fWanted = false;
-            ShowStatus(failure, 0, true);
+            ShowStatus(failure, 0);
             fTimer = 0;
             return FALSE;
         }
@@ -460,7 +459,7 @@ gboolean NubrelDialog::Poll()
             return TRUE;
     }
     fWanted = false;
-    ShowStatus("", 0, false);
+    ShowStatus("", 0);
     fTimer = 0;
     return FALSE;
 }
@@ -468,10 +467,10 @@ gboolean NubrelDialog::Poll()
 void NubrelDialog::StartJob()
 {
     if (!fSource) {
-        ShowStatus("Reading the layer", 0, true);
+        ShowStatus("Reading the layer", 0);
         Result<std::unique_ptr<Picture>> read = ReadLayer(fLayer);
         if (!read) {
-            ShowStatus(read.failure().message, 0, true);
+            ShowStatus(read.failure().message, 0);
             fWanted = false;
             return;
         }
@@ -479,7 +478,7 @@ void NubrelDialog::StartJob()
     }
     fJobPicture = CopyPicture(*fSource);
     if (!fJobPicture) {
-        ShowStatus("not enough memory for the preview", 0, true);
+        ShowStatus("not enough memory for the preview", 0);
         fWanted = false;
         return;
     }
@@ -506,15 +505,10 @@ void NubrelDialog::DrawResult()
     gimp_preview_draw_buffer(preview, pixels.data(), gint(stride));
 }
 
-void NubrelDialog::ShowStatus(const std::string& text, double fraction, bool busy)
+void NubrelDialog::ShowStatus(const std::string& text, double fraction)
 {
-    if (!busy) {
-        gtk_widget_hide(fBar);
-        return;
-    }
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(fBar), text.c_str());
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(fBar), std::clamp(fraction, 0.0, 1.0));
-    gtk_widget_show(fBar);
 }
 
 // ------------------------------------------------------------ the procedure
