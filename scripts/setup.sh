@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev
   hyperfine xvfb xauth xdotool x11-apps imagemagick
+  libgimp2.0-dev gimp openbox
 )
 
 missing=()
