@@ -1,8 +1,8 @@
 // nubrel-gimp: the add-on as a GIMP 2.10 plug-in (procedure plug-in-nubrel).
 //
 // This is the one file that speaks libgimp 2 and GTK 2: the procedure's
-// registration and parameters, the layer's pixels in and out (GEGL buffers,
-// the shadow buffer and its merge, which applies the selection mask and
+// registration and parameters, the layer's pixels in and out (pixel regions,
+// the shadow tiles and their merge, which applies the selection mask and
 // makes the run one undo step), GIMP's progress bar, the plug-in's last
 // values, and the dialog. Everything else (the values and their ranges, the
 // pixel layout, the run on its own thread) is GIMP-neutral and shared with a
@@ -20,10 +20,19 @@
 #include "PrefsStore.h"
 #include "Settings.h"
 
+#include <kernel/OS.h>
+
+// Pixel regions, GIMP 2.10's own tile interface, are deprecated there in
+// favour of GEGL buffers, which cost every run GEGL's start and a second copy
+// of each tile: the regions made a run on a large layer a quarter faster.
+#define GIMP_DISABLE_DEPRECATION_WARNINGS
+
 #include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -83,7 +92,6 @@ struct Layer {
     int32 width = 0;
     int32 height = 0;
     PixelKind kind = PixelKind::RGB;
-    const Babl* format = nullptr;  // 8 bits a channel, in the layer's own colour space
     // The selection's bounding box in layer coordinates (the whole layer
     // when nothing is selected).
     int32 x = 0, y = 0, w = 0, h = 0;
@@ -108,15 +116,12 @@ Result<Layer> DescribeLayer(gint32 drawable)
     const bool grey = gimp_drawable_is_gray(drawable);
     layer.kind = grey ? (alpha ? PixelKind::GreyAlpha : PixelKind::Grey) : (alpha ? PixelKind::RGBA : PixelKind::RGB);
 
-    // 8-bit layers are read in their own format, so every byte comes back as
-    // it was; deeper ones are brought to 8-bit perceptual values and back.
-    const Babl* native = gimp_drawable_get_format(drawable);
-    if (native && babl_format_get_bytes_per_pixel(native) == layer.Channels())
-        layer.format = native;
-    else {
-        const char* name = grey ? (alpha ? "Y'A u8" : "Y' u8") : (alpha ? "R'G'B'A u8" : "R'G'B' u8");
-        layer.format = native ? babl_format_with_space(name, native) : babl_format(name);
-    }
+    // GIMP hands a plug-in that has not asked for more precision 8-bit
+    // perceptual values in the layer's colour space (converting deeper layers
+    // on the way there and back), one byte a channel.
+    if (gimp_drawable_bpp(drawable) != layer.Channels())
+        return Fail(EX_DATAERR, "the layer has " + std::to_string(gimp_drawable_bpp(drawable)) +
+                                    " bytes a pixel, not the expected " + std::to_string(layer.Channels()));
 
     gint x = 0, y = 0, w = 0, h = 0;
     if (gimp_drawable_mask_intersect(drawable, &x, &y, &w, &h)) {
@@ -134,37 +139,38 @@ Result<std::unique_ptr<Picture>> ReadLayer(const Layer& layer)
     if (!picture->IsValid())
         return Fail(EX_OSERR, "not enough memory for the " + std::to_string(layer.width) + " x " +
                                   std::to_string(layer.height) + " layer");
-    GeglBuffer* buffer = gimp_drawable_get_buffer(layer.id);
+    GimpDrawable* drawable = gimp_drawable_get(layer.id);
+    gimp_tile_cache_ntiles(2 * (layer.width / gimp_tile_width() + 1));
+    GimpPixelRgn region;
+    gimp_pixel_rgn_init(&region, drawable, 0, 0, layer.width, layer.height, FALSE, FALSE);
     const size_t stride = size_t(layer.width) * size_t(layer.Channels());
     std::vector<uint8_t> band(stride * kBandRows);
     for (int32 y = 0; y < layer.height; y += kBandRows) {
         const int32 rows = std::min(kBandRows, layer.height - y);
-        const GeglRectangle rect = {0, y, layer.width, rows};
-        gegl_buffer_get(buffer, &rect, 1.0, layer.format, band.data(), gint(stride), GEGL_ABYSS_NONE);
+        gimp_pixel_rgn_get_rect(&region, band.data(), 0, y, layer.width, rows);
         LayerRowsToPicture(band.data(), stride, y, rows, *picture);
     }
-    g_object_unref(buffer);
+    gimp_drawable_detach(drawable);
     return picture;
 }
 
-// The selection's bounding box of the picture into the shadow buffer, then
-// merged: GIMP applies the selection mask and records one undo step.
 void WriteSelection(const Layer& layer, const Picture& picture)
 {
-    GeglBuffer* shadow = gimp_drawable_get_shadow_buffer(layer.id);
+    GimpDrawable* drawable = gimp_drawable_get(layer.id);
+    gimp_tile_cache_ntiles(2 * (layer.w / gimp_tile_width() + 2));
+    GimpPixelRgn region;
+    gimp_pixel_rgn_init(&region, drawable, layer.x, layer.y, layer.w, layer.h, TRUE, TRUE);
     const size_t stride = size_t(layer.w) * size_t(layer.Channels());
     std::vector<uint8_t> band(stride * kBandRows);
     for (int32 y = layer.y; y < layer.y + layer.h; y += kBandRows) {
         const int32 rows = std::min(kBandRows, layer.y + layer.h - y);
         PictureToLayerRows(picture, layer.x, y, layer.w, rows, band.data(), stride);
-        const GeglRectangle rect = {layer.x, y, layer.w, rows};
-        gegl_buffer_set(shadow, &rect, 0, layer.format, band.data(), gint(stride));
+        gimp_pixel_rgn_set_rect(&region, band.data(), layer.x, y, layer.w, rows);
     }
-    gegl_buffer_flush(shadow);
-    g_object_unref(shadow);
+    gimp_drawable_flush(drawable);
     gimp_drawable_merge_shadow(layer.id, TRUE);
-    gimp_drawable_free_shadow(layer.id);
     gimp_drawable_update(layer.id, layer.x, layer.y, layer.w, layer.h);
+    gimp_drawable_detach(drawable);
 }
 
 std::unique_ptr<Picture> CopyPicture(const Picture& from)
@@ -611,6 +617,10 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
         return {};
     }
 
+    // NUBREL_GIMP_TIMES=1: one line on standard error with the time of each step.
+    const char* timesEnv = std::getenv("NUBREL_GIMP_TIMES");
+    const bool times = timesEnv && *timesEnv && std::strcmp(timesEnv, "0") != 0;
+    bigtime_t readTime = 0, effectTime = 0;
     std::unique_ptr<Picture> result;  // already computed, by the dialog's preview
     std::unique_ptr<Picture> source;
     if (mode == GIMP_RUN_INTERACTIVE) {
@@ -626,18 +636,27 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     }
     if (!result) {
         if (!source) {
+            const bigtime_t start = system_time();
             Result<std::unique_ptr<Picture>> read = ReadLayer(*layer);
             if (!read)
                 return Error(GIMP_PDB_EXECUTION_ERROR, read.failure());
             source = std::move(*read);
+            readTime = system_time() - start;
         }
+        const bigtime_t start = system_time();
         Result<void> ran = RunWithProgress(**addOn, *source, SpecFor(*layer, values));
+        effectTime = system_time() - start;
         if (!ran)
             return ran.failure().exitCode == 0 ? Outcome{GIMP_PDB_CANCEL, ""}
                                                : Error(GIMP_PDB_EXECUTION_ERROR, ran.failure());
         result = std::move(source);
     }
+    const bigtime_t writeStart = system_time();
     WriteSelection(*layer, *result);
+    if (times)
+        std::fprintf(stderr, "nubrel-gimp: %d x %d layer: read %.3f s, effect %.3f s, write and merge %.3f s\n",
+                     int(layer->width), int(layer->height), readTime / 1e6, effectTime / 1e6,
+                     (system_time() - writeStart) / 1e6);
     if (mode != GIMP_RUN_NONINTERACTIVE)
         gimp_displays_flush();
     gimp_set_data(kProcedure, &values, sizeof values);
@@ -648,7 +667,10 @@ void Run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, Gimp
 {
     static GimpParam values[2];
     static std::string message;
-    gegl_init(nullptr, nullptr);
+    // babl (which the dialog's widgets start) would first load GIMP's
+    // conversion cache, which took longer than the whole pixel transfer of
+    // a 12-megapixel layer; the plug-in converts nothing with babl.
+    g_setenv("BABL_INHIBIT_CACHE", "1", TRUE);
     const GimpRunMode mode = nparams > 0 ? GimpRunMode(param[0].data.d_int32) : GIMP_RUN_NONINTERACTIVE;
     Outcome outcome = nparams >= 3 ? Execute(mode, nparams, param)
                                    : Outcome{GIMP_PDB_CALLING_ERROR, "plug-in-nubrel needs at least 3 parameters"};
