@@ -8,9 +8,9 @@ out=build-fuzz
 mkdir -p "$out/corpus"
 cp samples/loom.png "$out/corpus/"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
-  -Ihost -Iinclude -Iplatform/include \
-  fuzz/host_decode_fuzz.cpp host/PngCodec.cpp host/JpegCodec.cpp host/Picture.cpp \
-  host/ParallelDeflate.cpp host/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
+  -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
+  fuzz/host_decode_fuzz.cpp host/codec/PngCodec.cpp host/codec/JpegCodec.cpp host/core/Picture.cpp \
+  host/codec/ParallelDeflate.cpp host/codec/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
   platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
   -lspng -ljpeg -lz -lpthread -o "$out/host_decode_fuzz"
 "$out/host_decode_fuzz" -max_total_time="${1:-60}" -rss_limit_mb=1024 -timeout=10 "$out/corpus"

@@ -50,9 +50,9 @@ void EffectJob::Execute(const AddOn& addOn, Picture& picture, RunSpec spec)
     RunOutcome outcome = RunEffect(addOn, picture, spec, &fProgress, &fCancel);
     std::lock_guard lock(fLock);
     switch (outcome.state) {
-    case RunOutcome::State::Done: fState = State::Done; break;
-    case RunOutcome::State::Cancelled: fState = State::Cancelled; break;
-    case RunOutcome::State::Failed:
+    case RunState::Done: fState = State::Done; break;
+    case RunState::Cancelled: fState = State::Cancelled; break;
+    case RunState::Failed:
         fState = State::Failed;
         fFailure = outcome.failure.message;
         break;

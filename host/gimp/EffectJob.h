@@ -14,7 +14,7 @@
 //
 // Threads: every member is for the owner's thread; the run has its own.
 
-#include "CoreShim.h"
+#include "EffectRun.h"
 #include "ProgressMailbox.h"
 
 #include <app/MessageQueue.h>

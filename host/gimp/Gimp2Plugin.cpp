@@ -183,14 +183,14 @@ std::unique_ptr<Picture> CopyPicture(const Picture& from)
     return copy;
 }
 
-RunSpec SpecFor(const Layer& layer, const PluginValues& values)
+// Every value is sent: the plug-in holds them all, whatever the store says.
+RunSpec RunSpecFor(const Settings& settings, const Layer& layer, const PluginValues& values)
 {
-    RunSpec spec;
-    spec.settings = GivenSettings(values);
-    spec.seed = values.seed;
+    RunSpec spec = MakeRunSpec(settings.Resolve(GivenSettings(values), nullptr), values.seed, SendSettings::All);
     if (!layer.Whole())
-        spec.selection = BRect(float(layer.x), float(layer.y), float(layer.x + layer.w - 1),
-                               float(layer.y + layer.h - 1));
+        spec.selection = Selection{layer.x, layer.y, layer.x + layer.w - 1, layer.y + layer.h - 1};
+    // The add-on's diagnostic lines would only clutter GIMP's terminal.
+    spec.stdoutTo = RunStdout::Discard;
     return spec;
 }
 
@@ -490,7 +490,7 @@ void NubrelDialog::StartJob()
     }
     fJobValues = fValues;
     fResult.reset();
-    fJob = std::make_unique<EffectJob>(fAddOn, *fJobPicture, SpecFor(fLayer, fJobValues));
+    fJob = std::make_unique<EffectJob>(fAddOn, *fJobPicture, RunSpecFor(fSettings, fLayer, fJobValues));
 }
 
 void NubrelDialog::DrawResult()
@@ -644,7 +644,7 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
             readTime = system_time() - start;
         }
         const bigtime_t start = system_time();
-        Result<void> ran = RunWithProgress(**addOn, *source, SpecFor(*layer, values));
+        Result<void> ran = RunWithProgress(**addOn, *source, RunSpecFor(*settings, *layer, values));
         effectTime = system_time() - start;
         if (!ran)
             return ran.failure().exitCode == 0 ? Outcome{GIMP_PDB_CANCEL, ""}

@@ -8,6 +8,9 @@
 // the required names, is refused with a message naming the file and what is
 // wrong (EX_UNAVAILABLE).
 //
+// MakeConfig is optional: an add-on without it loads, and HasConfigView says
+// so. It is the one place a host gets the add-on's configuration view.
+//
 // Ownership: the AddOn owns the dlopen handle and closes it when destroyed;
 // everything the module hands out must be gone by then. The module keeps
 // process-wide state, so runs must not overlap: one thread at a time.
@@ -23,6 +26,7 @@
 #include <vector>
 
 class BitmapAccessor;
+class BView;
 
 class AddOn {
 public:
@@ -45,6 +49,14 @@ public:
     // it does not own the bitmap. The caller deletes the accessor.
     std::unique_ptr<BitmapAccessor> MakeAccessor(BBitmap* bitmap, const BRect* section) const;
 
+    // Whether the add-on exports MakeConfig.
+    bool HasConfigView() const { return fMakeConfig != nullptr; }
+    // The add-on's configuration view for the settings in extension (which
+    // may carry "preview_invoker"); *view is null when it made none. The view
+    // belongs to the caller, whose window must delete it before the AddOn
+    // goes (its code lives in the module). B_NAME_NOT_FOUND without MakeConfig.
+    status_t MakeConfig(BMessage* extension, BView** view) const;
+
     // The folders searched when no path is given, in order.
     static std::vector<std::string> SearchFolders();
 
@@ -60,6 +72,7 @@ private:
     status_t (*fGetConfigMessage)(BMessage*, BMessage*) = nullptr;
     status_t (*fManipulate)(BitmapAccessor*, BMessage*, bool) = nullptr;
     BitmapAccessor* (*fCreateAccessor)(BBitmap*, const BRect*) = nullptr;
+    status_t (*fMakeConfig)(BMessage*, BView**) = nullptr;
 };
 
 // Deletes accessors through their virtual destructor.

@@ -1,24 +1,22 @@
 #pragma once
 // The apply command: options as the command line gives them, and the run of
-// one picture (RunApplyOne) or of several into a folder (BatchRunner).
+// one picture (RunApplyOne) or of several into a folder (through a
+// BatchRunner, one worker process per picture).
 //
-// A run loads the add-on, reads the picture, hands it to Manipulate with an
-// extension message that holds only what the user gave (so stored settings
-// and the add-on's defaults apply to the rest), and writes the result through
-// an AtomicFile. Runs must not overlap in one process: the add-on keeps
+// A run loads the add-on, reads the picture, runs the effect (RunEffect)
+// sending only what the user gave (so stored settings and the add-on's
+// defaults apply to the rest), and writes the result through a
+// PictureOutput. Runs must not overlap in one process: the add-on keeps
 // process-wide state. Called on the main thread.
 
 #include "DecodeLimits.h"
+#include "EffectRun.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-struct Selection {
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-};
 
 struct ApplyOptions {
     std::vector<std::string> paths;  // IN OUT, or the inputs with outDir
@@ -40,6 +38,9 @@ struct ApplyOptions {
 
 // Returns the process's exit status; may end the process by a signal.
 int RunApply(ApplyOptions options);
+
+// Several pictures into options.outDir, each in a worker process of its own.
+int RunBatch(ApplyOptions options);
 
 // One picture. Prints its own messages.
 int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::string& out);

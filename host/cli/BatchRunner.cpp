@@ -5,6 +5,7 @@
 #include "PictureFiles.h"
 #include "Result.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Stem(const std::string& name)
 {
@@ -49,45 +44,46 @@ const char* ExitMeaning(int code)
 
 }  // namespace
 
-int BatchRunner::Run()
+int BatchRunner::Workers() const
+{
+    return int(std::max<size_t>(1, std::min(size_t(std::max(1, fOptions.jobs)), fOptions.inputs.size())));
+}
+
+int BatchRunner::PlanJobs(std::vector<Job>* jobs) const
 {
     struct stat st{};
     if (::stat(fOptions.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         PrintError(fOptions.outDir + ": not a folder (-o needs an existing folder)");
         return EX_CANTCREAT;
     }
-    if (fOptions.paths.empty()) {
+    if (fOptions.inputs.empty()) {
         PrintError("-o DIR needs at least one input");
         return EX_USAGE;
     }
-    std::vector<std::pair<std::string, std::string>> jobs;
     std::map<std::string, std::string> taken;
-    for (const std::string& in : fOptions.paths) {
+    for (const std::string& in : fOptions.inputs) {
         if (in == "-") {
             PrintError("standard input cannot be one of several inputs");
             return EX_USAGE;
         }
         const std::string name = BaseName(in);
-        std::string ext = fOptions.format.empty() ? ExtensionOf(name) : fOptions.format == "png" ? "png" : "jpg";
+        const std::string ext = fOptions.extension.empty() ? ExtensionOf(name) : fOptions.extension;
         std::string out = fOptions.outDir + "/" + Stem(name) + "." + ext;
         auto [it, fresh] = taken.emplace(out, in);
         if (!fresh) {
             PrintError(in + " and " + it->second + " would both be written to " + out);
             return EX_USAGE;
         }
-        jobs.emplace_back(in, out);
+        jobs->push_back(Job{in, out});
     }
+    return EX_OK;
+}
 
-    // Workers inherit the blocked mask; each installs its own watcher.
-    CancelSignals::Block();
+bool BatchRunner::RunWorkers(const std::vector<Job>& jobs, std::vector<int>* results) const
+{
     const size_t limit = size_t(std::max(1, fOptions.jobs));
-    ApplyOptions child = fOptions;
-    child.progress = false;
-    if (child.threads == 0)
-        child.threads = std::max(1, AvailableCpus() / int(std::min(limit, jobs.size())));
-
     std::map<pid_t, size_t> running;
-    std::vector<int> results(jobs.size(), -1);
+    results->assign(jobs.size(), -1);
     size_t next = 0;
     bool cancelled = false;
     while (running.size() > 0 || (next < jobs.size() && !cancelled)) {
@@ -95,13 +91,13 @@ int BatchRunner::Run()
             std::fflush(nullptr);
             pid_t pid = ::fork();
             if (pid < 0) {
-                PrintError(jobs[next].first + ": cannot start a worker process");
-                results[next++] = EX_OSERR;
+                PrintError(jobs[next].in + ": cannot start a worker process");
+                (*results)[next++] = EX_OSERR;
                 continue;
             }
             if (pid == 0) {
                 CancelSignals::Install();
-                int code = RunApplyOne(child, jobs[next].first, jobs[next].second);
+                int code = fJob(jobs[next].in, jobs[next].out);
                 std::fflush(nullptr);
                 ::_exit(code);
             }
@@ -112,28 +108,25 @@ int BatchRunner::Run()
         if (done > 0) {
             auto it = running.find(done);
             if (it != running.end()) {
-                results[it->second] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                (*results)[it->second] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 running.erase(it);
             }
             continue;
         }
         if (int sig = CancelSignals::WaitForSignal(20)) {
-            if (cancelled) {
-                for (auto& [pid, index] : running)
-                    ::kill(pid, SIGKILL);
-            } else {
-                cancelled = true;
+            // The first signal is passed on; a second one ends the workers.
+            if (!cancelled)
                 CancelSignals::Request(sig);
-                for (auto& [pid, index] : running)
-                    ::kill(pid, sig);
-            }
+            for (auto& [workerPid, index] : running)
+                ::kill(workerPid, cancelled ? SIGKILL : sig);
+            cancelled = true;
         }
     }
-    if (cancelled) {
-        PrintError("cancelled");
-        CancelSignals::DieOfSignal();
-    }
+    return !cancelled;
+}
 
+int BatchRunner::Summarize(const std::vector<Job>& jobs, const std::vector<int>& results) const
+{
     size_t failed = 0;
     int firstCode = EX_OK;
     std::string names;
@@ -142,7 +135,7 @@ int BatchRunner::Run()
             continue;
         if (failed++ == 0)
             firstCode = results[i];
-        names += (names.empty() ? "" : ", ") + jobs[i].first + " (" + ExitMeaning(results[i]) + ")";
+        names += (names.empty() ? "" : ", ") + jobs[i].in + " (" + ExitMeaning(results[i]) + ")";
     }
     if (failed == 0) {
         if (fOptions.verbose)
@@ -152,4 +145,19 @@ int BatchRunner::Run()
     PrintError(std::to_string(jobs.size() - failed) + " of " + std::to_string(jobs.size()) +
                " pictures done; failed: " + names);
     return firstCode;
+}
+
+int BatchRunner::Run()
+{
+    std::vector<Job> jobs;
+    if (int code = PlanJobs(&jobs); code != EX_OK)
+        return code;
+    // Workers inherit the blocked mask; each installs its own watcher.
+    CancelSignals::Block();
+    std::vector<int> results;
+    if (!RunWorkers(jobs, &results)) {
+        PrintError("cancelled");
+        CancelSignals::DieOfSignal();
+    }
+    return Summarize(jobs, results);
 }

@@ -13,7 +13,6 @@
 #include <interface/View.h>
 #include <interface/Window.h>
 
-#include <dlfcn.h>
 #include <sysexits.h>
 
 #include <cstdio>
@@ -26,8 +25,6 @@ namespace {
 
 constexpr uint32 kPreviewRequest = B_FOURCC('n', 'p', 'v', 'w');
 constexpr const char* kSignature = "application/x-vnd.nubrel-panel";
-
-using MakeConfigFunction = status_t (*)(BMessage*, BView**);
 
 // The host's side of the preview invoker: each request becomes one line on
 // stderr, with the fields the add-on added to the host's message.
@@ -119,17 +116,6 @@ private:
     PanelSettings* fSettings;
 };
 
-// The module opened once more for the one name AddOn does not look up; the
-// loader counts references, so this is the same copy of the module.
-struct ModuleHandle {
-    void* handle = nullptr;
-    ~ModuleHandle()
-    {
-        if (handle)
-            ::dlclose(handle);
-    }
-};
-
 } // namespace
 
 int RunPanel(const PanelOptions& options)
@@ -143,12 +129,7 @@ int RunPanel(const PanelOptions& options)
     }
     const AddOn& addOn = **loaded;
     const std::string& path = addOn.Path();
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    ModuleHandle module;
-    module.handle = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto makeConfig =
-        module.handle ? reinterpret_cast<MakeConfigFunction>(::dlsym(module.handle, "MakeConfig")) : nullptr;
-    if (!makeConfig) {
+    if (!addOn.HasConfigView()) {
         PrintError(path + ": the add-on has no configuration view (it lacks MakeConfig)");
         return EX_UNAVAILABLE;
     }
@@ -175,7 +156,7 @@ int RunPanel(const PanelOptions& options)
     extension.AddPointer("preview_invoker", &previewInvoker);
 
     BView* view = nullptr;
-    makeConfig(&extension, &view);
+    addOn.MakeConfig(&extension, &view);
     if (!view) {
         PrintError(path + ": MakeConfig gave no view");
         return EX_SOFTWARE;

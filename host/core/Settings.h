@@ -12,11 +12,28 @@
 #include <support/SupportDefs.h>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AddOn;
 class PrefsStore;
+
+// The host's table of the effect's settings: the sane range of each (beyond
+// it a run takes for ever or is pointless) and what its option does. The
+// command-line options, the checks of 'prefs set' and of stored values, and
+// 'info' are all built from it.
+struct SettingRange {
+    const char* name;  // "max_shift"
+    int32 min;
+    int32 max;
+    const char* help;  // "largest row and column shift in pixels"
+};
+std::span<const SettingRange> SettingRanges();
+
+// The option that sets a setting: "--max-shift" for "max_shift".
+std::string OptionFor(const std::string& name);
 
 struct SettingSpec {
     std::string name;     // "max_shift": the store's key
@@ -49,9 +66,19 @@ public:
     // Parses "12", "true", "false" into the setting's type.
     static Result<int32> Parse(const SettingSpec& spec, const std::string& text, const std::string& label);
 
+    // Checks (name, value) pairs as a host was given them: each name must
+    // be a setting (else EX_UNAVAILABLE, naming addOnPath) and each value
+    // within its range (else EX_USAGE, naming the option). Returns the pairs
+    // under the settings' names.
+    Result<std::vector<std::pair<std::string, int32>>> CheckGiven(
+        const std::vector<std::pair<std::string, long long>>& given, const std::string& addOnPath) const;
+
     // store may be null (nothing stored). given holds (name, value) pairs.
     std::vector<ResolvedSetting> Resolve(const std::vector<std::pair<std::string, int32>>& given,
                                          PrefsStore* store) const;
+    // A stored int32 value outside its range is refused (EX_CONFIG), with a
+    // message that says how to mend the store.
+    static Result<void> CheckStored(const std::vector<ResolvedSetting>& resolved);
 
 private:
     std::vector<SettingSpec> fSpecs;

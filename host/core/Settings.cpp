@@ -10,21 +10,27 @@
 
 namespace {
 
-struct Range {
-    const char* name;
-    int32 min;
-    int32 max;
-};
-
-// The host's sane limits: beyond them a run takes for ever or is pointless.
-constexpr Range kRanges[] = {
-    {"depth", 0, 255},
-    {"noise", 0, 255},
-    {"max_shift", 0, 1000},
-    {"repeats", 0, 100},
+constexpr SettingRange kRanges[] = {
+    {"depth", 0, 255, "relief depth"},
+    {"noise", 0, 255, "grain strength"},
+    {"max_shift", 0, 1000, "largest row and column shift in pixels"},
+    {"repeats", 0, 100, "rounds of row and column shifts"},
 };
 
 }  // namespace
+
+std::span<const SettingRange> SettingRanges()
+{
+    return kRanges;
+}
+
+std::string OptionFor(const std::string& name)
+{
+    std::string option = "--";
+    for (char c : name)
+        option += c == '_' ? '-' : c;
+    return option;
+}
 
 Result<Settings> Settings::FromAddOn(const AddOn& addOn)
 {
@@ -45,12 +51,10 @@ Result<Settings> Settings::FromAddOn(const AddOn& addOn)
         spec.key = full;
         spec.name = full.substr(slash + 1);
         spec.type = type;
-        spec.option = "--";
-        for (char c : spec.name)
-            spec.option += c == '_' ? '-' : c;
+        spec.option = OptionFor(spec.name);
         if (type == B_INT32_TYPE) {
             extension.FindInt32(key, 0, &spec.defaultValue);
-            for (const Range& r : kRanges)
+            for (const SettingRange& r : kRanges)
                 if (spec.name == r.name) {
                     spec.min = r.min;
                     spec.max = r.max;
@@ -103,6 +107,36 @@ Result<int32> Settings::Parse(const SettingSpec& spec, const std::string& text, 
         return Fail(EX_USAGE, label + " must be a whole number between " + std::to_string(spec.min) + " and " +
                                   std::to_string(spec.max) + ", not \"" + text + "\"");
     return Check(spec, value, label);
+}
+
+Result<std::vector<std::pair<std::string, int32>>> Settings::CheckGiven(
+    const std::vector<std::pair<std::string, long long>>& given, const std::string& addOnPath) const
+{
+    std::vector<std::pair<std::string, int32>> checked;
+    for (const auto& [name, value] : given) {
+        const SettingSpec* spec = ByName(name);
+        if (!spec)
+            return Fail(EX_UNAVAILABLE, addOnPath + ": the add-on has no setting \"" + name + "\"");
+        Result<int32> inRange = Check(*spec, value, spec->option);
+        if (!inRange)
+            return inRange.failure();
+        checked.emplace_back(spec->name, *inRange);
+    }
+    return checked;
+}
+
+Result<void> Settings::CheckStored(const std::vector<ResolvedSetting>& resolved)
+{
+    for (const ResolvedSetting& r : resolved) {
+        if (r.spec->type != B_INT32_TYPE || std::string(r.source) != "stored")
+            continue;
+        if (r.value < r.spec->min || r.value > r.spec->max)
+            return Fail(EX_CONFIG, "stored setting " + r.spec->name + " = " + std::to_string(r.value) +
+                                       " is outside " + std::to_string(r.spec->min) + ".." +
+                                       std::to_string(r.spec->max) +
+                                       "; change it with 'nubrel prefs set' or 'nubrel prefs reset'");
+    }
+    return Ok();
 }
 
 std::vector<ResolvedSetting> Settings::Resolve(const std::vector<std::pair<std::string, int32>>& given,

@@ -59,6 +59,98 @@ bool LooksLikePng(const unsigned char* bytes, size_t size)
     return size >= 8 && std::memcmp(bytes, kSignature, 8) == 0;
 }
 
+namespace {
+
+Result<void> CheckPngSize(const spng_ihdr& ihdr, const std::string& name, const DecodeLimits& limits)
+{
+    const uint64_t pixels = uint64_t(ihdr.width) * ihdr.height;
+    if (pixels > limits.maxPixels)
+        return Fail(EX_DATAERR, name + ": picture is " + std::to_string(ihdr.width) + " x " +
+                                    std::to_string(ihdr.height) + " (" + std::to_string(pixels) +
+                                    " pixels), more than --max-pixels " +
+                                    std::to_string(limits.maxPixels) + " allows");
+    if (ihdr.width > 16777216 || ihdr.height > 16777216)
+        return Fail(EX_DATAERR, name + ": picture is " + std::to_string(ihdr.width) + " x " +
+                                    std::to_string(ihdr.height) + ", wider or taller than 16777216");
+    return Ok();
+}
+
+// The picture's kind of pixels and the libspng format its rows decode to.
+struct PngLayout {
+    PixelKind kind;
+    int fmt;
+};
+
+PngLayout LayoutFor(const spng_ihdr& ihdr, bool hasTrns)
+{
+    switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+        return {hasTrns ? PixelKind::GreyAlpha : PixelKind::Grey,
+                hasTrns ? SPNG_FMT_RGBA8 : ihdr.bit_depth == 16 ? SPNG_FMT_GA16 : SPNG_FMT_G8};
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        return {PixelKind::GreyAlpha, SPNG_FMT_RGBA8};
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+    case SPNG_COLOR_TYPE_INDEXED:
+        return {hasTrns ? PixelKind::RGBA : PixelKind::RGB, hasTrns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8};
+    default:
+        return {PixelKind::RGBA, SPNG_FMT_RGBA8};
+    }
+}
+
+void ReadIcc(spng_ctx* ctx, Picture& picture)
+{
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile_len > 0) {
+        picture.hasIcc = true;
+        picture.icc.name = iccp.profile_name;
+        picture.icc.data.assign(reinterpret_cast<uint8_t*>(iccp.profile),
+                                reinterpret_cast<uint8_t*>(iccp.profile) + iccp.profile_len);
+    }
+}
+
+// Rows one at a time, as they arrive.
+Result<void> DecodeProgressive(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout layout, size_t rowSize,
+                               Picture& picture, const std::string& name)
+{
+    std::vector<uint8_t> row(rowSize);
+    if (int rc = spng_decode_image(ctx, nullptr, 0, layout.fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return Damaged(name, rc);
+    for (;;) {
+        spng_row_info info{};
+        int rc = spng_get_row_info(ctx, &info);
+        if (rc)
+            return Damaged(name, rc);
+        rc = spng_decode_row(ctx, row.data(), row.size());
+        if (rc != 0 && rc != SPNG_EOI)
+            return Damaged(name, rc);
+        if (info.row_num >= ihdr.height)
+            return Damaged(name, SPNG_EOVERFLOW);
+        ConvertDecodedRow(row.data(), picture.Row(int32(info.row_num)), int32(ihdr.width), layout.fmt, layout.kind);
+        if (rc == SPNG_EOI)
+            return Ok();
+    }
+}
+
+// Adam7 rows arrive pass by pass; decode the whole image first.
+Result<void> DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout layout, size_t imageSize,
+                              size_t rowSize, Picture& picture, const std::string& name)
+{
+    std::vector<uint8_t> image;
+    try {
+        image.resize(imageSize);
+    } catch (const std::bad_alloc&) {
+        return Fail(EX_OSERR, name + ": not enough memory to de-interlace the picture");
+    }
+    if (int rc = spng_decode_image(ctx, image.data(), image.size(), layout.fmt, SPNG_DECODE_TRNS))
+        return Damaged(name, rc);
+    for (uint32_t y = 0; y < ihdr.height; ++y)
+        ConvertDecodedRow(image.data() + size_t(y) * rowSize, picture.Row(int32(y)), int32(ihdr.width),
+                          layout.fmt, layout.kind);
+    return Ok();
+}
+
+}  // namespace
+
 Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits)
 {
     std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(0));
@@ -71,96 +163,33 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr))
         return Damaged(name, rc);
-    const uint64_t pixels = uint64_t(ihdr.width) * ihdr.height;
-    if (pixels > limits.maxPixels)
-        return Fail(EX_DATAERR, name + ": picture is " + std::to_string(ihdr.width) + " x " +
-                                    std::to_string(ihdr.height) + " (" + std::to_string(pixels) +
-                                    " pixels), more than --max-pixels " +
-                                    std::to_string(limits.maxPixels) + " allows");
-    if (ihdr.width > 16777216 || ihdr.height > 16777216)
-        return Fail(EX_DATAERR, name + ": picture is " + std::to_string(ihdr.width) + " x " +
-                                    std::to_string(ihdr.height) + ", wider or taller than 16777216");
+    if (Result<void> size = CheckPngSize(ihdr, name, limits); !size)
+        return size.failure();
 
     spng_trns trns{};
     const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
-
-    PixelKind kind;
-    int fmt;
-    switch (ihdr.color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE:
-        kind = hasTrns ? PixelKind::GreyAlpha : PixelKind::Grey;
-        fmt = hasTrns ? SPNG_FMT_RGBA8 : ihdr.bit_depth == 16 ? SPNG_FMT_GA16 : SPNG_FMT_G8;
-        break;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-        kind = PixelKind::GreyAlpha;
-        fmt = SPNG_FMT_RGBA8;
-        break;
-    case SPNG_COLOR_TYPE_TRUECOLOR:
-    case SPNG_COLOR_TYPE_INDEXED:
-        kind = hasTrns ? PixelKind::RGBA : PixelKind::RGB;
-        fmt = hasTrns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-        break;
-    default:
-        kind = PixelKind::RGBA;
-        fmt = SPNG_FMT_RGBA8;
-        break;
-    }
+    const PngLayout layout = LayoutFor(ihdr, hasTrns);
 
     DecodedPicture result;
     if (ihdr.bit_depth == 16)
         result.notes.push_back("16-bit channels reduced to 8 bits");
 
     size_t imageSize = 0;
-    if (int rc = spng_decoded_image_size(ctx.get(), fmt, &imageSize))
+    if (int rc = spng_decoded_image_size(ctx.get(), layout.fmt, &imageSize))
         return Damaged(name, rc);
     const size_t rowSize = imageSize / ihdr.height;
 
-    auto picture = std::make_unique<Picture>(int32(ihdr.width), int32(ihdr.height), kind);
+    auto picture = std::make_unique<Picture>(int32(ihdr.width), int32(ihdr.height), layout.kind);
     if (!picture->IsValid())
         return Fail(EX_OSERR, name + ": not enough memory for a " + std::to_string(ihdr.width) +
                                   " x " + std::to_string(ihdr.height) + " picture");
+    ReadIcc(ctx.get(), *picture);
 
-    spng_iccp iccp{};
-    if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile_len > 0) {
-        picture->hasIcc = true;
-        picture->icc.name = iccp.profile_name;
-        picture->icc.data.assign(reinterpret_cast<uint8_t*>(iccp.profile),
-                                 reinterpret_cast<uint8_t*>(iccp.profile) + iccp.profile_len);
-    }
-
-    const int flags = SPNG_DECODE_TRNS;
-    if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-        std::vector<uint8_t> row(rowSize);
-        if (int rc = spng_decode_image(ctx.get(), nullptr, 0, fmt, flags | SPNG_DECODE_PROGRESSIVE))
-            return Damaged(name, rc);
-        for (;;) {
-            spng_row_info info{};
-            int rc = spng_get_row_info(ctx.get(), &info);
-            if (rc)
-                return Damaged(name, rc);
-            rc = spng_decode_row(ctx.get(), row.data(), row.size());
-            if (rc != 0 && rc != SPNG_EOI)
-                return Damaged(name, rc);
-            if (info.row_num >= ihdr.height)
-                return Damaged(name, SPNG_EOVERFLOW);
-            ConvertDecodedRow(row.data(), picture->Row(int32(info.row_num)), int32(ihdr.width), fmt, kind);
-            if (rc == SPNG_EOI)
-                break;
-        }
-    } else {
-        // Adam7 rows arrive pass by pass; decode the whole image first.
-        std::vector<uint8_t> image;
-        try {
-            image.resize(imageSize);
-        } catch (const std::bad_alloc&) {
-            return Fail(EX_OSERR, name + ": not enough memory to de-interlace the picture");
-        }
-        if (int rc = spng_decode_image(ctx.get(), image.data(), image.size(), fmt, flags))
-            return Damaged(name, rc);
-        for (uint32_t y = 0; y < ihdr.height; ++y)
-            ConvertDecodedRow(image.data() + size_t(y) * rowSize, picture->Row(int32(y)),
-                              int32(ihdr.width), fmt, kind);
-    }
+    Result<void> decoded = ihdr.interlace_method == SPNG_INTERLACE_NONE
+                               ? DecodeProgressive(ctx.get(), ihdr, layout, rowSize, *picture, name)
+                               : DecodeInterlaced(ctx.get(), ihdr, layout, imageSize, rowSize, *picture, name);
+    if (!decoded)
+        return decoded.failure();
     result.picture = std::move(picture);
     return result;
 }

@@ -98,6 +98,7 @@ Result<std::unique_ptr<AddOn>> AddOn::Load(const std::string& path)
         reinterpret_cast<BitmapAccessor* (*)(BBitmap*, const BRect*)>(find("Image_CreateBBitmapAccessor"));
     if (!missing.empty())
         return Fail(EX_UNAVAILABLE, path + ": not a usable add-on: it lacks " + missing);
+    addOn->fMakeConfig = reinterpret_cast<status_t (*)(BMessage*, BView**)>(::dlsym(handle, "MakeConfig"));
     return addOn;
 }
 
@@ -123,6 +124,15 @@ std::unique_ptr<BitmapAccessor> AddOn::MakeAccessor(BBitmap* bitmap, const BRect
     if (accessor)
         static_cast<BBitmapAccessor*>(accessor)->SetDispose(false);
     return std::unique_ptr<BitmapAccessor>(accessor);
+}
+
+status_t AddOn::MakeConfig(BMessage* extension, BView** view) const
+{
+    if (view)
+        *view = nullptr;
+    if (!fMakeConfig)
+        return B_NAME_NOT_FOUND;
+    return fMakeConfig(extension, view);
 }
 
 void AccessorDeleter::operator()(BitmapAccessor* accessor) const

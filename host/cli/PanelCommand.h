@@ -5,8 +5,8 @@
 // prints the settings its controls hold on standard output, as one line of
 // KEY=VALUE pairs: "depth=20 noise=10 max_shift=1 repeats=2 preview=false".
 //
-// The add-on is reached only through its exported names (dlsym of
-// MakeConfig and GetConfigMessage), as any host would. Main thread: it runs
+// The add-on is reached only through AddOn (its exported MakeConfig and
+// GetConfigMessage), as any host would. Main thread: it runs
 // the application's event loop there until the window closes.
 
 #include <string>

@@ -1,0 +1,279 @@
+#include "ApplyCommand.h"
+
+#include "AddOn.h"
+#include "BatchRunner.h"
+#include "CancelSignals.h"
+#include "EffectRun.h"
+#include "Messages.h"
+#include "PictureFiles.h"
+#include "PrefsStore.h"
+#include "ProgressLooper.h"
+#include "Settings.h"
+
+#include <app/MessageQueue.h>
+#include <kernel/OS.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+int Report(const Failure& failure)
+{
+    PrintError(failure.message);
+    return failure.exitCode;
+}
+
+// Removes the output's temporary file and ends the process by the signal
+// that cancelled it; name, when given, is the input the run was for.
+[[noreturn]] void DieCancelled(PictureOutput& output, const std::string* name)
+{
+    if (name)
+        PrintError(*name + ": cancelled; nothing written");
+    output.Discard();
+    CancelSignals::DieOfSignal();
+}
+
+Result<PictureFormat> OutputFormat(const ApplyOptions& options, const std::string& out)
+{
+    if (!options.format.empty())
+        return options.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
+    if (out == "-")
+        return Fail(EX_USAGE, "writing to standard output needs --format png or --format jpeg");
+    if (std::optional<PictureFormat> format = FormatFromName(out))
+        return *format;
+    return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use .png, .jpg or .jpeg, or --format)");
+}
+
+// What a run settles before it reads the picture.
+struct ApplyPlan {
+    PictureFormat format = PictureFormat::Png;
+    std::unique_ptr<AddOn> addOn;
+    Settings settings;
+    std::vector<std::pair<std::string, int32>> given;  // checked, by setting name
+};
+
+Result<ApplyPlan> MakePlan(const ApplyOptions& options, const std::string& out)
+{
+    ApplyPlan plan;
+    Result<PictureFormat> format = OutputFormat(options, out);
+    if (!format)
+        return format.failure();
+    plan.format = *format;
+    if (out == "-" && ::isatty(STDOUT_FILENO))
+        return Fail(EX_USAGE, "standard output is a terminal; redirect it to a file or a pipe");
+    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
+    if (!addOn)
+        return addOn.failure();
+    plan.addOn = std::move(*addOn);
+    Result<Settings> settings = Settings::FromAddOn(*plan.addOn);
+    if (!settings)
+        return settings.failure();
+    plan.settings = std::move(*settings);
+    auto given = plan.settings.CheckGiven(options.settings, plan.addOn->Path());
+    if (!given)
+        return given.failure();
+    plan.given = std::move(*given);
+    return plan;
+}
+
+std::string VerboseRunLine(const std::string& name, const Picture& picture, const RunSpec& spec)
+{
+    std::string line = name + ": " + std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+                       " " + PixelKindName(picture.Kind()) + ", seed " + std::to_string(spec.seed);
+    for (const RunSetting& s : spec.settings)
+        if (s.type == B_INT32_TYPE)
+            line += ", " + s.name + " " + std::to_string(s.value) + " (" + s.source + ")";
+    return line;
+}
+
+// The run as the settings resolve (the option, else the store, else the
+// add-on's default) and the picture allows.
+Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, const Picture& picture,
+                         const std::string& name)
+{
+    std::unique_ptr<PrefsStore> store;
+    if (auto opened = PrefsStore::Open(plan.settings.SetName()))
+        store = std::move(*opened);
+    else if (options.verbose)
+        PrintNote(opened.failure().message + " (the built-in settings apply)");
+    std::vector<ResolvedSetting> resolved = plan.settings.Resolve(plan.given, store.get());
+    store.reset();
+    if (Result<void> stored = Settings::CheckStored(resolved); !stored)
+        return stored.failure();
+
+    RunSpec spec = MakeRunSpec(resolved, options.seed ? *options.seed : std::random_device{}());
+    for (const std::string& note : FitToPicture(spec, picture))
+        PrintNote(name + ": " + note);
+    if (options.select) {
+        const Selection& s = *options.select;
+        if (!ClipSelection(s, picture))
+            return Fail(EX_USAGE, "--select " + std::to_string(s.left) + "," + std::to_string(s.top) + "," +
+                                      std::to_string(s.right) + "," + std::to_string(s.bottom) + " lies outside the " +
+                                      std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
+                                      " picture " + name);
+        spec.selection = s;
+    }
+    // The add-on's diagnostic lines must never reach image bytes on stdout.
+    spec.stdoutTo = options.verbose ? RunStdout::ToStderr : RunStdout::Discard;
+    if (options.verbose)
+        spec.onStart = [&picture, name](const RunSpec& fitted) { PrintNote(VerboseRunLine(name, picture, fitted)); };
+    return spec;
+}
+
+// Runs the effect with the progress bar and Ctrl-C wired to it. A cancel
+// ends the process; a failure comes back.
+Result<RunOutcome> ApplyEffect(const ApplyOptions& options, const AddOn& addOn, Picture& picture,
+                               const RunSpec& spec, const std::string& name, PictureOutput& output)
+{
+    ProgressLooper looper(options.progress && !options.quiet && ::isatty(STDERR_FILENO));
+    looper.Run();
+    BMessageQueue cancelQueue;
+    CancelSignals::SetOnCancel([&cancelQueue] { cancelQueue.AddMessage(new BMessage(B_CANCEL)); });
+    if (CancelSignals::Requested())
+        cancelQueue.AddMessage(new BMessage(B_CANCEL));
+    RunOutcome outcome = RunEffect(addOn, picture, spec, looper.Invoker(), &cancelQueue);
+    CancelSignals::SetOnCancel(nullptr);
+    looper.Finish(outcome.Done() && !CancelSignals::Requested());
+    if (outcome.state == RunState::Cancelled || (outcome.effectStart != 0 && CancelSignals::Requested()))
+        DieCancelled(output, &name);
+    if (!outcome.Done())
+        return outcome.failure;
+    return outcome;
+}
+
+double Seconds(bigtime_t from, bigtime_t to)
+{
+    return double(to - from) / 1e6;
+}
+
+void PrintTimings(const std::string& name, bigtime_t start, bigtime_t decodedAt, const RunOutcome& run,
+                  bigtime_t end)
+{
+    const double total = Seconds(start, end);
+    auto share = [&](double s) { return std::to_string(int(s / total * 100.0 + 0.5)) + "%"; };
+    const double decode = Seconds(start, decodedAt), effect = Seconds(run.effectStart, run.effectEnd),
+                 encode = Seconds(run.effectEnd, end);
+    char line[256];
+    std::snprintf(line, sizeof line, "decode %.3f s (%s), effect %.3f s (%s), encode %.3f s (%s), total %.3f s",
+                  decode, share(decode).c_str(), effect, share(effect).c_str(), encode, share(encode).c_str(),
+                  total);
+    PrintNote(name + ": " + line);
+}
+
+WriteOptions WriteOptionsFor(const ApplyOptions& options, PictureFormat format)
+{
+    WriteOptions write;
+    write.format = format;
+    write.quality = options.quality;
+    write.pngLevel = options.pngLevel;
+    write.threads = options.threads;
+    write.cancel = &CancelSignals::Flag();
+    return write;
+}
+
+}  // namespace
+
+std::optional<Selection> ParseSelection(const std::string& text)
+{
+    Selection s;
+    long long v[4];
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t end = text.find(',', at);
+        std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (part.empty())
+            return std::nullopt;
+        char* stop = nullptr;
+        errno = 0;
+        v[i] = std::strtoll(part.c_str(), &stop, 10);
+        if (*stop != '\0' || errno == ERANGE || v[i] < -(1LL << 31) || v[i] > (1LL << 31))
+            return std::nullopt;
+        if ((i < 3) != (end != std::string::npos))
+            return std::nullopt;
+        at = end + 1;
+    }
+    s.left = v[0];
+    s.top = v[1];
+    s.right = v[2];
+    s.bottom = v[3];
+    return s;
+}
+
+int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::string& out)
+{
+    const bigtime_t start = system_time();
+    Result<ApplyPlan> plan = MakePlan(options, out);
+    if (!plan)
+        return Report(plan.failure());
+    Result<PictureInput> input = OpenPictureInput(in);
+    if (!input)
+        return Report(input.failure());
+    // Made before the work, so that a folder we cannot write to fails at once.
+    Result<PictureOutput> output = PictureOutput::Create(out);
+    if (!output)
+        return Report(output.failure());
+
+    const std::string name = input->name;
+    Result<DecodedPicture> decoded = DecodeInput(*input, options.limits);
+    if (!decoded)
+        return Report(decoded.failure());
+    for (const std::string& note : decoded->notes)
+        PrintNote(name + ": " + note);
+    Picture& picture = *decoded->picture;
+    const bigtime_t decodedAt = system_time();
+    if (CancelSignals::Requested())
+        DieCancelled(*output, nullptr);
+
+    Result<RunSpec> spec = MakeSpec(options, *plan, picture, name);
+    if (!spec)
+        return Report(spec.failure());
+    Result<RunOutcome> run = ApplyEffect(options, *plan->addOn, picture, *spec, name, *output);
+    if (!run)
+        return Report(run.failure());
+
+    std::vector<std::string> notes;
+    Result<void> written = output->Write(picture, WriteOptionsFor(options, plan->format), &notes);
+    for (const std::string& note : notes)
+        PrintNote(note);
+    if (!written.ok() && (written.failure().exitCode == 0 || CancelSignals::Requested()))
+        DieCancelled(*output, &name);
+    if (!written.ok())
+        return Report(written.failure());
+    if (options.verbose)
+        PrintTimings(name, start, decodedAt, *run, system_time());
+    return EX_OK;
+}
+
+int RunApply(ApplyOptions options)
+{
+    if (!options.outDir.empty())
+        return RunBatch(std::move(options));
+    if (options.paths.size() != 2)
+        return Report(Fail(EX_USAGE, "apply takes IN and OUT (or -o DIR and several inputs); see nubrel apply --help"));
+    CancelSignals::Install();
+    return RunApplyOne(options, options.paths[0], options.paths[1]);
+}
+
+int RunBatch(ApplyOptions options)
+{
+    BatchOptions batch;
+    batch.inputs = options.paths;
+    batch.outDir = options.outDir;
+    batch.extension = options.format.empty() ? "" : options.format == "png" ? "png" : "jpg";
+    batch.jobs = options.jobs;
+    batch.verbose = options.verbose;
+    ApplyOptions child = std::move(options);
+    child.progress = false;
+    BatchRunner runner(std::move(batch), [&child](const std::string& in, const std::string& out) {
+        return RunApplyOne(child, in, out);
+    });
+    if (child.threads == 0)
+        child.threads = std::max(1, AvailableCpus() / runner.Workers());
+    return runner.Run();
+}
+

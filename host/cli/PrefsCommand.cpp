@@ -1,0 +1,125 @@
+#include "AddOn.h"
+#include "Commands.h"
+#include "Messages.h"
+#include "PrefsStore.h"
+#include "Settings.h"
+
+#include <cstdio>
+
+namespace {
+
+int Report(const Failure& failure)
+{
+    PrintError(failure.message);
+    return failure.exitCode;
+}
+
+std::string Show(const SettingSpec& spec, int32 value)
+{
+    if (spec.type == B_BOOL_TYPE)
+        return value ? "true" : "false";
+    return std::to_string(value);
+}
+
+using Changes = std::vector<std::pair<const SettingSpec*, int32>>;
+
+// Every assignment checked before the store is touched.
+Result<Changes> CheckAssignments(const Settings& settings, const std::vector<std::string>& assignments)
+{
+    Changes changes;
+    for (const std::string& assignment : assignments) {
+        size_t eq = assignment.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return Fail(EX_USAGE, "\"" + assignment + "\" is not KEY=VALUE");
+        std::string key = assignment.substr(0, eq);
+        for (char& c : key)
+            if (c == '-')
+                c = '_';
+        const SettingSpec* spec = settings.ByName(key);
+        if (!spec) {
+            std::string known;
+            for (const SettingSpec& s : settings.Specs())
+                known += (known.empty() ? "" : ", ") + s.name;
+            return Fail(EX_USAGE, "unknown setting \"" + assignment.substr(0, eq) + "\" (known: " + known + ")");
+        }
+        Result<int32> value = Settings::Parse(*spec, assignment.substr(eq + 1), spec->name);
+        if (!value)
+            return value.failure();
+        changes.emplace_back(spec, *value);
+    }
+    return changes;
+}
+
+Result<void> SetAndSave(PrefsStore& store, const Changes& changes)
+{
+    for (const auto& [spec, value] : changes) {
+        Result<void> done = spec->type == B_BOOL_TYPE ? store.SetBool(spec->name, value != 0)
+                                                      : store.SetInt32(spec->name, value);
+        if (!done)
+            return done;
+    }
+    return store.Save();
+}
+
+Result<void> ResetAndSave(PrefsStore& store)
+{
+    for (const std::string& key : store.Keys())
+        if (Result<void> removed = store.Remove(key); !removed)
+            return removed;
+    return store.Save();
+}
+
+void PrintShow(const Settings& settings, PrefsStore& store)
+{
+    std::printf("Store: %s (set \"%s\" of %s)\n\n", store.Path().c_str(), settings.SetName().c_str(),
+                PrefsStore::kSignature);
+    std::printf("%-12s %-8s %-8s %-8s %s\n", "setting", "stored", "default", "a run", "from");
+    for (const ResolvedSetting& r : settings.Resolve({}, &store)) {
+        std::string stored = r.stored ? Show(*r.spec, *r.stored) : "-";
+        std::string note = std::string(r.source == std::string("stored") ? "the store" : "the add-on's default");
+        if (r.spec->type == B_INT32_TYPE && (r.value < r.spec->min || r.value > r.spec->max))
+            note += " (outside " + std::to_string(r.spec->min) + ".." + std::to_string(r.spec->max) +
+                    ": 'nubrel apply' refuses it)";
+        std::printf("%-12s %-8s %-8s %-8s %s\n", r.spec->name.c_str(), stored.c_str(),
+                    Show(*r.spec, r.spec->defaultValue).c_str(), Show(*r.spec, r.value).c_str(), note.c_str());
+    }
+    for (const std::string& key : store.Keys())
+        if (!settings.ByName(key))
+            std::printf("%-12s (not a setting of the add-on; kept)\n", key.c_str());
+    std::printf("\nOptions given to 'nubrel apply' override both.\n");
+}
+
+}  // namespace
+
+int RunPrefs(const PrefsOptions& options)
+{
+    if (options.action == "path") {
+        std::printf("%s\n", PrefsStore::DatabasePath().c_str());
+        return 0;
+    }
+    if (options.action != "set" && !options.assignments.empty())
+        return Report(Fail(EX_USAGE, "prefs " + options.action + " takes no KEY=VALUE"));
+    if (options.action == "set" && options.assignments.empty())
+        return Report(Fail(EX_USAGE, "prefs set needs at least one KEY=VALUE (for example depth=30)"));
+
+    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
+    if (!addOn)
+        return Report(addOn.failure());
+    Result<Settings> settings = Settings::FromAddOn(**addOn);
+    if (!settings)
+        return Report(settings.failure());
+
+    Result<Changes> changes = CheckAssignments(*settings, options.assignments);
+    if (!changes)
+        return Report(changes.failure());
+    Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(settings->SetName());
+    if (!store)
+        return Report(store.failure());
+
+    if (options.action == "set" || options.action == "reset") {
+        Result<void> saved = options.action == "set" ? SetAndSave(**store, *changes) : ResetAndSave(**store);
+        return saved ? 0 : Report(saved.failure());
+    }
+    PrintShow(*settings, **store);
+    return 0;
+}

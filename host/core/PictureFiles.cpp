@@ -1,0 +1,198 @@
+#include "PictureFiles.h"
+
+#include "ByteSink.h"
+#include "JpegCodec.h"
+#include "PngCodec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string LowerExtension(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::optional<PictureFormat> FormatFromName(const std::string& path)
+{
+    const std::string ext = LowerExtension(path);
+    if (ext == "png")
+        return PictureFormat::Png;
+    if (ext == "jpg" || ext == "jpeg")
+        return PictureFormat::Jpeg;
+    return std::nullopt;
+}
+
+Result<FilePtr> OpenPictureFile(const std::string& path)
+{
+    // stat first: fopen succeeds on a folder, and the read would fail later
+    // with a less helpful message.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    return file;
+}
+
+Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits)
+{
+    unsigned char head[8] = {};
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    if (std::ferror(file))
+        return Fail(EX_IOERR, name + ": cannot read: " + std::strerror(errno));
+    if (n == 0)
+        return Fail(EX_DATAERR, name + ": empty file, not a picture");
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return Fail(EX_IOERR, name + ": cannot rewind: " + std::strerror(errno));
+    if (LooksLikePng(head, n))
+        return DecodePng(file, name, limits);
+    if (LooksLikeJpeg(head, n))
+        return DecodeJpeg(file, name, limits);
+    return Fail(EX_DATAERR, name + ": not a PNG or JPEG file");
+}
+
+int AvailableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+Result<PictureInput> ReadStandardInput()
+{
+    PictureInput input;
+    input.name = "standard input";
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(EX_IOERR, "standard input: cannot read: " + std::string(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        input.memory.insert(input.memory.end(), buffer, buffer + n);
+    }
+    if (input.memory.empty())
+        return Fail(EX_DATAERR, "standard input: no data");
+    input.file.reset(fmemopen(input.memory.data(), input.memory.size(), "rb"));
+    if (!input.file)
+        return Fail(EX_OSERR, "standard input: cannot buffer: " + std::string(std::strerror(errno)));
+    return input;
+}
+
+}  // namespace
+
+Result<PictureInput> OpenPictureInput(const std::string& path)
+{
+    if (path == "-")
+        return ReadStandardInput();
+    Result<FilePtr> file = OpenPictureFile(path);
+    if (!file)
+        return file.failure();
+    PictureInput input;
+    input.name = path;
+    input.file = std::move(*file);
+    return input;
+}
+
+Result<DecodedPicture> DecodeInput(PictureInput& input, const DecodeLimits& limits)
+{
+    Result<DecodedPicture> decoded = DecodeSniffed(input.file.get(), input.name, limits);
+    input.file.reset();
+    input.memory = {};
+    return decoded;
+}
+
+Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& limits)
+{
+    Result<PictureInput> input = OpenPictureInput(path);
+    if (!input)
+        return input.failure();
+    return DecodeInput(*input, limits);
+}
+
+PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
+    : fFile(std::move(file)), fName(std::move(name))
+{
+}
+
+Result<PictureOutput> PictureOutput::Create(const std::string& path)
+{
+    if (path == "-")
+        return PictureOutput(std::nullopt, "standard output");
+    Result<AtomicFile> created = AtomicFile::Create(path);
+    if (!created)
+        return created.failure();
+    return PictureOutput(std::move(*created), path);
+}
+
+Result<void> PictureOutput::Write(const Picture& picture, const WriteOptions& options,
+                                  std::vector<std::string>* notes)
+{
+    ByteSink sink(fFile ? fFile->Fd() : STDOUT_FILENO, fName);
+    Result<void> written = Ok();
+    if (options.format == PictureFormat::Png) {
+        PngEncodeOptions png;
+        png.level = options.pngLevel;
+        png.threads = options.threads > 0 ? options.threads : AvailableCpus();
+        png.cancel = options.cancel;
+        written = EncodePng(picture, sink, png);
+    } else {
+        if (notes && (picture.Kind() == PixelKind::RGBA || picture.Kind() == PixelKind::GreyAlpha))
+            notes->push_back(sink.Name() + ": JPEG has no alpha channel; the alpha channel is left out");
+        JpegEncodeOptions jpeg;
+        jpeg.quality = options.quality;
+        jpeg.cancel = options.cancel;
+        written = EncodeJpeg(picture, sink, jpeg);
+    }
+    if (written.ok())
+        written = sink.Finish();
+    if (written.ok() && options.cancel && options.cancel->load())
+        written = Fail(0, fName + ": cancelled");
+    if (!written.ok()) {
+        Discard();
+        return written;
+    }
+    return fFile ? fFile->Commit() : Ok();
+}
+
+void PictureOutput::Discard()
+{
+    if (fFile)
+        fFile->Discard();
+}
+
+Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
+                          std::vector<std::string>* notes)
+{
+    Result<PictureOutput> output = PictureOutput::Create(path);
+    if (!output)
+        return output.failure();
+    return output->Write(picture, options, notes);
+}
