@@ -47,6 +47,7 @@ struct Case {
     long long seed;          // as the procedure takes it (int32)
     int left, top, right, bottom;  // the selection in layer coordinates; left < 0: none
     int offsetX, offsetY;    // the layer's offsets in the image
+    const char* precision = nullptr;  // the image converted to this first
 };
 
 const Case kCases[] = {
@@ -58,6 +59,9 @@ const Case kCases[] = {
     {"offset_selection", PixelKind::RGBA, 25, 12, 2, 2, 78, 17, 11, 56, 35, 13, 9},
     // A shift wider than the picture is brought within it by both hosts alike.
     {"wide_shift", PixelKind::RGB, 20, 10, 1000, 1, 5, -1, 0, 0, 0, 0, 0},
+    // 16-bit perceptual values: each 8-bit value converts to 16 bits and back
+    // exactly, so the run at 8 bits gives the same picture.
+    {"rgb_16bit", PixelKind::RGB, 20, 10, 1, 2, 33, 10, 7, 49, 36, 0, 0, "PRECISION-U16-GAMMA"},
 };
 
 std::string LoadLayer(const std::string& path)
@@ -88,6 +92,8 @@ TEST_F(GimpBatch, SameSeedGivesTheCommandLinesPixels)
     for (const Case& c : kCases) {
         WritePng(*MakePicture(97, 61, c.kind, 11), fDir / (std::string(c.name) + ".png"));
         script << "(catch #f (let* (" << LoadLayer(fDir / (std::string(c.name) + ".png")) << ")\n";
+        if (c.precision)
+            script << "  (gimp-image-convert-precision image " << c.precision << ")\n";
         if (c.offsetX || c.offsetY)
             script << "  (gimp-layer-set-offsets layer " << c.offsetX << " " << c.offsetY << ")\n";
         if (c.left >= 0)
