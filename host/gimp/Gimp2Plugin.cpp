@@ -508,7 +508,30 @@ void NubrelDialog::DrawResult()
     const size_t stride = size_t(w) * size_t(fLayer.Channels());
     std::vector<uint8_t> pixels(stride * size_t(h));
     PictureToLayerRows(*fResult, x, y, w, h, pixels.data(), stride);
-    gimp_preview_draw_buffer(preview, pixels.data(), gint(stride));
+
+    // The result shows through the selection mask, as the merge will apply
+    // it. (gimp_preview_draw_buffer does the same, but misplaces the rows
+    // when the preview reaches beyond the selection's bounds, as it does by
+    // a few pixels around every selection.)
+    GimpPreviewArea* area = GIMP_PREVIEW_AREA(preview->area);
+    const GimpImageType type = gimp_drawable_type(fLayer.id);
+    const gint32 image = gimp_item_get_image(fLayer.id);
+    gint offsetX = 0, offsetY = 0;
+    gimp_drawable_offsets(fLayer.id, &offsetX, &offsetY);
+    guchar* original = nullptr;
+    guchar* mask = nullptr;
+    gint ow = w, oh = h, obpp = 0, mw = w, mh = h, mbpp = 0;
+    if (!gimp_selection_is_empty(image)) {
+        original = gimp_drawable_get_sub_thumbnail_data(fLayer.id, x, y, w, h, &ow, &oh, &obpp);
+        mask = gimp_drawable_get_sub_thumbnail_data(gimp_image_get_selection(image), x + offsetX, y + offsetY, w, h,
+                                                    &mw, &mh, &mbpp);
+    }
+    if (original && mask && ow == w && oh == h && mw == w && mh == h && obpp == fLayer.Channels() && mbpp == 1)
+        gimp_preview_area_mask(area, 0, 0, w, h, type, original, gint(stride), pixels.data(), gint(stride), mask, w);
+    else
+        gimp_preview_area_draw(area, 0, 0, w, h, type, pixels.data(), gint(stride));
+    g_free(original);
+    g_free(mask);
 }
 
 void NubrelDialog::ShowStatus(const std::string& text, double fraction)
@@ -624,6 +647,10 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     std::unique_ptr<Picture> result;  // already computed, by the dialog's preview
     std::unique_ptr<Picture> source;
     if (mode == GIMP_RUN_INTERACTIVE) {
+        // gimp_ui_init ends the process when there is no display.
+        if (!gtk_init_check(nullptr, nullptr))
+            return {GIMP_PDB_EXECUTION_ERROR,
+                    "no display to show the Nubrel dialog on; run plug-in-nubrel non-interactively"};
         gimp_ui_init(kBinary, TRUE);
         NubrelDialog dialog(**addOn, *settings, *layer, values);
         if (!dialog.Run())

@@ -5,10 +5,10 @@
 
 const PluginSetting kPluginSettings[4] = {
     {"depth", "depth", "_Depth:", "Height of the woven relief", 50, &PluginValues::depth},
-    {"noise", "noise", "_Noise:", "Strength of the grey grain", 50, &PluginValues::noise},
+    {"noise", "noise", "No_ise:", "Strength of the grey grain", 50, &PluginValues::noise},
     {"max-shift", "max_shift", "Maximum _shift:", "How far rows and columns may wander, in pixels", 5,
      &PluginValues::maxShift},
-    {"repeats", "repeats", "_Repeats:", "Rounds of row and column wandering", 5, &PluginValues::repeats},
+    {"repeats", "repeats", "Re_peats:", "Rounds of row and column wandering", 5, &PluginValues::repeats},
 };
 
 const SettingSpec* SpecFor(const Settings& settings, const PluginSetting& setting)

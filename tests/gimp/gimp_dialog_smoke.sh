@@ -68,7 +68,7 @@ for _ in $(seq 1 150); do
 done
 [[ -n "$changed" ]] || fail "the preview did not change within 30 s of typing a depth"
 
-xdotool key alt+n ctrl+a
+xdotool key alt+i ctrl+a
 xdotool type --delay 40 12
 xdotool key Return
 wait_exit "GIMP"
