@@ -32,7 +32,9 @@ std::string RunGimp(const ScratchDir& dir, const std::string& script, const std:
         scm << script;
     }
     const std::string log = dir / "gimp.log";
-    const std::string command = "env GIMP2_DIRECTORY='" + (dir / "profile") + "' " + env +
+    // GIMP and GTK keep allocations until they exit: a sanitized plug-in
+    // checks memory errors here, not leaks.
+    const std::string command = "env ASAN_OPTIONS=detect_leaks=0 GIMP2_DIRECTORY='" + (dir / "profile") + "' " + env +
                                 " gimp-console-2.10 -i --no-data --no-fonts --gimprc='" + (dir / "gimprc") +
                                 "' -b '(load \"" + (dir / "script.scm") + "\")' -b '(gimp-quit 0)' >'" + log +
                                 "' 2>&1 </dev/null";
