@@ -56,9 +56,11 @@ grep '^nubrel-gimp:' gimp.log | tail -n 1
 own=$(median < own.txt)
 effect=$(median < effect.txt)
 inside=$(median < gimp.txt)
+# Each call against the add-on's run within it, then the median of those.
+same=$(paste gimp.txt effect.txt | awk '{ print $1 / $2 }' | median)
 echo "plug-in-nubrel inside GIMP, whole call:      $inside s   [$(tr '\n' ' ' < gimp.txt)]"
 echo "the add-on's run within those calls:         $effect s   [$(tr '\n' ' ' < effect.txt)]"
 echo "the add-on's run in nubrel apply (effect):   $own s   [$(tr '\n' ' ' < own.txt)]"
-awk -v a="$inside" -v b="$effect" -v c="$own" 'BEGIN {
-  printf "ratio GIMP call / add-on run in the same call: %.2f (goal: at most 1.5)\n", a / b
-  printf "ratio GIMP call / nubrel apply effect:         %.2f\n", a / c }'
+awk -v s="$same" -v a="$inside" -v c="$own" 'BEGIN {
+  printf "ratio GIMP call / add-on run in the same call (median of the calls): %.2f (goal: at most 1.5)\n", s
+  printf "ratio GIMP call / nubrel apply effect (medians):                     %.2f\n", a / c }'

@@ -1,7 +1,7 @@
 // nubrel-gimp: the add-on as a GIMP 2.10 plug-in (procedure plug-in-nubrel).
 //
 // This is the one file that speaks libgimp 2 and GTK 2: the procedure's
-// registration and parameters, the layer's pixels in and out (pixel regions,
+// registration and parameters, the layer's pixels in and out (GIMP's tiles,
 // the shadow tiles and their merge, which applies the selection mask and
 // makes the run one undo step), GIMP's progress bar, the plug-in's last
 // values, and the dialog. Everything else (the values and their ranges, the
@@ -22,9 +22,10 @@
 
 #include <kernel/OS.h>
 
-// Pixel regions, GIMP 2.10's own tile interface, are deprecated there in
-// favour of GEGL buffers, which cost every run GEGL's start and a second copy
-// of each tile: the regions made a run on a large layer a quarter faster.
+// The tile interface, GIMP 2.10's own, is deprecated there in favour of GEGL
+// buffers, which cost every run GEGL's start, a second copy of each tile and
+// a fetch of every shadow tile before it is written: on a large layer the
+// tiles make a run inside GIMP about a third cheaper.
 #define GIMP_DISABLE_DEPRECATION_WARNINGS
 
 #include <libgimp/gimp.h>
@@ -45,7 +46,6 @@ namespace {
 constexpr const char* kProcedure = "plug-in-nubrel";
 constexpr const char* kBinary = "nubrel-gimp";
 constexpr int kResponseReset = 1;
-constexpr int32 kBandRows = 64;  // one GIMP tile row
 
 bool operator==(const PluginValues& a, const PluginValues& b)
 {
@@ -133,6 +133,8 @@ Result<Layer> DescribeLayer(gint32 drawable)
     return layer;
 }
 
+// The whole layer, tile by tile straight into the picture: the shifts wrap
+// around the whole layer, whatever the selection.
 Result<std::unique_ptr<Picture>> ReadLayer(const Layer& layer)
 {
     auto picture = std::make_unique<Picture>(layer.width, layer.height, layer.kind);
@@ -140,32 +142,43 @@ Result<std::unique_ptr<Picture>> ReadLayer(const Layer& layer)
         return Fail(EX_OSERR, "not enough memory for the " + std::to_string(layer.width) + " x " +
                                   std::to_string(layer.height) + " layer");
     GimpDrawable* drawable = gimp_drawable_get(layer.id);
-    gimp_tile_cache_ntiles(2 * (layer.width / gimp_tile_width() + 1));
-    GimpPixelRgn region;
-    gimp_pixel_rgn_init(&region, drawable, 0, 0, layer.width, layer.height, FALSE, FALSE);
-    const size_t stride = size_t(layer.width) * size_t(layer.Channels());
-    std::vector<uint8_t> band(stride * kBandRows);
-    for (int32 y = 0; y < layer.height; y += kBandRows) {
-        const int32 rows = std::min(kBandRows, layer.height - y);
-        gimp_pixel_rgn_get_rect(&region, band.data(), 0, y, layer.width, rows);
-        LayerRowsToPicture(band.data(), stride, y, rows, *picture);
+    const int32 tileWidth = int32(gimp_tile_width()), tileHeight = int32(gimp_tile_height());
+    gimp_tile_cache_ntiles(2 * (layer.width / tileWidth + 1));
+    for (int32 ty = 0; ty < layer.height; ty += tileHeight) {
+        for (int32 tx = 0; tx < layer.width; tx += tileWidth) {
+            GimpTile* tile = gimp_drawable_get_tile2(drawable, FALSE, tx, ty);
+            gimp_tile_ref(tile);
+            LayerRowsToPicture(tile->data, size_t(tile->ewidth) * size_t(tile->bpp), tx, ty, tile->ewidth,
+                               tile->eheight, *picture);
+            gimp_tile_unref(tile, FALSE);
+        }
     }
     gimp_drawable_detach(drawable);
     return picture;
 }
 
+// The selection's bounding box of the picture into the shadow tiles, then
+// merged: GIMP applies the selection mask and records one undo step. The
+// merge takes only the bounding box from the shadow, so its tiles start from
+// zeros instead of being fetched from GIMP first.
 void WriteSelection(const Layer& layer, const Picture& picture)
 {
     GimpDrawable* drawable = gimp_drawable_get(layer.id);
-    gimp_tile_cache_ntiles(2 * (layer.w / gimp_tile_width() + 2));
-    GimpPixelRgn region;
-    gimp_pixel_rgn_init(&region, drawable, layer.x, layer.y, layer.w, layer.h, TRUE, TRUE);
-    const size_t stride = size_t(layer.w) * size_t(layer.Channels());
-    std::vector<uint8_t> band(stride * kBandRows);
-    for (int32 y = layer.y; y < layer.y + layer.h; y += kBandRows) {
-        const int32 rows = std::min(kBandRows, layer.y + layer.h - y);
-        PictureToLayerRows(picture, layer.x, y, layer.w, rows, band.data(), stride);
-        gimp_pixel_rgn_set_rect(&region, band.data(), layer.x, y, layer.w, rows);
+    const int32 tileWidth = int32(gimp_tile_width()), tileHeight = int32(gimp_tile_height());
+    gimp_tile_cache_ntiles(2 * (layer.w / tileWidth + 2));
+    const int32 right = layer.x + layer.w, bottom = layer.y + layer.h;
+    for (int32 ty = layer.y / tileHeight * tileHeight; ty < bottom; ty += tileHeight) {
+        for (int32 tx = layer.x / tileWidth * tileWidth; tx < right; tx += tileWidth) {
+            GimpTile* tile = gimp_drawable_get_tile2(drawable, TRUE, tx, ty);
+            gimp_tile_ref_zero(tile);
+            const int32 left = std::max(tx, layer.x), top = std::max(ty, layer.y);
+            const int32 width = std::min(tx + int32(tile->ewidth), right) - left;
+            const int32 rows = std::min(ty + int32(tile->eheight), bottom) - top;
+            const size_t stride = size_t(tile->ewidth) * size_t(tile->bpp);
+            PictureToLayerRows(picture, left, top, width, rows,
+                               tile->data + size_t(top - ty) * stride + size_t(left - tx) * size_t(tile->bpp), stride);
+            gimp_tile_unref(tile, TRUE);
+        }
     }
     gimp_drawable_flush(drawable);
     gimp_drawable_merge_shadow(layer.id, TRUE);

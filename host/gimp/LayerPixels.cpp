@@ -24,12 +24,14 @@ int ChannelsOf(PixelKind kind)
     return 0;
 }
 
-void LayerRowsToPicture(const uint8_t* rows, size_t stride, int32 firstRow, int32 rowCount, Picture& picture)
+void LayerRowsToPicture(const uint8_t* rows, size_t stride, int32 left, int32 top, int32 width, int32 rowCount,
+                        Picture& picture)
 {
-    const int32 w = picture.Width();
+    const int32 w = width;
+    const int bpp = picture.BytesPerPixel();
     for (int32 r = 0; r < rowCount; ++r) {
         const uint8_t* in = rows + size_t(r) * stride;
-        uint8_t* out = picture.Row(firstRow + r);
+        uint8_t* out = picture.Row(top + r) + size_t(left) * size_t(bpp);
         switch (picture.Kind()) {
         case PixelKind::Grey:
             std::memcpy(out, in, size_t(w));

@@ -20,9 +20,10 @@
 std::optional<PixelKind> KindForChannels(int channels);
 int ChannelsOf(PixelKind kind);
 
-// Rows [firstRow, firstRow + rowCount) of the picture, all its columns, from
-// packed layer rows (stride bytes apart).
-void LayerRowsToPicture(const uint8_t* rows, size_t stride, int32 firstRow, int32 rowCount, Picture& picture);
+// The block (left, top, width, rowCount) of the picture from packed layer
+// rows (stride bytes apart).
+void LayerRowsToPicture(const uint8_t* rows, size_t stride, int32 left, int32 top, int32 width, int32 rowCount,
+                        Picture& picture);
 
 // The block (left, top, width, rowCount) of the picture into packed layer rows.
 void PictureToLayerRows(const Picture& picture, int32 left, int32 top, int32 width, int32 rowCount,

@@ -44,7 +44,7 @@ TEST(LayerPixels, EachKindRoundTripsInTheCommandLinesLayout)
         std::vector<uint8_t> layer(size_t(w * h * row.channels), 0);
         // The pixel at (3, 2); every other pixel is 0.
         std::copy(row.layerPixel.begin(), row.layerPixel.end(), layer.begin() + (2 * w + 3) * row.channels);
-        LayerRowsToPicture(layer.data(), size_t(w * row.channels), 0, h, picture);
+        LayerRowsToPicture(layer.data(), size_t(w * row.channels), 0, 0, w, h, picture);
         const uint8_t* at = picture.Row(2) + 3 * picture.BytesPerPixel();
         EXPECT_EQ(std::vector<uint8_t>(at, at + picture.BytesPerPixel()), row.bitmapPixel);
 
