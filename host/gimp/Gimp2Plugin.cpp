@@ -182,6 +182,7 @@ void WriteSelection(const Layer& layer, const Picture& picture)
     }
     gimp_drawable_flush(drawable);
     gimp_drawable_merge_shadow(layer.id, TRUE);
+    gimp_drawable_free_shadow(layer.id);
     gimp_drawable_update(layer.id, layer.x, layer.y, layer.w, layer.h);
     gimp_drawable_detach(drawable);
 }
