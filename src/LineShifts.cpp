@@ -7,10 +7,15 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -164,13 +169,17 @@ status_t ShiftColumns(const Phase& phase)
     return B_OK;
 }
 
-// The fast ways, straight in the bitmap's memory (DirectPixels.h). Lines are
-// done a block at a time, on the helper threads when there are any, and the
-// block's reports are made afterwards in order. A report that finds the run
-// cancelled puts the lines after its own back as they were, from the copies
-// the block worked from, so the bitmap ends exactly as the per-line way leaves
-// it; the draws of those lines are given back. A block goes past a report
-// only when draws can be given back (not with rand() itself).
+// The fast ways, straight in the bitmap's memory (DirectPixels.h), for an
+// accessor no one can watch. A phase goes in rounds of lines: first, on the
+// run's thread and in line order, each line's draw and then its report, as
+// the per-line way makes them, up to the report that finds the run cancelled;
+// then the lines of the round are moved in place, on the helper threads when
+// there are any. A cancelled run so ends with exactly the lines up to the
+// cancelling report written, and no draw is ever taken back.
+
+// Pixels a round moves at most, so that a report is never far ahead of the
+// pixels it stands for.
+constexpr int64 kRoundPixels = int64(1) << 23;
 
 // Runs task(0..count-1) on the pool, or on this thread.
 template <typename Task>
@@ -184,6 +193,60 @@ void RunTasks(const RunContext& run, int32 count, Task&& task)
         task(i);
 }
 
+int32 PartsOf(const RunContext& run)
+{
+    return run.pool ? run.pool->Size() : 1;
+}
+
+// The draws and reports of lines first..last (at most `most`) of a phase over
+// from..to, offsets[i] for line first + i. The lines to move; *cancelled when
+// the last of them made the cancelling report.
+int32 DrawRound(const Phase& phase, int32 first, int32 last, int32 most, int32 from, int32 to,
+                int32* offsets, bool* cancelled)
+{
+    int32 count = 0;
+    while (count < most && first + count <= last) {
+        offsets[count] = DrawOffset(phase);
+        const int32 at = first + count++;
+        if (!Report(phase, at, from, to)) {
+            *cancelled = true;
+            break;
+        }
+    }
+    return count;
+}
+
+// One row moved by d in place: pixel x takes the pixel of column x + d,
+// cyclically over the row of `width` pixels; only pixels left..right (row
+// coordinates) are written. `saved` holds |d| pixels: the row's ends that the
+// move overwrites before it reads them.
+void ShiftRowInPlace(unsigned char* row, int32 width, int32 left, int32 right, int32 d, int32 b,
+                     unsigned char* saved)
+{
+    if (d > 0) {
+        // Columns past width - 1 - d wrap to the row's first d pixels.
+        std::memcpy(saved, row, LineBytes(d, b));
+        const int32 straight = std::min(right, width - 1 - d);
+        if (straight >= left)
+            std::memmove(row + LineBytes(left, b), row + LineBytes(left + d, b), LineBytes(straight - left + 1, b));
+        const int32 wrapFrom = std::max(left, width - d);
+        if (wrapFrom <= right)
+            std::memcpy(row + LineBytes(wrapFrom, b), saved + LineBytes(wrapFrom + d - width, b),
+                        LineBytes(right - wrapFrom + 1, b));
+    } else if (d < 0) {
+        // Columns before -d wrap to the row's last -d pixels.
+        const int32 e = -d;
+        std::memcpy(saved, row + LineBytes(width - e, b), LineBytes(e, b));
+        const int32 straightFrom = std::max(left, e);
+        if (straightFrom <= right)
+            std::memmove(row + LineBytes(straightFrom, b), row + LineBytes(straightFrom - e, b),
+                         LineBytes(right - straightFrom + 1, b));
+        const int32 wrapTo = std::min(right, e - 1);
+        if (left <= wrapTo)
+            std::memcpy(row + LineBytes(left, b), saved + LineBytes(left, b), LineBytes(wrapTo - left + 1, b));
+    }
+}
+
 status_t ShiftRowsDirect(const Phase& phase, const DirectPixels& pixels)
 {
     const RunGeometry& g = phase.g;
@@ -192,59 +255,170 @@ status_t ShiftRowsDirect(const Phase& phase, const DirectPixels& pixels)
     const int32 b = g.bytes_per_pixel;
     const int32 m = phase.maxShift;
     const int32 x0 = OriginX(g);
-    const size_t lineBytes = LineBytes(g.width + 2 * m, b);
-    const size_t spanBytes = LineBytes(g.right - g.left + 1, b);
-    const size_t from = LineBytes(m + g.left - x0, b);
-    const int32 block = phase.run.pool && phase.draws.Fast() ? 8 * phase.run.pool->Size() : 1;
+    const int32 lines = g.bottom - g.top + 1;
+    const int32 parts = PartsOf(phase.run);
+    const int32 most = int32(std::clamp<int64>(kRoundPixels / std::max(1, g.width), 1, lines));
 
-    LineBuffer work(lineBytes * size_t(block));
-    if (!work.data)
+    LineBuffer offsets(sizeof(int32) * size_t(most));
+    LineBuffer saved(LineBytes(std::max(1, m), b) * size_t(parts));
+    if (!offsets.data || !saved.data)
         return B_NO_MEMORY;
-    int32 offsets[8 * kMaxThreads];
-    for (int32 first = g.top; first <= g.bottom; first += block) {
-        const int32 count = std::min(block, g.bottom - first + 1);
-        for (int32 i = 0; i < count; ++i)
-            offsets[i] = DrawOffset(phase);
-        RunTasks(phase.run, count, [&](int32 i) {
-            // A row that does not move is already what it should be.
-            if (offsets[i] == 0)
-                return;
-            const int32 y = first + i;
-            unsigned char* line = work.data + lineBytes * size_t(i);
-            std::memcpy(line + LineBytes(m, b), pixels.At(x0, y, b), LineBytes(g.width, b));
-            FillMargins(line, g.width, m, b);
-            std::memcpy(pixels.At(g.left, y, b), line + from + std::ptrdiff_t(offsets[i]) * b, spanBytes);
+    int32* d = reinterpret_cast<int32*>(offsets.data);
+
+    bool cancelled = false;
+    int32 y = g.top;
+    while (y <= g.bottom && !cancelled) {
+        const int32 count = DrawRound(phase, y, g.bottom, most, g.top, g.bottom, d, &cancelled);
+        const int32 first = y;
+        RunTasks(phase.run, std::min(parts, count), [&](int32 part) {
+            const int32 from = int32(int64(count) * part / std::min(parts, count));
+            const int32 to = int32(int64(count) * (part + 1) / std::min(parts, count));
+            unsigned char* own = saved.data + LineBytes(std::max(1, m), b) * size_t(part);
+            for (int32 i = from; i < to; ++i)
+                ShiftRowInPlace(pixels.At(x0, first + i, b), g.width, g.left - x0, g.right - x0, d[i], b, own);
         });
-        for (int32 i = 0; i < count; ++i) {
-            const int32 y = first + i;
-            if (Report(phase, y, g.top, g.bottom))
-                continue;
-            for (int32 later = i + 1; later < count; ++later)
-                if (offsets[later] != 0)
-                    std::memcpy(pixels.At(g.left, first + later, b), work.data + lineBytes * size_t(later) + from,
-                            spanBytes);
-            phase.draws.GiveBack(uint64(count - 1 - i));
-            TouchAccessor(phase.run.source, BRect(g.selection.left, float(y), g.selection.right, float(y)));
-            return B_CANCELED;
-        }
+        y += count;
     }
-    const float y = float(g.bottom);
-    TouchAccessor(phase.run.source, BRect(g.selection.left, y, g.selection.right, y));
-    return B_OK;
+    const float last = float(y - 1);
+    TouchAccessor(phase.run.source, BRect(g.selection.left, last, g.selection.right, last));
+    return cancelled ? B_CANCELED : B_OK;
 }
 
-// The rows top..bottom of `columns` columns from `in` (a block copy whose
-// row r + m is bitmap row y0 + r, `inStride` bytes a row), each column c
-// moved by offsets[c], to the bitmap.
-template <int32 B>
-void WriteColumns(const DirectPixels& pixels, int32 x, int32 top, int32 bottom, int32 rowOfTop,
-                  const unsigned char* in, size_t inStride, const int32* offsets, int32 columns, int32 b)
+// Picks, for each byte i of a row of `bytes` bytes, the byte i of the
+// candidate row pick[i] (0..candidates-1).
+void PickBytesPlain(unsigned char* out, const unsigned char* const* rows, const uint8* pick, size_t from,
+                    size_t bytes)
 {
-    const size_t bytes = B > 0 ? size_t(B) : size_t(b);
-    for (int32 y = top; y <= bottom; ++y, ++rowOfTop) {
-        unsigned char* out = pixels.At(x, y, int32(bytes));
-        for (int32 c = 0; c < columns; ++c)
-            std::memcpy(out + c * bytes, in + size_t(rowOfTop + offsets[c]) * inStride + c * bytes, bytes);
+    for (size_t i = from; i < bytes; ++i)
+        out[i] = rows[pick[i]][i];
+}
+
+#if defined(__x86_64__)
+const bool gAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+__attribute__((target("avx2"))) void PickBytesAvx2(unsigned char* out, const unsigned char* const* rows,
+                                                    int32 candidates, const uint8* pick, size_t bytes)
+{
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i which = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick + i));
+        __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[0] + i));
+        for (int32 k = 1; k < candidates; ++k) {
+            const __m256i mask = _mm256_cmpeq_epi8(which, _mm256_set1_epi8(char(k)));
+            value = _mm256_blendv_epi8(value, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i)), mask);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
+    }
+    PickBytesPlain(out, rows, pick, i, bytes);
+}
+#endif
+
+#if defined(__SSE2__)
+void PickBytesSse2(unsigned char* out, const unsigned char* const* rows, int32 candidates, const uint8* pick,
+                   size_t bytes)
+{
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i which = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pick + i));
+        __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i));
+        for (int32 k = 1; k < candidates; ++k) {
+            const __m128i mask = _mm_cmpeq_epi8(which, _mm_set1_epi8(char(k)));
+            const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+            value = _mm_or_si128(_mm_and_si128(mask, other), _mm_andnot_si128(mask, value));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
+    }
+    PickBytesPlain(out, rows, pick, i, bytes);
+}
+#endif
+
+// Up to this many candidate rows (2 * max_shift + 1) the bytes are picked with
+// vectors; beyond, pixel by pixel.
+constexpr int32 kMostVectorCandidates = 9;
+
+void PickBytes(unsigned char* out, const unsigned char* const* rows, int32 candidates, const uint8* pick,
+               size_t bytes)
+{
+#if defined(__x86_64__)
+    if (gAvx2) {
+        PickBytesAvx2(out, rows, candidates, pick, bytes);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    PickBytesSse2(out, rows, candidates, pick, bytes);
+#else
+    PickBytesPlain(out, rows, pick, 0, bytes);
+#endif
+}
+
+// A strip of columns of the column phase, moved in place row after row from
+// the top: pixel (c, y) takes the pixel (c, y + d[c]), cyclically over the
+// bitmap's height. Rows above y that the strip has overwritten are read from
+// copies: the last m + 1 rows as they were (`ring`) and the bitmap's first m
+// rows as they were (`head`, for the reads that wrap past the last row).
+struct ColumnStrip {
+    const DirectPixels& pixels;
+    const RunGeometry& g;
+    int32 m;
+    int32 first;    // the strip's first column
+    int32 columns;  // its width
+    const int32* d; // the offset of each of its columns
+    unsigned char* scratch;  // StripScratchBytes
+};
+
+size_t StripScratchBytes(int32 columns, int32 m, int32 b)
+{
+    const size_t row = LineBytes(columns, b);
+    // pick, ring (m + 1 rows), head (m rows), candidate pointers.
+    return row + row * size_t(2 * m + 1) + sizeof(void*) * size_t(2 * m + 1) + 64;
+}
+
+void ShiftStrip(const ColumnStrip& s)
+{
+    const RunGeometry& g = s.g;
+    const int32 b = g.bytes_per_pixel;
+    const int32 m = s.m;
+    const int32 y0 = OriginY(g);
+    const int32 height = g.height;
+    const int32 candidates = 2 * m + 1;
+    const size_t rowBytes = LineBytes(s.columns, b);
+
+    unsigned char* pick = s.scratch;
+    unsigned char* ring = pick + rowBytes;
+    unsigned char* head = ring + rowBytes * size_t(m + 1);
+    auto* rows = reinterpret_cast<const unsigned char**>(
+        (reinterpret_cast<uintptr_t>(head + rowBytes * size_t(m)) + 63) & ~uintptr_t(63));
+
+    for (int32 c = 0; c < s.columns; ++c)
+        std::memset(pick + LineBytes(c, b), s.d[c] + m, size_t(b));
+    for (int32 r = 0; r < m; ++r)
+        std::memcpy(head + rowBytes * size_t(r), s.pixels.At(s.first, y0 + r, b), rowBytes);
+
+    for (int32 y = g.top; y <= g.bottom; ++y) {
+        unsigned char* target = s.pixels.At(s.first, y, b);
+        std::memcpy(ring + rowBytes * size_t((y - g.top) % (m + 1)), target, rowBytes);
+        for (int32 k = 0; k < candidates; ++k) {
+            // The row the offset k - m reads, taken cyclically.
+            int32 from = y - y0 + k - m;
+            from = from < 0 ? from + height : from >= height ? from - height : from;
+            from += y0;
+            if (from < g.top || from > y)
+                rows[k] = s.pixels.At(s.first, from, b);  // not written (yet)
+            else if (from >= y - m)
+                rows[k] = ring + rowBytes * size_t((from - g.top) % (m + 1));
+            else
+                rows[k] = head + rowBytes * size_t(from - y0);  // wrapped past the last row
+        }
+        if (candidates <= kMostVectorCandidates) {
+            PickBytes(target, rows, candidates, pick, rowBytes);
+        } else {
+            for (int32 c = 0; c < s.columns; ++c)
+                std::memcpy(target + LineBytes(c, b), rows[s.d[c] + m] + LineBytes(c, b), size_t(b));
+        }
     }
 }
 
@@ -255,82 +429,36 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
         return B_OK;
     const int32 b = g.bytes_per_pixel;
     const int32 m = phase.maxShift;
-    const int32 y0 = OriginY(g);
-    // A block of columns is one cache line wide, so each row of it is read and
-    // written whole.
-    const int32 width = std::max(1, 64 / b);
-    const size_t blockStride = size_t(width) * size_t(b);
-    const size_t blockBytes = blockStride * size_t(g.height + 2 * m);
-    const bool giveBack = phase.draws.Fast();
-    const int32 blocks = phase.run.pool && giveBack ? 2 * phase.run.pool->Size() : 1;
+    const int32 lines = g.right - g.left + 1;
+    const int32 parts = PartsOf(phase.run);
+    const int32 most = int32(std::clamp<int64>(kRoundPixels / std::max(1, g.height), 1, lines));
+    // Each part of a round takes a strip at least a few cache lines wide.
+    const int32 widest = std::max(1, (most + parts - 1) / parts);
 
-    LineBuffer work(blockBytes * size_t(blocks));
-    std::vector<int32> offsets;
-    std::vector<int32> firsts;
-    try {
-        offsets.resize(size_t(width) * size_t(blocks));
-        firsts.resize(size_t(blocks) + 1);
-    } catch (...) {
+    LineBuffer offsets(sizeof(int32) * size_t(most));
+    LineBuffer scratch(StripScratchBytes(widest, m, b) * size_t(parts));
+    if (!offsets.data || !scratch.data)
         return B_NO_MEMORY;
-    }
-    if (!work.data)
-        return B_NO_MEMORY;
+    int32* d = reinterpret_cast<int32*>(offsets.data);
 
-    const auto restore = [&](int32 column, int32 block) {
-        const unsigned char* in = work.data + blockBytes * size_t(block) + size_t(column - firsts[block]) * b;
-        for (int32 y = g.top; y <= g.bottom; ++y)
-            std::memcpy(pixels.At(column, y, b), in + size_t(m + y - y0) * blockStride, size_t(b));
-    };
-
-    for (int32 x = g.left; x <= g.right;) {
-        // The blocks of this round and their offsets, in column order.
-        int32 count = 0;
-        while (count < blocks && x <= g.right) {
-            int32 last = std::min(g.right, x + width - 1);
-            if (!giveBack)
-                last = std::min(last, x + (10 - ((x % 10) + 10) % 10) % 10);
-            firsts[count] = x;
-            for (int32 c = x; c <= last; ++c)
-                offsets[size_t(count) * width + (c - x)] = DrawOffset(phase);
-            x = last + 1;
-            ++count;
-        }
-        firsts[count] = x;
-
-        RunTasks(phase.run, count, [&](int32 block) {
-            const int32 first = firsts[block];
-            const int32 columns = firsts[block + 1] - first;
-            unsigned char* copy = work.data + blockBytes * size_t(block);
-            const size_t bytes = size_t(columns) * b;
-            for (int32 r = 0; r < g.height; ++r)
-                std::memcpy(copy + size_t(m + r) * blockStride, pixels.At(first, y0 + r, b), bytes);
-            FillMargins(copy, g.height, m, int32(blockStride));
-            const int32* d = offsets.data() + size_t(block) * width;
-            const int32 rowOfTop = m + g.top - y0;
-            switch (b) {
-            case 1: WriteColumns<1>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            case 3: WriteColumns<3>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            case 4: WriteColumns<4>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            default: WriteColumns<0>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            }
+    bool cancelled = false;
+    int32 x = g.left;
+    while (x <= g.right && !cancelled) {
+        const int32 count = DrawRound(phase, x, g.right, most, g.left, g.right, d, &cancelled);
+        const int32 first = x;
+        // Strips of a few cache lines at least, none wider than `widest`.
+        const int32 strips = std::max((count + widest - 1) / widest, std::min(parts, std::max(1, count * b / 256)));
+        RunTasks(phase.run, strips, [&](int32 part) {
+            const int32 from = int32(int64(count) * part / strips);
+            const int32 to = int32(int64(count) * (part + 1) / strips);
+            unsigned char* own = scratch.data + StripScratchBytes(widest, m, b) * size_t(part);
+            ShiftStrip(ColumnStrip{pixels, g, m, first + from, to - from, d + from, own});
         });
-
-        for (int32 block = 0; block < count; ++block) {
-            for (int32 column = firsts[block]; column < firsts[block + 1]; ++column) {
-                if (Report(phase, column, g.left, g.right))
-                    continue;
-                int32 undone = 0;
-                for (int32 later = column + 1; later < firsts[count]; ++later, ++undone)
-                    restore(later, later < firsts[block + 1] ? block : int32(std::upper_bound(firsts.begin(), firsts.begin() + count + 1, later) - firsts.begin()) - 1);
-                if (undone > 0)
-                    phase.draws.GiveBack(uint64(undone));
-                TouchAccessor(phase.run.source, BRect(float(column), float(g.top), float(column), float(g.bottom)));
-                return B_CANCELED;
-            }
-        }
+        x += count;
     }
-    TouchAccessor(phase.run.source, BRect(float(g.right), float(g.top), float(g.right), float(g.bottom)));
-    return B_OK;
+    const float last = float(x - 1);
+    TouchAccessor(phase.run.source, BRect(last, float(g.top), last, float(g.bottom)));
+    return cancelled ? B_CANCELED : B_OK;
 }
 
 } // namespace
