@@ -180,6 +180,16 @@ status_t ShiftColumns(const Phase& phase)
 // Pixels a round moves at most, so that a report is never far ahead of the
 // pixels it stands for.
 constexpr int64 kRoundPixels = int64(1) << 23;
+int64 gRoundPixels = kRoundPixels;
+
+// Lines of `length` pixels in a round: rounds of gRoundPixels at most, all of
+// about the same size so that the last one keeps every thread busy too.
+int32 RoundLines(int32 lines, int32 length)
+{
+    const int64 most = std::clamp<int64>(gRoundPixels / std::max(1, length), 1, lines);
+    const int64 rounds = (lines + most - 1) / most;
+    return int32((lines + rounds - 1) / rounds);
+}
 
 // Runs task(0..count-1) on the pool, or on this thread.
 template <typename Task>
@@ -257,7 +267,7 @@ status_t ShiftRowsDirect(const Phase& phase, const DirectPixels& pixels)
     const int32 x0 = OriginX(g);
     const int32 lines = g.bottom - g.top + 1;
     const int32 parts = PartsOf(phase.run);
-    const int32 most = int32(std::clamp<int64>(kRoundPixels / std::max(1, g.width), 1, lines));
+    const int32 most = RoundLines(lines, g.width);
 
     LineBuffer offsets(sizeof(int32) * size_t(most));
     LineBuffer saved(LineBytes(std::max(1, m), b) * size_t(parts));
@@ -431,7 +441,7 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
     const int32 m = phase.maxShift;
     const int32 lines = g.right - g.left + 1;
     const int32 parts = PartsOf(phase.run);
-    const int32 most = int32(std::clamp<int64>(kRoundPixels / std::max(1, g.height), 1, lines));
+    const int32 most = RoundLines(lines, g.height);
     // Each part of a round takes a strip at least a few cache lines wide.
     const int32 widest = std::max(1, (most + parts - 1) / parts);
 
@@ -462,6 +472,11 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
 }
 
 } // namespace
+
+void SetShiftRoundPixels(int64 pixels)
+{
+    gRoundPixels = pixels > 0 ? pixels : kRoundPixels;
+}
 
 status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry)
 {
