@@ -139,7 +139,10 @@ status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool checkOnl
     std::optional<WorkerPool> pool;
     DirectPixels pixels;
     if (run.threads > 1 && draws.Fast() && FindDirectPixels(accessor, geometry, &pixels)) {
-        pool.emplace(run.threads);
+        // A helper costs more than it saves on fewer pixels than this.
+        constexpr int64 kPixelsPerThread = int64(1) << 18;
+        const int64 area = int64(geometry.width) * int64(geometry.height);
+        pool.emplace(int32(std::min<int64>(run.threads, area / kPixelsPerThread + 1)));
         if (pool->Size() > 1)
             run.pool = &*pool;
     }

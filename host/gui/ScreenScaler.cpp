@@ -19,6 +19,26 @@ struct Part {
     int32 stride;
     int32 targetWidth, targetHeight;
     const int32* xs;  // target column x takes source columns [xs[x], max(xs[x] + 1, xs[x + 1]))
+    const double* columnShare;  // 1 / the number of those columns
+};
+
+// (sum + n / 2) / n in whole numbers, from a product with 1 / n that is
+// off by at most one and then corrected, as a division per byte would
+// dominate the scaling.
+struct Quotient {
+    uint32 n;
+    double inverse;
+
+    uint32 Rounded(uint32 sum) const
+    {
+        const uint64 a = uint64(sum) + n / 2;
+        uint64 q = uint64(double(a) * inverse);
+        if (q * n > a)
+            --q;
+        else if ((q + 1) * n <= a)
+            ++q;
+        return uint32(q);
+    }
 };
 
 // One source pixel as blue, green, red, alpha. Grey pictures have one byte,
@@ -93,18 +113,28 @@ void ScaleRows(const Part& p, int32 from, int32 to, std::vector<uint32>& sums)
             const uint8* row = p.picture.Row(sy);
             uint32* s = sums.data();
             for (int32 x = 0; x < dw; ++x, s += 4) {
-                const int32 x0 = p.xs[x], x1 = std::max(x0 + 1, p.xs[x + 1]);
+                const int32 x0 = p.xs[x], w = std::max(x0 + 1, p.xs[x + 1]) - x0;
                 const uint8* q = row + size_t(x0) * bytes;
-                uint32 b = 0, g = 0, r = 0, a = 0;
-                for (int32 sx = x0; sx < x1; ++sx, q += bytes) {
-                    if constexpr (Kind == PixelKind::Grey) {
-                        b += q[0];
-                    } else {
-                        b += q[0];
-                        g += q[1];
-                        r += q[2];
+                // The first two pixels without a branch (the second counted
+                // only when the block has it): at scales above 1/2 a block's
+                // width changes between 1 and 2 without a pattern.
+                const uint8* second = w > 1 ? q + bytes : q;
+                const uint32 keep = w > 1 ? ~0u : 0u;
+                uint32 b = q[0] + (second[0] & keep), g = 0, r = 0, a = 0;
+                if constexpr (Kind != PixelKind::Grey) {
+                    g = q[1] + (second[1] & keep);
+                    r = q[2] + (second[2] & keep);
+                    if constexpr (alpha)
+                        a = q[3] + (second[3] & keep);
+                }
+                for (int32 i = 2; i < w; ++i) {
+                    const uint8* more = q + size_t(i) * bytes;
+                    b += more[0];
+                    if constexpr (Kind != PixelKind::Grey) {
+                        g += more[1];
+                        r += more[2];
                         if constexpr (alpha)
-                            a += q[3];
+                            a += more[3];
                     }
                 }
                 s[0] += b;
@@ -115,13 +145,15 @@ void ScaleRows(const Part& p, int32 from, int32 to, std::vector<uint32>& sums)
         }
         uint8* out = p.bits + size_t(y) * size_t(p.stride);
         const uint32* s = sums.data();
+        const uint32 rows = uint32(y1 - y0);
+        const double rowShare = 1.0 / double(rows);
         for (int32 x = 0; x < dw; ++x, out += 4, s += 4) {
-            const uint32 n = uint32(std::max(p.xs[x] + 1, p.xs[x + 1]) - p.xs[x]) * uint32(y1 - y0);
-            const uint32 b = (s[0] + n / 2) / n;
+            const Quotient q{uint32(std::max(p.xs[x] + 1, p.xs[x + 1]) - p.xs[x]) * rows, p.columnShare[x] * rowShare};
+            const uint32 b = q.Rounded(s[0]);
             if constexpr (Kind == PixelKind::Grey)
                 Store(out, b, b, b, 255, x, y);
             else
-                Store(out, b, (s[1] + n / 2) / n, (s[2] + n / 2) / n, alpha ? (s[3] + n / 2) / n : 255, x, y);
+                Store(out, b, q.Rounded(s[1]), q.Rounded(s[2]), alpha ? q.Rounded(s[3]) : 255, x, y);
         }
     }
 }
@@ -164,8 +196,12 @@ void ScaleForScreen(const Picture& picture, int32 sourceLeft, int32 sourceTop, i
     std::vector<int32> xs(size_t(dw) + 1);
     for (int32 x = 0; x <= dw; ++x)
         xs[size_t(x)] = sourceLeft + int32(int64(x) * sourceWidth / dw);
+    std::vector<double> shares(static_cast<size_t>(dw));
+    for (int32 x = 0; x < dw; ++x)
+        shares[size_t(x)] = 1.0 / double(std::max(xs[size_t(x)] + 1, xs[size_t(x) + 1]) - xs[size_t(x)]);
     const Part part{picture, sourceLeft, sourceTop, sourceWidth, sourceHeight,
-                    static_cast<uint8*>(target->Bits()), int32(target->BytesPerRow()), dw, dh, xs.data()};
+                    static_cast<uint8*>(target->Bits()), int32(target->BytesPerRow()), dw, dh, xs.data(),
+                    shares.data()};
 
     const int64 pixels = int64(sourceWidth) * sourceHeight;
     const int32 count = int32(std::clamp<int64>(std::min<int64>(threads, pixels / kPixelsPerThread), 1, dh));
