@@ -173,6 +173,10 @@ std::string Name(const Case& c)
 
 class FastDraws : public testing::Test {
 protected:
+    // Helper threads even on these small pictures.
+    void SetUp() override { SetPixelsPerThread(1); }
+    void TearDown() override { SetPixelsPerThread(0); }
+
     TempPrefsStore store;
 };
 
