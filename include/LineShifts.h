@@ -22,5 +22,6 @@ status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry);
 
 // The most pixels that one round of the in-place shifts of the module's own
 // accessor moves between its reports and its pixels (tests make rounds
-// small); 0 restores the default.
+// small), which also turns off doing a whole repetition in one sweep; 0
+// restores the default.
 void SetShiftRoundPixels(int64 pixels);

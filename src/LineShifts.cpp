@@ -181,6 +181,7 @@ status_t ShiftColumns(const Phase& phase)
 // pixels it stands for.
 constexpr int64 kRoundPixels = int64(1) << 23;
 int64 gRoundPixels = kRoundPixels;
+bool gFuse = true;
 
 // Lines of `length` pixels in a round: rounds of gRoundPixels at most, all of
 // about the same size so that the last one keeps every thread busy too.
@@ -471,11 +472,220 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
     return cancelled ? B_CANCELED : B_OK;
 }
 
+// A whole repetition in one sweep over the bitmap, for small shifts: the
+// draws and reports of its rows and then of its columns come first, as in
+// the other ways; then each strip of columns is worked row after row from the
+// top, each row taken as the row phase leaves it (from the row itself and
+// from `halo`, a copy made beforehand of the pixels just left and right of
+// the strip, which the neighbouring strips overwrite) and then moved
+// vertically as the column phase moves it. Rows shifted so far are kept in a
+// ring, the rows a column's shift reads past the last or first row in `head`
+// and `tail`. A cancel in the row phase leaves the rows up to it shifted and
+// nothing more; one in the column phase, the rows shifted and the columns up
+// to it.
+
+constexpr int32 kMostFusedShift = 4;
+constexpr size_t kMostHaloBytes = size_t(1) << 26;
+constexpr int64 kMostFusedPixels = int64(1) << 25;
+
+struct FusedStrip {
+    const DirectPixels& pixels;
+    const RunGeometry& g;
+    int32 m;
+    int32 first;               // the strip's first column
+    int32 columns;             // its width
+    const int32* columnShift;  // the offset of each of its columns
+    const int32* rowShift;     // the offset of each row of the selection, from the top
+    unsigned char* halo;       // per bitmap row: m pixels before the strip, m after it (cyclic)
+    unsigned char* scratch;    // FusedScratchBytes
+};
+
+size_t HaloBytes(const RunGeometry& g, int32 m)
+{
+    return LineBytes(2 * m, g.bytes_per_pixel) * size_t(g.height);
+}
+
+size_t FusedScratchBytes(int32 columns, int32 m, int32 b)
+{
+    const size_t row = LineBytes(columns, b);
+    // pick, ring (2m + 1 rows), head and tail (m rows each), candidate pointers.
+    return row + row * size_t(4 * m + 1) + sizeof(void*) * size_t(2 * m + 1) + 64;
+}
+
+int32 Cyclic(int32 at, int32 origin, int32 length)
+{
+    int32 i = (at - origin) % length;
+    return (i < 0 ? i + length : i) + origin;
+}
+
+void FillHalo(const FusedStrip& s)
+{
+    const RunGeometry& g = s.g;
+    const int32 b = g.bytes_per_pixel;
+    const int32 x0 = OriginX(g);
+    const int32 y0 = OriginY(g);
+    const size_t haloRow = LineBytes(2 * s.m, b);
+    for (int32 r = 0; r < g.height; ++r) {
+        unsigned char* out = s.halo + haloRow * size_t(r);
+        for (int32 i = 0; i < s.m; ++i) {
+            std::memcpy(out + LineBytes(i, b), s.pixels.At(Cyclic(s.first - s.m + i, x0, g.width), y0 + r, b), size_t(b));
+            std::memcpy(out + LineBytes(s.m + i, b),
+                        s.pixels.At(Cyclic(s.first + s.columns + i, x0, g.width), y0 + r, b), size_t(b));
+        }
+    }
+}
+
+// Row `row` of the selection over the strip's columns as the row phase
+// leaves it, into out; the row's own pixels of the strip are not written yet.
+void RowAfterRowPhase(const FusedStrip& s, int32 row, unsigned char* out)
+{
+    const RunGeometry& g = s.g;
+    const int32 b = g.bytes_per_pixel;
+    const int32 c = s.columns;
+    const unsigned char* in = s.pixels.At(s.first, row, b);
+    const unsigned char* before = s.halo + LineBytes(2 * s.m, b) * size_t(row - OriginY(g));
+    const unsigned char* after = before + LineBytes(s.m, b);
+    const int32 d = s.rowShift[row - g.top];
+    if (d == 0) {
+        std::memcpy(out, in, LineBytes(c, b));
+    } else if (d > 0) {
+        // Pixel j is the strip's pixel j + d, past its end the pixels after it.
+        const int32 straight = std::max(0, c - d);
+        std::memcpy(out, in + LineBytes(d, b), LineBytes(straight, b));
+        std::memcpy(out + LineBytes(straight, b), after + LineBytes(straight + d - c, b), LineBytes(c - straight, b));
+    } else {
+        const int32 e = -d;
+        const int32 wrapped = std::min(e, c);
+        std::memcpy(out, before + LineBytes(s.m - e, b), LineBytes(wrapped, b));
+        std::memcpy(out + LineBytes(wrapped, b), in, LineBytes(c - wrapped, b));
+    }
+}
+
+void FusedShiftStrip(const FusedStrip& s)
+{
+    const RunGeometry& g = s.g;
+    const int32 b = g.bytes_per_pixel;
+    const int32 m = s.m;
+    const int32 y0 = OriginY(g);
+    const int32 height = g.height;
+    const int32 candidates = 2 * m + 1;
+    const size_t rowBytes = LineBytes(s.columns, b);
+
+    unsigned char* pick = s.scratch;
+    unsigned char* ring = pick + rowBytes;
+    unsigned char* head = ring + rowBytes * size_t(candidates);
+    unsigned char* tail = head + rowBytes * size_t(m);
+    auto* rows = reinterpret_cast<const unsigned char**>(
+        (reinterpret_cast<uintptr_t>(tail + rowBytes * size_t(m)) + 63) & ~uintptr_t(63));
+    const auto selected = [&](int32 row) { return row >= g.top && row <= g.bottom; };
+    const auto slot = [&](int32 row) { return ring + rowBytes * size_t((row - g.top) % candidates); };
+
+    for (int32 c = 0; c < s.columns; ++c)
+        std::memset(pick + LineBytes(c, b), s.columnShift[c] + m, size_t(b));
+    for (int32 r = 0; r < m; ++r) {
+        if (selected(y0 + r))
+            RowAfterRowPhase(s, y0 + r, head + rowBytes * size_t(r));
+        if (selected(y0 + height - m + r))
+            RowAfterRowPhase(s, y0 + height - m + r, tail + rowBytes * size_t(r));
+    }
+    for (int32 row = g.top; row <= std::min(g.bottom, g.top + m - 1); ++row)
+        RowAfterRowPhase(s, row, slot(row));
+
+    for (int32 y = g.top; y <= g.bottom; ++y) {
+        if (y + m <= g.bottom)
+            RowAfterRowPhase(s, y + m, slot(y + m));
+        for (int32 k = 0; k < candidates; ++k) {
+            const int32 from = Cyclic(y + k - m, y0, height);
+            if (!selected(from))
+                rows[k] = s.pixels.At(s.first, from, b);  // never written
+            else if (from >= y - m && from <= y + m)
+                rows[k] = slot(from);
+            else if (from < y0 + m)
+                rows[k] = head + rowBytes * size_t(from - y0);  // wrapped past the last row
+            else
+                rows[k] = tail + rowBytes * size_t(from - (y0 + height - m));  // past the first
+        }
+        PickBytes(s.pixels.At(s.first, y, b), rows, candidates, pick, rowBytes);
+    }
+}
+
+bool CanFuse(const RunGeometry& g, int32 m, int32 parts)
+{
+    return m <= kMostFusedShift && g.left <= g.right && g.top <= g.bottom &&
+           int64(g.width) * int64(g.height) <= kMostFusedPixels &&
+           HaloBytes(g, m) * size_t(parts) <= kMostHaloBytes;
+}
+
+// rows: the row phase of the repetition; its column phase follows with the
+// progress range `columnsBase` and `columnsPortion`.
+status_t FusedRepetition(const Phase& rows, float columnsBase, double columnsPortion, const DirectPixels& pixels)
+{
+    const RunGeometry& g = rows.g;
+    const int32 b = g.bytes_per_pixel;
+    const int32 m = rows.maxShift;
+    const int32 height = g.bottom - g.top + 1;
+    const int32 width = g.right - g.left + 1;
+    const int32 parts = PartsOf(rows.run);
+    // A few strips per thread, so that a thread held up elsewhere holds up
+    // no one; none narrower than a few cache lines.
+    const int32 strips = std::min(width, std::max(1, std::min(parts, int32(LineBytes(width, b) / 256))));
+    const int32 widest = (width + strips - 1) / strips;
+
+    LineBuffer offsets(sizeof(int32) * (size_t(height) + size_t(width)));
+    if (!offsets.data)
+        return B_NO_MEMORY;
+    int32* rowShift = reinterpret_cast<int32*>(offsets.data);
+    int32* columnShift = rowShift + height;
+
+    bool cancelled = false;
+    const int32 shiftedRows = DrawRound(rows, g.top, g.bottom, height, g.top, g.bottom, rowShift, &cancelled);
+    if (cancelled) {
+        LineBuffer saved(LineBytes(std::max(1, m), b) * size_t(parts));
+        if (!saved.data)
+            return B_NO_MEMORY;
+        const int32 x0 = OriginX(g);
+        const int32 count = std::min(parts, shiftedRows);
+        RunTasks(rows.run, count, [&](int32 part) {
+            unsigned char* own = saved.data + LineBytes(std::max(1, m), b) * size_t(part);
+            for (int32 i = int32(int64(shiftedRows) * part / count); i < int32(int64(shiftedRows) * (part + 1) / count); ++i)
+                ShiftRowInPlace(pixels.At(x0, g.top + i, b), g.width, g.left - x0, g.right - x0, rowShift[i], b, own);
+        });
+        const float last = float(g.top + shiftedRows - 1);
+        TouchAccessor(rows.run.source, BRect(g.selection.left, last, g.selection.right, last));
+        return B_CANCELED;
+    }
+    Phase columns = rows;
+    columns.base = columnsBase;
+    columns.portion = columnsPortion;
+    const int32 shiftedColumns = DrawRound(columns, g.left, g.right, width, g.left, g.right, columnShift, &cancelled);
+    std::fill(columnShift + shiftedColumns, columnShift + width, 0);
+
+    LineBuffer halo(HaloBytes(g, m) * size_t(strips));
+    LineBuffer scratch(FusedScratchBytes(widest, m, b) * size_t(strips));
+    if (!halo.data || !scratch.data)
+        return B_NO_MEMORY;
+    const auto strip = [&](int32 i) {
+        const int32 from = int32(int64(width) * i / strips);
+        const int32 to = int32(int64(width) * (i + 1) / strips);
+        return FusedStrip{pixels, g, m, g.left + from, to - from, columnShift + from, rowShift,
+                          halo.data + HaloBytes(g, m) * size_t(i),
+                          scratch.data + FusedScratchBytes(widest, m, b) * size_t(i)};
+    };
+    // Every halo is taken before any strip is written.
+    RunTasks(rows.run, strips, [&](int32 i) { FillHalo(strip(i)); });
+    RunTasks(rows.run, strips, [&](int32 i) { FusedShiftStrip(strip(i)); });
+
+    const float last = float(g.left + shiftedColumns - 1);
+    TouchAccessor(rows.run.source, BRect(last, float(g.top), last, float(g.bottom)));
+    return cancelled ? B_CANCELED : B_OK;
+}
+
 } // namespace
 
 void SetShiftRoundPixels(int64 pixels)
 {
     gRoundPixels = pixels > 0 ? pixels : kRoundPixels;
+    gFuse = pixels <= 0;
 }
 
 status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry)
@@ -497,10 +707,18 @@ status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry)
     RunDraws& draws = run.draws ? *run.draws : *ownDraws;
     DirectPixels pixels;
     const bool direct = FindDirectPixels(run.source, geometry, &pixels);
+    const bool fuse = direct && gFuse && CanFuse(geometry, maxShift, PartsOf(run));
 
     for (int32 r = 0; r < repeats; ++r) {
         Phase phase{run, geometry, draws, maxShift, span,
                     float((double(r) * 0.75) / double(repeats) + 0.25), 0.15 * double(share)};
+        if (fuse) {
+            const status_t status = FusedRepetition(phase, float(double(phase.base) + 0.15 * double(share)),
+                                                    0.85 * double(share), pixels);
+            if (status != B_OK)
+                return status;
+            continue;
+        }
         status_t status = direct ? ShiftRowsDirect(phase, pixels) : ShiftRows(phase);
         if (status != B_OK)
             return status;
