@@ -85,6 +85,7 @@ void BM_EffectRun(benchmark::State& state)
     std::shared_ptr<Picture> source = MakePicture(width, height);
     RunSpec spec;
     spec.seed = 7;
+    spec.threads = AvailableCpus();  // as the window's runs
     for (auto [name, value] : {std::pair<const char*, int32>{"depth", 20}, {"noise", 10}, {"max_shift", 1},
                                {"repeats", 2}})
         spec.settings.push_back({name, std::string("nubrel/") + name, B_INT32_TYPE, value});
