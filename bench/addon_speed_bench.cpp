@@ -3,11 +3,16 @@
 // module's own accessor:
 //
 //   Speed/BITS/THREADS   the run with the exact fast draws on THREADS threads
-//                        ("nubrel/threads"), and in turns with it the run
-//                        with rand() itself on one thread (the plain path)
-//                        and a memcpy of the picture 5 times; the fastest of
-//                        each is kept. Counters: plain_ratio (run / plain),
-//                        memcpy_ratio (run / 5 memcpys), and the three times.
+//                        ("nubrel/threads"), and in turns with it, on one
+//                        thread: the plain path (rand() itself, every line
+//                        through the accessor's per-line calls, as through
+//                        any accessor that is not the module's own), rand()
+//                        itself over the module's own accessor (the floor of
+//                        the draws alone), and a memcpy of the picture 5
+//                        times; the fastest of each is kept. Counters:
+//                        plain_ratio (run / plain), rand_ratio (run / rand()
+//                        over the own accessor), memcpy_ratio (run / 5
+//                        memcpys), and the times.
 
 #include "BBitmapAccessor.h"
 #include "RandStream.h"
@@ -41,10 +46,29 @@ std::unique_ptr<BBitmap> MakePicture(color_space space)
     return bitmap;
 }
 
-double RunOnce(BBitmap* bitmap, int32 threads, DrawPath path)
+// The module's own accessor behind a class of another type, so the run takes
+// the per-line calls that any other accessor gets.
+class Forwarding : public BitmapAccessor {
+public:
+    explicit Forwarding(BitmapAccessor* inner) : fInner(inner) {}
+    bool IsValid() override { return fInner->IsValid(); }
+    bool CreateBitmap(BRect bounds, color_space space) override { return fInner->CreateBitmap(bounds, space); }
+    BRect Bounds() override { return fInner->Bounds(); }
+    color_space ColorSpace() override { return fInner->ColorSpace(); }
+    float BytesPerPixel() override { return fInner->BytesPerPixel(); }
+    void* AccessBits(BRect area, int32* stride) override { return fInner->AccessBits(area, stride); }
+    void BitsNotChanged() override { fInner->BitsNotChanged(); }
+
+private:
+    BitmapAccessor* fInner;
+};
+
+double RunOnce(BBitmap* bitmap, int32 threads, DrawPath path, bool perLine = false)
 {
-    BBitmapAccessor accessor(bitmap, nullptr);
-    accessor.SetDispose(false);
+    BBitmapAccessor own(bitmap, nullptr);
+    own.SetDispose(false);
+    Forwarding forwarding(&own);
+    BitmapAccessor& accessor = perLine ? static_cast<BitmapAccessor&>(forwarding) : own;
     BMessage message;
     message.AddInt32("nubrel/depth", 20);
     message.AddInt32("nubrel/noise", 10);
@@ -80,23 +104,26 @@ void BM_Speed(benchmark::State& state)
     const int32 threads = int32(state.range(1));
     auto bitmap = MakePicture(space);
     std::vector<uint8> copy(size_t(bitmap->BitsLength64()));
-    double best[3] = {1e300, 1e300, 1e300};
+    double best[4] = {1e300, 1e300, 1e300, 1e300};
     for (auto _ : state) {
-        const double times[3] = {RunOnce(bitmap.get(), threads, DrawPath::Automatic),
+        const double times[4] = {RunOnce(bitmap.get(), threads, DrawPath::Automatic),
+                                 RunOnce(bitmap.get(), 1, DrawPath::PlainRand, true),
                                  RunOnce(bitmap.get(), 1, DrawPath::PlainRand),
                                  MemcpyFiveTimes(bitmap.get(), copy)};
-        if (times[0] < 0 || times[1] < 0) {
+        if (times[0] < 0 || times[1] < 0 || times[2] < 0) {
             state.SkipWithError("run failed");
             return;
         }
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             best[i] = std::min(best[i], times[i]);
     }
     state.counters["run_ms"] = best[0];
     state.counters["plain_ms"] = best[1];
-    state.counters["memcpy5_ms"] = best[2];
+    state.counters["rand_ms"] = best[2];
+    state.counters["memcpy5_ms"] = best[3];
     state.counters["plain_ratio"] = best[0] / best[1];
-    state.counters["memcpy_ratio"] = best[0] / best[2];
+    state.counters["rand_ratio"] = best[0] / best[2];
+    state.counters["memcpy_ratio"] = best[0] / best[3];
     state.counters["fast_draws"] = RandModelVerified() ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "GuiWindow.h"
 #include "PreviewWorker.h"
+#include "ScreenScaler.h"
 
 #include "AddOn.h"
 #include "EffectRun.h"
@@ -18,6 +19,7 @@
 #include <interface/Control.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <map>
@@ -83,6 +85,7 @@ void BM_EffectRun(benchmark::State& state)
     std::shared_ptr<Picture> source = MakePicture(width, height);
     RunSpec spec;
     spec.seed = 7;
+    spec.threads = AvailableCpus();  // as the window's runs
     for (auto [name, value] : {std::pair<const char*, int32>{"depth", 20}, {"noise", 10}, {"max_shift", 1},
                                {"repeats", 2}})
         spec.settings.push_back({name, std::string("nubrel/") + name, B_INT32_TYPE, value});
@@ -130,8 +133,30 @@ void BM_PreviewToFrame(benchmark::State& state)
     state.counters["MP"] = double(width) * height / 1e6;
 }
 
+// The screen's downscale alone: the picture fitted into 900 x 675 on
+// THREADS threads (0: as many as the process may use).
+void BM_ScreenScale(benchmark::State& state)
+{
+    const int32 width = int32(state.range(0)), height = int32(state.range(1));
+    const int threads = int(state.range(2));
+    std::shared_ptr<Picture> source = MakePicture(width, height);
+    const float s = std::min(900.0f / float(width), 675.0f / float(height));
+    BBitmap target(BRect(0, 0, std::floor(float(width) * s) - 1, std::floor(float(height) * s) - 1), B_RGBA32);
+    for (auto _ : state) {
+        if (threads == 0)
+            ScaleForScreen(*source, 0, 0, width, height, &target);
+        else
+            ScaleForScreen(*source, 0, 0, width, height, &target, threads);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP"] = double(width) * height / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScreenScale)->ArgNames({"w", "h", "threads"})
+    ->Args({1155, 866, 1})->Args({1155, 866, 0})->Args({4000, 3000, 1})->Args({4000, 3000, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EffectRun)->Args({1155, 866})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewToFrame)->Args({1155, 866})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -19,3 +19,9 @@ status_t ApplyRepetitions(BitmapAccessor* accessor, const RunGeometry& geometry,
 // The same within a run: the accessor, max_shift, repeats and the progress
 // invoker come from `run`; the glue must serve the same run (gimp_begin_run).
 status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry);
+
+// The most pixels that one round of the in-place shifts of the module's own
+// accessor moves between its reports and its pixels (tests make rounds
+// small), which also turns off doing a whole repetition in one sweep; 0
+// restores the default.
+void SetShiftRoundPixels(int64 pixels);

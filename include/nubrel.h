@@ -51,3 +51,9 @@ B_EXPORT status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool
 // fail; a null function restores std::malloc. Not for concurrent use.
 using LineBufferAllocator = void* (*)(size_t bytes);
 void SetLineBufferAllocator(LineBufferAllocator allocator);
+
+// A run that the host allows threads gets one helper for each this many
+// pixels of the bitmap, up to the host's count: on small pictures a helper
+// costs more than it saves. Tests make it 1, to see the threads on small
+// pictures; 0 restores the default.
+void SetPixelsPerThread(int64 pixels);

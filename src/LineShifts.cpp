@@ -3,14 +3,13 @@
 #include "GIMPGlue.h"
 #include "DirectPixels.h"
 #include "LineBuffer.h"
+#include "LineShiftPhase.h"
 #include "RunDraws.h"
-#include "WorkerPool.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -45,16 +44,7 @@ private:
     bool fFailed = false;
 };
 
-// What one phase (the rows or the columns of one repetition) works with.
-struct Phase {
-    const RunContext& run;
-    const RunGeometry& g;
-    RunDraws& draws;
-    int32 maxShift;
-    float span;      // 2 * maxShift + 1
-    float base;      // progress at the phase's start
-    double portion;  // the phase's part of the progress range
-};
+} // namespace
 
 // One line offset d in -maxShift..maxShift: one draw.
 int32 DrawOffset(const Phase& phase)
@@ -87,6 +77,8 @@ bool Report(const Phase& phase, int32 at, int32 first, int32 last)
         return true;
     return gimp_progress_update(phase.run.progress, PhaseProgress(phase.base, phase.portion, at - first, last - first));
 }
+
+namespace {
 
 status_t ShiftRows(const Phase& phase)
 {
@@ -164,175 +156,6 @@ status_t ShiftColumns(const Phase& phase)
     return B_OK;
 }
 
-// The fast ways, straight in the bitmap's memory (DirectPixels.h). Lines are
-// done a block at a time, on the helper threads when there are any, and the
-// block's reports are made afterwards in order. A report that finds the run
-// cancelled puts the lines after its own back as they were, from the copies
-// the block worked from, so the bitmap ends exactly as the per-line way leaves
-// it; the draws of those lines are given back. A block goes past a report
-// only when draws can be given back (not with rand() itself).
-
-// Runs task(0..count-1) on the pool, or on this thread.
-template <typename Task>
-void RunTasks(const RunContext& run, int32 count, Task&& task)
-{
-    if (run.pool && count > 1) {
-        run.pool->Run(count, task);
-        return;
-    }
-    for (int32 i = 0; i < count; ++i)
-        task(i);
-}
-
-status_t ShiftRowsDirect(const Phase& phase, const DirectPixels& pixels)
-{
-    const RunGeometry& g = phase.g;
-    if (g.top > g.bottom)
-        return B_OK;
-    const int32 b = g.bytes_per_pixel;
-    const int32 m = phase.maxShift;
-    const int32 x0 = OriginX(g);
-    const size_t lineBytes = LineBytes(g.width + 2 * m, b);
-    const size_t spanBytes = LineBytes(g.right - g.left + 1, b);
-    const size_t from = LineBytes(m + g.left - x0, b);
-    const int32 block = phase.run.pool && phase.draws.Fast() ? 8 * phase.run.pool->Size() : 1;
-
-    LineBuffer work(lineBytes * size_t(block));
-    if (!work.data)
-        return B_NO_MEMORY;
-    int32 offsets[8 * kMaxThreads];
-    for (int32 first = g.top; first <= g.bottom; first += block) {
-        const int32 count = std::min(block, g.bottom - first + 1);
-        for (int32 i = 0; i < count; ++i)
-            offsets[i] = DrawOffset(phase);
-        RunTasks(phase.run, count, [&](int32 i) {
-            // A row that does not move is already what it should be.
-            if (offsets[i] == 0)
-                return;
-            const int32 y = first + i;
-            unsigned char* line = work.data + lineBytes * size_t(i);
-            std::memcpy(line + LineBytes(m, b), pixels.At(x0, y, b), LineBytes(g.width, b));
-            FillMargins(line, g.width, m, b);
-            std::memcpy(pixels.At(g.left, y, b), line + from + std::ptrdiff_t(offsets[i]) * b, spanBytes);
-        });
-        for (int32 i = 0; i < count; ++i) {
-            const int32 y = first + i;
-            if (Report(phase, y, g.top, g.bottom))
-                continue;
-            for (int32 later = i + 1; later < count; ++later)
-                if (offsets[later] != 0)
-                    std::memcpy(pixels.At(g.left, first + later, b), work.data + lineBytes * size_t(later) + from,
-                            spanBytes);
-            phase.draws.GiveBack(uint64(count - 1 - i));
-            TouchAccessor(phase.run.source, BRect(g.selection.left, float(y), g.selection.right, float(y)));
-            return B_CANCELED;
-        }
-    }
-    const float y = float(g.bottom);
-    TouchAccessor(phase.run.source, BRect(g.selection.left, y, g.selection.right, y));
-    return B_OK;
-}
-
-// The rows top..bottom of `columns` columns from `in` (a block copy whose
-// row r + m is bitmap row y0 + r, `inStride` bytes a row), each column c
-// moved by offsets[c], to the bitmap.
-template <int32 B>
-void WriteColumns(const DirectPixels& pixels, int32 x, int32 top, int32 bottom, int32 rowOfTop,
-                  const unsigned char* in, size_t inStride, const int32* offsets, int32 columns, int32 b)
-{
-    const size_t bytes = B > 0 ? size_t(B) : size_t(b);
-    for (int32 y = top; y <= bottom; ++y, ++rowOfTop) {
-        unsigned char* out = pixels.At(x, y, int32(bytes));
-        for (int32 c = 0; c < columns; ++c)
-            std::memcpy(out + c * bytes, in + size_t(rowOfTop + offsets[c]) * inStride + c * bytes, bytes);
-    }
-}
-
-status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
-{
-    const RunGeometry& g = phase.g;
-    if (g.left > g.right)
-        return B_OK;
-    const int32 b = g.bytes_per_pixel;
-    const int32 m = phase.maxShift;
-    const int32 y0 = OriginY(g);
-    // A block of columns is one cache line wide, so each row of it is read and
-    // written whole.
-    const int32 width = std::max(1, 64 / b);
-    const size_t blockStride = size_t(width) * size_t(b);
-    const size_t blockBytes = blockStride * size_t(g.height + 2 * m);
-    const bool giveBack = phase.draws.Fast();
-    const int32 blocks = phase.run.pool && giveBack ? 2 * phase.run.pool->Size() : 1;
-
-    LineBuffer work(blockBytes * size_t(blocks));
-    std::vector<int32> offsets;
-    std::vector<int32> firsts;
-    try {
-        offsets.resize(size_t(width) * size_t(blocks));
-        firsts.resize(size_t(blocks) + 1);
-    } catch (...) {
-        return B_NO_MEMORY;
-    }
-    if (!work.data)
-        return B_NO_MEMORY;
-
-    const auto restore = [&](int32 column, int32 block) {
-        const unsigned char* in = work.data + blockBytes * size_t(block) + size_t(column - firsts[block]) * b;
-        for (int32 y = g.top; y <= g.bottom; ++y)
-            std::memcpy(pixels.At(column, y, b), in + size_t(m + y - y0) * blockStride, size_t(b));
-    };
-
-    for (int32 x = g.left; x <= g.right;) {
-        // The blocks of this round and their offsets, in column order.
-        int32 count = 0;
-        while (count < blocks && x <= g.right) {
-            int32 last = std::min(g.right, x + width - 1);
-            if (!giveBack)
-                last = std::min(last, x + (10 - ((x % 10) + 10) % 10) % 10);
-            firsts[count] = x;
-            for (int32 c = x; c <= last; ++c)
-                offsets[size_t(count) * width + (c - x)] = DrawOffset(phase);
-            x = last + 1;
-            ++count;
-        }
-        firsts[count] = x;
-
-        RunTasks(phase.run, count, [&](int32 block) {
-            const int32 first = firsts[block];
-            const int32 columns = firsts[block + 1] - first;
-            unsigned char* copy = work.data + blockBytes * size_t(block);
-            const size_t bytes = size_t(columns) * b;
-            for (int32 r = 0; r < g.height; ++r)
-                std::memcpy(copy + size_t(m + r) * blockStride, pixels.At(first, y0 + r, b), bytes);
-            FillMargins(copy, g.height, m, int32(blockStride));
-            const int32* d = offsets.data() + size_t(block) * width;
-            const int32 rowOfTop = m + g.top - y0;
-            switch (b) {
-            case 1: WriteColumns<1>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            case 3: WriteColumns<3>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            case 4: WriteColumns<4>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            default: WriteColumns<0>(pixels, first, g.top, g.bottom, rowOfTop, copy, blockStride, d, columns, b); break;
-            }
-        });
-
-        for (int32 block = 0; block < count; ++block) {
-            for (int32 column = firsts[block]; column < firsts[block + 1]; ++column) {
-                if (Report(phase, column, g.left, g.right))
-                    continue;
-                int32 undone = 0;
-                for (int32 later = column + 1; later < firsts[count]; ++later, ++undone)
-                    restore(later, later < firsts[block + 1] ? block : int32(std::upper_bound(firsts.begin(), firsts.begin() + count + 1, later) - firsts.begin()) - 1);
-                if (undone > 0)
-                    phase.draws.GiveBack(uint64(undone));
-                TouchAccessor(phase.run.source, BRect(float(column), float(g.top), float(column), float(g.bottom)));
-                return B_CANCELED;
-            }
-        }
-    }
-    TouchAccessor(phase.run.source, BRect(float(g.right), float(g.top), float(g.right), float(g.bottom)));
-    return B_OK;
-}
-
 } // namespace
 
 status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry)
@@ -354,10 +177,18 @@ status_t ApplyRepetitions(const RunContext& run, const RunGeometry& geometry)
     RunDraws& draws = run.draws ? *run.draws : *ownDraws;
     DirectPixels pixels;
     const bool direct = FindDirectPixels(run.source, geometry, &pixels);
+    const bool fuse = direct && CanFuse(geometry, maxShift, PartsOf(run));
 
     for (int32 r = 0; r < repeats; ++r) {
         Phase phase{run, geometry, draws, maxShift, span,
                     float((double(r) * 0.75) / double(repeats) + 0.25), 0.15 * double(share)};
+        if (fuse) {
+            const status_t status = FusedRepetition(phase, float(double(phase.base) + 0.15 * double(share)),
+                                                    0.85 * double(share), pixels);
+            if (status != B_OK)
+                return status;
+            continue;
+        }
         status_t status = direct ? ShiftRowsDirect(phase, pixels) : ShiftRows(phase);
         if (status != B_OK)
             return status;

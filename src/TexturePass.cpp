@@ -140,8 +140,47 @@ void TextureRow24(const unsigned char* in, unsigned char* out, const int16* offs
 }
 #endif
 
+#if defined(__x86_64__)
+// 24-bit pixels eight at a time: the eight offsets spread over the 24 bytes
+// with byte shuffles (lane j of the three vectors takes offset j / 3), then
+// added and narrowed as above.
+__attribute__((target("avx2"))) void TextureRow24Shuffled(const unsigned char* in, unsigned char* out,
+                                                           const int16* offsets, int32 count, int32 bytes,
+                                                           int32 colours)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Bytes of offset lanes 0 0 0 1 1 1 2 2 | 2 3 3 3 4 4 4 5 | 5 5 6 6 6 7 7 7.
+    const __m128i spread0 = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5);
+    const __m128i spread1 = _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11);
+    const __m128i spread2 = _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+    int32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + i));
+        const unsigned char* p = in + 3 * i;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i s0 = _mm_add_epi16(_mm_unpacklo_epi8(first, zero), _mm_shuffle_epi8(o, spread0));
+        const __m128i s1 = _mm_add_epi16(_mm_unpackhi_epi8(first, zero), _mm_shuffle_epi8(o, spread1));
+        const __m128i s2 = _mm_add_epi16(_mm_unpacklo_epi8(last, zero), _mm_shuffle_epi8(o, spread2));
+        unsigned char* q = out + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(s0, s1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm_packus_epi16(s2, zero));
+    }
+    TextureRow<3, 3>(in + 3 * i, out + 3 * i, offsets + i, count - i, bytes, colours);
+}
+
+const bool gShuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 TextureRowFunction TextureRowFor(const RunGeometry& geometry)
 {
+#if defined(__x86_64__)
+    if (gShuffles && geometry.bytes_per_pixel == 3 && geometry.channels == 3)
+        return TextureRow24Shuffled;
+#endif
 #if defined(__SSE2__)
     if (geometry.bytes_per_pixel == 3 && geometry.channels == 3)
         return TextureRow24;

@@ -29,6 +29,9 @@ constexpr float kTextureProgress[4] = {0.0825f, 0.0825f, 0.165f, 0.25f};
 constexpr double kMaxLinePixels = double(1 << 28);
 constexpr float kMaxBytesPerPixel = 64.0f;
 
+constexpr int64 kPixelsPerThread = int64(1) << 18;
+int64 gPixelsPerThread = kPixelsPerThread;
+
 bool IsNumber(float value)
 {
     return !std::isnan(value);
@@ -104,6 +107,11 @@ bool DeriveRunGeometry(BRect bounds, BRect selection, float bytesPerPixel, RunGe
     return true;
 }
 
+void SetPixelsPerThread(int64 pixels)
+{
+    gPixelsPerThread = pixels > 0 ? pixels : kPixelsPerThread;
+}
+
 status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool checkOnly)
 {
     if (!AllowedFormat(accessor->ColorSpace()))
@@ -139,7 +147,8 @@ status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool checkOnl
     std::optional<WorkerPool> pool;
     DirectPixels pixels;
     if (run.threads > 1 && draws.Fast() && FindDirectPixels(accessor, geometry, &pixels)) {
-        pool.emplace(run.threads);
+        const int64 area = int64(geometry.width) * int64(geometry.height);
+        pool.emplace(int32(std::min<int64>(run.threads, area / gPixelsPerThread + 1)));
         if (pool->Size() > 1)
             run.pool = &*pool;
     }

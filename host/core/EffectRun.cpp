@@ -1,6 +1,7 @@
 #include "EffectRun.h"
 
 #include "BitmapAccessor.h"
+#include "PictureFiles.h"
 
 #include <app/Invoker.h>
 #include <app/Message.h>
@@ -100,6 +101,7 @@ RunSpec MakeRunSpec(const std::vector<ResolvedSetting>& resolved, uint32 seed, S
 {
     RunSpec spec;
     spec.seed = seed;
+    spec.threads = AvailableCpus();
     for (const ResolvedSetting& r : resolved) {
         RunSetting setting;
         setting.name = r.spec->name;

@@ -75,8 +75,9 @@ struct RunSpec {
     std::vector<RunSetting> settings;
     uint32 seed = 0;                   // srand's argument just before the run
     std::optional<Selection> selection;  // none: the whole picture
-    // Reserved for a "nubrel/threads" extension key: 0 means the key is not
-    // sent (today's add-on runs on the calling thread only).
+    // The most threads the add-on may use ("nubrel/threads"); the bytes are
+    // the same for any count. 0: the key is not sent and the add-on uses the
+    // calling thread only. MakeRunSpec sets the CPUs this process may use.
     int32 threads = 0;
     RunStdout stdoutTo = RunStdout::Keep;
     // Called once the add-on has accepted the picture, just before the
@@ -120,7 +121,8 @@ enum class SendSettings {
     All,    // every setting: the host holds every value (the window's way)
 };
 
-// The RunSpec for settings resolved by Settings::Resolve, in table order.
+// The RunSpec for settings resolved by Settings::Resolve, in table order,
+// with threads set to AvailableCpus().
 RunSpec MakeRunSpec(const std::vector<ResolvedSetting>& resolved, uint32 seed,
                     SendSettings send = SendSettings::Given);
 

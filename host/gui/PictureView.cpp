@@ -1,4 +1,5 @@
 #include "PictureView.h"
+#include "ScreenScaler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,7 +200,7 @@ void PictureView::Rebuild()
         fCache.reset();
         return;
     }
-    RenderPicture(*fPicture, sx, sy, sw, sh, fCache.get());
+    ScaleForScreen(*fPicture, sx, sy, sw, sh, fCache.get());
 }
 
 void PictureView::Draw(BRect)

@@ -6,6 +6,7 @@
 
 #include "BBitmapAccessor.h"
 #include "GIMPGlue.h"
+#include "LineShifts.h"
 #include "RandStream.h"
 #include "nubrel.h"
 #include "support/RecordingAccessor.h"
@@ -111,7 +112,7 @@ Outcome Recorded(const Case& c, DrawPath path, int32 cancelAt = 0)
 }
 
 // Through the module's own accessor, which reports no changes.
-Outcome Own(const Case& c, int32 threads, int32 cancelAt = 0)
+Outcome Own(const Case& c, int32 threads, int32 cancelAt = 0, DrawPath path = DrawPath::Automatic)
 {
     BBitmap bitmap(BRect(0, 0, float(c.width - 1), float(c.height - 1)), c.space);
     const int32 b = BytesOf(c.space);
@@ -124,7 +125,9 @@ Outcome Own(const Case& c, int32 threads, int32 cancelAt = 0)
     {
         BBitmapAccessor accessor(&bitmap, nullptr);
         accessor.SetDispose(false);
+        SetDrawPath(path);
         RunOn(c, &accessor, threads, cancelAt, &out);
+        SetDrawPath(DrawPath::Automatic);
     }
     for (int32 y = 0; y < c.height; ++y)
         out.pixels.insert(out.pixels.end(), bits + y * bitmap.BytesPerRow(),
@@ -170,6 +173,10 @@ std::string Name(const Case& c)
 
 class FastDraws : public testing::Test {
 protected:
+    // Helper threads even on these small pictures.
+    void SetUp() override { SetPixelsPerThread(1); }
+    void TearDown() override { SetPixelsPerThread(0); }
+
     TempPrefsStore store;
 };
 
@@ -192,9 +199,11 @@ TEST_F(FastDraws, FastWaysGiveWhatThePlainWayGives)
         EXPECT_EQ(fast.calls, plain.calls);
         EXPECT_EQ(fast.percentages, plain.percentages);
         EXPECT_EQ(fast.next, plain.next);
-        for (int32 threads : {0, 1, 3}) {
+        // threads -1: rand() itself over the module's own accessor.
+        for (int32 threads : {-1, 0, 1, 3}) {
             SCOPED_TRACE(threads);
-            const Outcome own = Own(c, threads);
+            const Outcome own =
+                threads < 0 ? Own(c, 0, 0, DrawPath::PlainRand) : Own(c, threads);
             EXPECT_EQ(own.status, B_OK);
             EXPECT_EQ(own.pixels, plain.pixels);
             EXPECT_EQ(own.percentages, plain.percentages);
@@ -248,9 +257,10 @@ TEST_F(FastDraws, CancelAtEveryReport)
             EXPECT_EQ(fast.pixels, plain.pixels);
             EXPECT_EQ(fast.calls, plain.calls);
             EXPECT_EQ(fast.next, plain.next);
-            for (int32 threads : {1, 8}) {
+            for (int32 threads : {-1, 1, 8}) {
                 SCOPED_TRACE(threads);
-                const Outcome own = Own(c, threads, at);
+                const Outcome own =
+                    threads < 0 ? Own(c, 0, at, DrawPath::PlainRand) : Own(c, threads, at);
                 EXPECT_EQ(own.status, plain.status);
                 EXPECT_EQ(own.pixels, plain.pixels);
                 EXPECT_EQ(own.percentages, plain.percentages);
@@ -259,6 +269,53 @@ TEST_F(FastDraws, CancelAtEveryReport)
             if (testing::Test::HasFailure())
                 return;
         }
+    }
+}
+
+// The in-place shifts go in rounds (draws and reports first, then the
+// pixels); rounds of a few lines, with threads and without, across the
+// formats, wide shifts and selections, and a cancel at every report.
+TEST_F(FastDraws, ShiftsInManyRoundsGiveWhatThePlainWayGives)
+{
+    struct Restore {
+        ~Restore() { SetShiftRoundPixels(0); }
+    } restore;
+    const Case cases[] = {
+        {37, 23, B_GRAY8, 20, 10, 1, 2, std::nullopt, 51},
+        {70, 9, B_RGB24, 35, 25, 3, 3, BRect(1.5f, 1, 66.2f, 7.5f), 52},
+        {131, 41, B_RGB32, -300, 600, 7, 1, std::nullopt, 53},
+        {33, 40, B_RGBA32, 20, 10, 40, 2, BRect(0, 3, 30, 39), 54},
+    };
+    for (int64 round : {int64(1), int64(100), int64(1000)}) {
+        SCOPED_TRACE(round);
+        SetShiftRoundPixels(round);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Name(c));
+            const Outcome plain = Recorded(c, DrawPath::PlainRand);
+            for (int32 threads : {-1, 0, 2, 5}) {
+                SCOPED_TRACE(threads);
+                const Outcome own = threads < 0 ? Own(c, 0, 0, DrawPath::PlainRand) : Own(c, threads);
+                EXPECT_EQ(own.pixels, plain.pixels);
+                EXPECT_EQ(own.percentages, plain.percentages);
+                EXPECT_EQ(own.next, plain.next);
+            }
+        }
+    }
+    SetShiftRoundPixels(200);
+    const Case c = cases[1];
+    const size_t reports = Recorded(c, DrawPath::PlainRand).percentages.size();
+    for (int32 at = 1; at <= int32(reports); ++at) {
+        SCOPED_TRACE(at);
+        const Outcome plain = Recorded(c, DrawPath::PlainRand, at);
+        for (int32 threads : {-1, 3}) {
+            const Outcome own = threads < 0 ? Own(c, 0, at, DrawPath::PlainRand) : Own(c, threads, at);
+            EXPECT_EQ(own.status, plain.status);
+            EXPECT_EQ(own.pixels, plain.pixels);
+            EXPECT_EQ(own.percentages, plain.percentages);
+            EXPECT_EQ(own.next, plain.next);
+        }
+        if (testing::Test::HasFailure())
+            return;
     }
 }
 

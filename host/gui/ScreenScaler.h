@@ -1,0 +1,26 @@
+#pragma once
+// ScaleForScreen: the picture as the window's screen shows it. Fills target
+// (B_RGBA32: blue, green, red, 255) with the part of the picture whose
+// top-left pixel is (sourceLeft, sourceTop) and which spans sourceWidth x
+// sourceHeight pixels, scaled to the target's size: each target pixel is the
+// rounded average of the source pixels that fall on it (a box filter), and a
+// pixel with alpha is shown over a grey checkerboard of 8-pixel squares. Only
+// that part of the picture is read, so a view asks only for what it shows.
+//
+// The rows of the target are shared out over threads (as many as the process
+// may use, when the picture part is large enough to gain from them); the
+// pixels are the same for any count.
+//
+// Ownership: borrows both; the target must not be the picture's own bitmap.
+// Threads: any thread; the picture must not change during the call.
+
+#include "Picture.h"
+
+#include <interface/Bitmap.h>
+
+void ScaleForScreen(const Picture& picture, int32 sourceLeft, int32 sourceTop, int32 sourceWidth,
+                    int32 sourceHeight, BBitmap* target);
+
+// The same with at most `threads` threads (1: the calling thread only).
+void ScaleForScreen(const Picture& picture, int32 sourceLeft, int32 sourceTop, int32 sourceWidth,
+                    int32 sourceHeight, BBitmap* target, int threads);
