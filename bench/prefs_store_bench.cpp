@@ -2,6 +2,8 @@
 //   LoadCycle / LoadFromOpenHandle   cost of opening and checking the file
 //   SaveCycle / LoadCycle            cost of a durable save over a load
 //   SaveOneKey/1000 / SaveOneKey/10  how a save grows with the set it reads back
+//   FirstSaveOfAFile/N / SaveCycle   the structure check that a process's first
+//                                    save to a file (of N extra keys) adds
 // The store lives in a scratch folder made for the run.
 
 #include <libprefs.h>
@@ -9,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +110,45 @@ void SaveCycle(benchmark::State& state)
     }
 }
 BENCHMARK(SaveCycle)->Unit(benchmark::kMillisecond);
+
+// SaveCycle on a file this process has not written to yet, as every run of a
+// command that saves a setting meets it. The file is copied into a new one
+// and written out (not timed) before each save.
+void FirstSaveOfAFile(benchmark::State& state)
+{
+    std::string name = "first" + std::to_string(state.range(0));
+    FillSet(name.c_str(), int(state.range(0)));
+    const char* path = nullptr;
+    if (PREFGetDatabasePath(nullptr, &path) != B_OK)
+        std::abort();
+    std::string file = path;
+    int32 value = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(file, file + ".new",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(file + ".new", file);
+        // Written out first, so that the save does not pay for the copy.
+        int fd = open(file.c_str(), O_RDONLY);
+        fsync(fd);
+        close(fd);
+        state.ResumeTiming();
+        PrefHandle handle;
+        PrefSet set;
+        if (PREFInit(kSignature, &handle) != B_OK)
+            std::abort();
+        if (PREFLoadSet(handle, "nubrel", true, &set) == B_OK) {
+            value++;
+            for (int k = 0; k < 4; k++)
+                PREFSetData(set, kKeys[k], &value, 4, B_INT32_TYPE);
+            if (PREFSaveSet(set) != B_OK)
+                state.SkipWithError(PREFLastError());
+            PREFDisposeSet(&set);
+        }
+        PREFShutdown(handle);
+    }
+}
+BENCHMARK(FirstSaveOfAFile)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // One changed key saved into a set of state.range(0) keys.
 void SaveOneKey(benchmark::State& state)

@@ -38,6 +38,9 @@ public:
     // Deletes the present invokers and takes ownership of the new ones
     // (either may be null). Never hand in an invoker the accessor holds.
     virtual void SetInvokers(BInvoker* bitmapInvoker, BInvoker* updateInvoker);
+    // Whether changes are reported (an update invoker is set). Without it no
+    // one can observe how the pixels are reached.
+    bool ReportsChanges() const { return updateInvoker != nullptr; }
 
     virtual void _ReservedBBitmapAccessor1();
     virtual void _ReservedBBitmapAccessor2();

@@ -9,6 +9,7 @@
 // Nothing in this header is exported from the add-on module.
 
 #include "BitmapAccessor.h"
+#include "RunContext.h"
 
 #include <app/Invoker.h>
 #include <app/Message.h>
@@ -16,15 +17,19 @@
 #include <interface/GraphicsDefs.h>
 #include <interface/Rect.h>
 
-// Run globals, set by gimp_init_glue.
-extern BRect SelBounds;                 // the run's selection; (-1, -1, 0, 0) at load
-extern BitmapAccessor* SrcBitmap;       // the run's source accessor
-extern BitmapAccessor* DestBitmap;      // the run's destination accessor (may be null)
-extern BInvoker* ProgressInvoker;       // the host's progress channel (may be null)
-extern BMessageQueue* CancelQueue;      // where the host posts '_CNC' (may be null)
-extern bool WasCancelled;               // the cancellation latch
-extern rgb_color fore;                  // last colours a run supplied
-extern rgb_color back;
+// The run the glue serves, one record: set whole by gimp_begin_run (the
+// driver's context) or gimp_init_glue (read from a message here).
+extern RunContext GlueRun;
+
+// The run globals by their own names; each is a field of GlueRun.
+extern BRect& SelBounds;                // the run's selection; (-1, -1, 0, 0) at load
+extern BitmapAccessor*& SrcBitmap;      // the run's source accessor
+extern BitmapAccessor*& DestBitmap;     // the run's destination accessor (may be null)
+extern BInvoker*& ProgressInvoker;      // the host's progress channel (may be null)
+extern BMessageQueue*& CancelQueue;     // where the host posts '_CNC' (may be null)
+extern bool& WasCancelled;              // the cancellation latch
+extern rgb_color& fore;                 // last colours a run supplied
+extern rgb_color& back;
 
 // What code of a cancel request in CancelQueue.
 constexpr uint32 kCancelRequest = 0x5F434E43;  // '_CNC'
@@ -33,6 +38,9 @@ constexpr uint32 kCancelRequest = 0x5F434E43;  // '_CNC'
 // bounds and the extension message (may be null). Prints "CancelQueue: %p"
 // on standard output when a message is given.
 void gimp_init_glue(BitmapAccessor* source, BitmapAccessor* destination, BMessage* extension);
+// The same for a context already read (ReadGlueInputs or ReadRunContext):
+// it becomes GlueRun, and the line is printed when it came from a message.
+void gimp_begin_run(const RunContext& run);
 // Sends the phase label through ProgressInvoker (also after cancellation).
 void gimp_progress_init(const char* label);
 // Reports a fraction through the given invoker; false once the run is

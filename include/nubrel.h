@@ -1,7 +1,7 @@
 #pragma once
-// nubrel: the effect itself. The host lists the add-on by its exported data
-// and runs it through Manipulate, which changes the accessor's bitmap in
-// place: four texture passes (relief plus grain on every row of the
+// nubrel: the effect's exported data and its run driver. The host lists the
+// add-on by its exported data and runs it through Manipulate, which reads its
+// inputs once into a RunContext and changes the accessor's bitmap in place: four texture passes (relief plus grain on every row of the
 // selection) and then a number of repetitions that shift every row and every
 // column of the selection cyclically by a small random offset.
 //
@@ -18,6 +18,9 @@
 // call happens on the calling thread. No exception leaves these functions.
 
 #include "BitmapAccessor.h"
+#include "LineShifts.h"
+#include "RunGeometry.h"
+#include "TexturePass.h"
 
 #include <app/Invoker.h>
 #include <app/Message.h>
@@ -42,49 +45,6 @@ B_EXPORT extern const int32 addonVersion;
 // yields no address for a row or column.
 B_EXPORT status_t Manipulate(BitmapAccessor* accessor, BMessage* extension, bool checkOnly);
 }
-
-// A run's working values, derived once per run and read by every pass.
-// Columns and rows are the bitmap's own coordinates. The line buffers are
-// laid out from the accessible rectangle's first column (first row for
-// columns), which is column 0 (row 0) for a whole bitmap.
-struct RunGeometry {
-    BRect bounds;      // the accessible rectangle
-    BRect selection;   // the selection, clipped to bounds
-    int32 left;        // the selection's inclusive integer edges; an empty
-    int32 top;         // selection has right < left and bottom < top
-    int32 right;
-    int32 bottom;
-    int32 width;       // pixels in a row of bounds
-    int32 height;      // pixels in a column of bounds
-    int32 bytes_per_pixel;
-    bool has_extra;    // the pixel's last byte carries no colour (2 or 4 bytes)
-    int32 channels;    // colour bytes of a pixel
-};
-
-// Fills *geometry from the accessible rectangle, the wanted selection and the
-// accessor's bytes per pixel. The selection is clipped to `bounds` first; one
-// that is empty after clipping, inverted or has an edge that is not a number
-// (as have bounds that are empty or not numbers) becomes the empty selection.
-// False when a line of the bitmap is too long for any buffer.
-bool DeriveRunGeometry(BRect bounds, BRect selection, float bytesPerPixel, RunGeometry* geometry);
-
-// One texture pass: every fourth row of the selection from row top + k
-// (k 0..3), read whole, then written back over the selection's span with the
-// relief row k scaled by depth and the grain scaled by noise added to every
-// colour byte; four rand() draws per pixel. `source` and `result` are the
-// caller's buffers of (width + 4) * bytes_per_pixel bytes each. B_ERROR when
-// the accessor yields no address (the run must stop); B_OK otherwise.
-status_t ApplyTexturePass(BitmapAccessor* accessor, const RunGeometry& geometry, int32 k,
-                          int32 depth, int32 noise, unsigned char* source, unsigned char* result);
-
-// The repetition phase: announces "Applying repetitions", then `repeats`
-// times shifts every row and then every column of the selection by its own
-// random offset of at most max_shift pixels (clamped to 0 .. min(width,
-// height)), cyclically over the bitmap's row or column, reporting progress
-// from 0.25 to 1.0 through `progress` (may be null). B_OK, B_CANCELED,
-// B_NO_MEMORY or B_ERROR (no address for a row or column).
-status_t ApplyRepetitions(BitmapAccessor* accessor, const RunGeometry& geometry, int32 max_shift,
-                          int32 repeats, BInvoker* progress);
 
 // The allocator of the run's line buffers (std::malloc unless replaced);
 // buffers are released with std::free. Tests replace it to make allocations

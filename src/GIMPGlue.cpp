@@ -6,28 +6,18 @@
 #include <cstring>
 #include <type_traits>
 
-BRect SelBounds(-1, -1, 0, 0);
-BitmapAccessor* SrcBitmap = nullptr;
-BitmapAccessor* DestBitmap = nullptr;
-BInvoker* ProgressInvoker = nullptr;
-BMessageQueue* CancelQueue = nullptr;
-bool WasCancelled = false;
-rgb_color fore = {0, 0, 0, 255};
-rgb_color back = {255, 255, 255, 255};
+RunContext GlueRun;
+
+BRect& SelBounds = GlueRun.selection;
+BitmapAccessor*& SrcBitmap = GlueRun.source;
+BitmapAccessor*& DestBitmap = GlueRun.destination;
+BInvoker*& ProgressInvoker = GlueRun.progress;
+BMessageQueue*& CancelQueue = GlueRun.cancelQueue;
+bool& WasCancelled = GlueRun.cancelled;
+rgb_color& fore = GlueRun.fore;
+rgb_color& back = GlueRun.back;
 
 namespace {
-
-constexpr type_code kColorType = 0x52474243;  // 'RGBC'
-
-void TakeColor(BMessage* message, const char* name, rgb_color* color)
-{
-    const void* data = nullptr;
-    ssize_t size = 0;
-    // A colour entry shorter than four bytes is ignored rather than read past
-    // its end.
-    if (message->FindData(name, kColorType, &data, &size) == B_OK && data && size >= 4)
-        std::memcpy(color, data, 4);
-}
 
 // The first cancel request in CancelQueue, or null.
 BMessage* FindCancelRequest()
@@ -55,27 +45,19 @@ void SendFraction(BInvoker* invoker, float fraction)
 
 void gimp_init_glue(BitmapAccessor* source, BitmapAccessor* destination, BMessage* extension)
 {
-    WasCancelled = false;
-    ProgressInvoker = nullptr;
-    CancelQueue = nullptr;
-    SelBounds = source->Bounds();
-    if (extension) {
-        BRect selection;
-        if (extension->FindRect("selection_rect", &selection) == B_OK)
-            SelBounds = selection;
-        void* pointer = nullptr;
-        if (extension->FindPointer("progress_invoker", &pointer) == B_OK)
-            ProgressInvoker = static_cast<BInvoker*>(pointer);
-        pointer = nullptr;
-        if (extension->FindPointer("cancel_queue", &pointer) == B_OK)
-            CancelQueue = static_cast<BMessageQueue*>(pointer);
-        std::printf("CancelQueue: %p\n", static_cast<void*>(CancelQueue));
+    // The colours stay those of the last run that gave them.
+    RunContext run = GlueRun;
+    ReadGlueInputs(source, destination, extension, &run);
+    gimp_begin_run(run);
+}
+
+void gimp_begin_run(const RunContext& run)
+{
+    GlueRun = run;
+    if (run.fromMessage) {
+        std::printf("CancelQueue: %p\n", static_cast<void*>(GlueRun.cancelQueue));
         std::fflush(stdout);
-        TakeColor(extension, "foreground_color", &fore);
-        TakeColor(extension, "background_color", &back);
     }
-    SrcBitmap = source;
-    DestBitmap = destination;
 }
 
 void gimp_progress_init(const char* label)

@@ -23,6 +23,7 @@ const char* strstatus(status_t status)
     case B_NO_INIT: return "B_NO_INIT";
     case B_BUSY: return "B_BUSY";
     case B_NOT_ALLOWED: return "B_NOT_ALLOWED";
+    case B_BAD_DATA: return "B_BAD_DATA";
     default: break;
     }
     static thread_local char buffer[16];

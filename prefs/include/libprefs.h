@@ -9,7 +9,12 @@
 // itself; it lays out the tables only in a file that is new or empty. A file
 // that is anything else than a preferences database (damaged, truncated, not a
 // database, another program's database, unreadable) is refused with a
-// non-zero status and left exactly as it is.
+// non-zero status and left exactly as it is. Damage deeper in the file, in
+// pages that loading a set does not read, is found before the first write to
+// the file in a process (SQLite's quick check): that save and every later one
+// are refused with B_BAD_DATA and the file is left as it is. Opening, loading
+// and listing only ever read: a file that another program put into
+// write-ahead-log mode stays in that mode.
 //
 // Ownership:
 // - PREFInit hands out a handle; the caller releases it with PREFShutdown.
@@ -26,15 +31,23 @@
 // Threads: a handle and the sets loaded through it belong to one thread at a
 // time; calls on them are not locked. Separate handles are independent, so
 // one handle per thread is the way to use the store from several threads.
-// Several processes may use one database at once: a save waits (a few
-// seconds at most) for another process's save to finish.
+// Several processes may use one database at once: an opening, a load or a
+// save that finds the file held by another process waits for it, backing off
+// with random jitter so that dozens of processes saving at once all get their
+// turn, and gives up with B_BUSY after 30 seconds.
+//
+// Environment, for tests only: LIBPREFS_BUSY_TIMEOUT_MS (a number of
+// milliseconds, at most 30000) shortens that wait; LIBPREFS_MAX_LENGTH (a
+// number of bytes) lowers the store's length limit below SQLite's, so that the
+// largest value can be tried without a gigabyte of memory. Both are read when
+// a handle is made and are ignored when not a plain decimal number.
 //
 // Status results: B_OK on success; B_BAD_VALUE for a null or invalid
 // argument; B_NAME_NOT_FOUND for a missing key or, with create false, a set
 // never stored; B_BAD_INDEX for a key index out of range; B_BAD_TYPE for a
-// file that is not a preferences database; B_PERMISSION_DENIED for a file or
-// folder that may not be read or written; B_BUSY when another process held the
-// database too long; B_IO_ERROR for a damaged file, a full disk or a failed
+// file that is not a preferences database; B_BAD_DATA for a database whose
+// structure is damaged; B_PERMISSION_DENIED for a file or folder that may not
+// be read or written; B_BUSY when another process held the database too long; B_IO_ERROR for a damaged file, a full disk or a failed
 // read or write; B_NO_MEMORY; B_NO_INIT for a set whose handle is shut down.
 // On failure no out-value is written. PREFLastError describes the failure.
 
@@ -64,7 +77,12 @@ B_EXPORT status_t PREFGetData(PrefSet set, const char* key, const void** data, i
 
 // Copies `size` bytes from `data` into the set under `key`, replacing any
 // earlier value. `data` may be null only when `size` is 0. The change reaches
-// the database with the next PREFSaveSet.
+// the database with the next PREFSaveSet. A stored row holds the value, its
+// key, the set's name and the signature, and must fit in the store's length
+// limit (1,000,000,000 bytes): the largest value is that limit less the
+// lengths of the three names and 64 bytes. A larger value (or a key too long
+// for any value) is refused here with B_BAD_VALUE and leaves the set as it
+// was, so that no change is ever pending that a save could not store.
 B_EXPORT status_t PREFSetData(PrefSet set, const char* key, const void* data, int32 size,
                               type_code type);
 

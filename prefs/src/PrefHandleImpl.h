@@ -6,6 +6,7 @@
 
 #include <support/SupportDefs.h>
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,8 +32,10 @@ public:
     const std::string& Path() const { return path; }
     const std::string& Signature() const { return signature; }
 
-    // Largest value (and key) the store accepts, in bytes.
-    int64 MaxValueSize() const;
+    // Largest value, in bytes, that a save can store under a key of
+    // `keyLength` bytes in set `setName`: the whole row must fit in the
+    // connection's length limit. Negative when not even the key fits.
+    int64 MaxValueSize(const std::string& setName, size_t keyLength) const;
 
     // Reads the set `name` in one read transaction, so the values belong to
     // one committed state. *stored tells whether the set was ever saved.
@@ -41,6 +44,8 @@ public:
     // In one write transaction: records the set as stored, writes the keys of
     // `changed` that `values` holds and deletes those it does not, then reads
     // the whole set back into *committed. Either all of it happens or none.
+    // The first write to a file in a process is preceded by SQLite's quick
+    // check, and a file that fails it is refused with B_BAD_DATA, unwritten.
     status_t WriteSet(const std::string& name, const PrefValueMap& values,
                       const std::set<std::string>& changed, PrefValueMap* committed);
 
@@ -52,14 +57,33 @@ private:
 
     status_t Connect(bool create);
     status_t CheckLayout();
+    status_t KeepJournalMode();
     status_t ReadHeader(int64* pages, int64* applicationId, int64* version);
-    status_t ReadValues(const std::string& name, PrefValueMap* values);
+    int ReadValues(const std::string& name, PrefValueMap* values);
+    int ReadOnce(const std::string& name, bool* stored, PrefValueMap* values);
+    int WriteOnce(const std::string& name, const PrefValueMap& values,
+                  const std::set<std::string>& changed, std::string* damage,
+                  PrefValueMap* committed);
+    int CheckStructure(std::string* damage);
     int QueryInt(const char* sql, int64* value);
     status_t FailSqlite(int rc, const std::string& doing);
+
+    // Waiting for a busy file. Each operation on the file (opening, a read,
+    // a save) may wait until its own deadline; SQLite's busy handler and the
+    // retry of a whole transaction both back off with jitter, so that many
+    // waiting processes do not poll in step and none is starved.
+    void StartOperation();
+    bool Backoff(int attempt);
+    static int BusyHandler(void* handle, int count);
+    template <typename Attempt>
+    int RetryWhileBusy(Attempt attempt);
 
     std::string signature;
     std::string path;
     sqlite3* db = nullptr;
+    std::chrono::milliseconds busyBound;
+    std::chrono::steady_clock::time_point deadline;
+    bool holdingWriteLock = false;  // inside a save's write transaction
     SqliteStatement selectStored;
     SqliteStatement selectValues;
     SqliteStatement insertSet;

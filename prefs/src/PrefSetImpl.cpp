@@ -50,12 +50,20 @@ status_t PrefSetImpl::Set(const char* key, const void* data, int32 size, type_co
         return prefs::Fail(B_BAD_VALUE, "key \"" + std::string(key) + "\": " +
                                             std::to_string(size) + " bytes at " +
                                             (data == nullptr ? "null" : "a valid address"));
-    int64 limit = handle->MaxValueSize();
+    // Refused here rather than by the save: a change that no save can store
+    // would stay pending and fail every later save of the set.
     size_t keyLength = std::strlen(key);
-    if (size > limit || int64(keyLength) > limit)
-        return prefs::Fail(B_BAD_VALUE, "key \"" + std::string(key, std::min<size_t>(keyLength, 64)) +
-                                            "\": larger than the store allows (" +
-                                            std::to_string(limit) + " bytes)");
+    int64 limit = handle->MaxValueSize(name, keyLength);
+    std::string shownKey(key, std::min<size_t>(keyLength, 64));
+    if (limit < 0)
+        return prefs::Fail(B_BAD_VALUE, "key \"" + shownKey + "...\": " +
+                                            std::to_string(keyLength) +
+                                            " bytes, longer than the store allows");
+    if (size > limit)
+        return prefs::Fail(B_BAD_VALUE, "key \"" + shownKey + "\": a value of " +
+                                            std::to_string(size) +
+                                            " bytes is larger than the store allows (" +
+                                            std::to_string(limit) + " bytes under this key)");
     // Build the value before touching the set: `data` may point into it.
     // The value goes in before the key is marked: marked but missing, a key
     // would be deleted from the store by the next save.

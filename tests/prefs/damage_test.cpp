@@ -1,7 +1,7 @@
 // Files the store cannot use, the way users end up with them: damaged,
-// truncated, not a database, another program's, read-only, unreadable, and a
-// disk that fills up in the middle of a save. Each is refused with a status
-// and left exactly as it was.
+// truncated, not a database, another program's, damaged only where loading a
+// set does not look, read-only, unreadable, and a disk that fills up in the
+// middle of a save. Each is refused with a status and left exactly as it was.
 
 #include "support/PrefsTestSupport.h"
 
@@ -115,6 +115,71 @@ TEST_F(DamageTest, DamagedFilesAreRefusedAndNeverRewritten)
         struct stat info;
         EXPECT_NE(stat((store.DbPath() + "-journal").c_str(), &info), 0);
     }
+}
+
+// Gives the second cell of a b-tree leaf page the first one's place, so that
+// two cells claim the same bytes. The page is a leaf of the values' table
+// that holds `marker` and not `absent`. Returns false when there is none.
+bool OverlapTwoCells(std::string* file, const std::string& marker, const std::string& absent)
+{
+    auto byte = [&](size_t at) { return unsigned(uint8_t((*file)[at])); };
+    size_t pageSize = byte(16) << 8 | byte(17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    for (size_t start = 0; start + pageSize <= file->size(); start += pageSize) {
+        size_t header = start == 0 ? 100 : start;  // page 1 begins with the file header
+        std::string page = file->substr(start, pageSize);
+        const unsigned kIndexLeaf = 0x0a;  // rows of a table without rowids
+        unsigned cells = byte(header + 3) << 8 | byte(header + 4);
+        if (byte(header) != kIndexLeaf || cells < 2 || page.find(marker) == std::string::npos ||
+            page.find(absent) != std::string::npos)
+            continue;
+        // The cell pointer array follows the 8-byte leaf header.
+        (*file)[header + 10] = (*file)[header + 8];
+        (*file)[header + 11] = (*file)[header + 9];
+        return true;
+    }
+    return false;
+}
+
+TEST_F(DamageTest, DamageAwayFromTheSetIsFoundBeforeTheFirstWrite)
+{
+    // Another application's rows fill leaf pages of their own; one of them
+    // gets two cells on the same bytes. Loading and saving "s" never reads
+    // that page, so only a check of the whole file finds it.
+    std::vector<std::pair<std::string, std::string>> bystander;
+    for (int i = 10; i < 50; i++)
+        bystander.emplace_back("b" + std::to_string(i), std::string(400, 'Q'));
+    ASSERT_EQ(StoreStrings("x-vnd.test.bystander", "b", bystander), B_OK) << PREFLastError();
+    std::string damaged = ReadFileBytes(store.DbPath());
+    ASSERT_TRUE(OverlapTwoCells(&damaged, std::string(400, 'Q'), kSignature));
+    // A file this process has not written to yet, like one a user copies in.
+    ReplaceFile(store.DbPath(), damaged);
+    std::string verdict;
+    RunProgram({IntegrityCheckerPath(), store.DbPath()}, &verdict);
+    ASSERT_NE(verdict.find("Multiple uses for byte"), std::string::npos) << verdict;
+    ASSERT_EQ(ReadK(), "old") << "the damage must lie where the set is not read";
+
+    PrefHandle handle;
+    ASSERT_EQ(PREFInit(kSignature, &handle), B_OK) << PREFLastError();
+    PrefSet set;
+    ASSERT_EQ(PREFLoadSet(handle, "s", false, &set), B_OK) << PREFLastError();
+    ASSERT_EQ(PREFSetData(set, "k", "new", 4, B_STRING_TYPE), B_OK);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        EXPECT_EQ(PREFSaveSet(set), B_BAD_DATA);
+        EXPECT_NE(std::strstr(PREFLastError(), store.DbPath().c_str()), nullptr) << PREFLastError();
+        EXPECT_NE(std::strstr(PREFLastError(), "Multiple uses for byte"), nullptr)
+            << PREFLastError();
+    }
+    PREFDisposeSet(&set);
+    PREFShutdown(handle);
+
+    // The same from another process, as a command saving a setting would.
+    EXPECT_EQ(RunProgram({ClientPath(), "put", kSignature, "s", "k=new"}), 1);
+    EXPECT_TRUE(ReadFileBytes(store.DbPath()) == damaged) << "the file was changed";
+    struct stat info;
+    EXPECT_NE(stat((store.DbPath() + "-journal").c_str(), &info), 0);
+    EXPECT_EQ(ReadK(), "old");
 }
 
 TEST_F(DamageTest, EmptyFileIsLaidOutAndFolderInItsPlaceIsRefused)

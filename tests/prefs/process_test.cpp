@@ -1,7 +1,8 @@
 // The store across processes, each a client that knows only libprefs.h:
 // values persist from one process to the next, processes saving at once keep
-// every key, and a writer killed in the middle of its saves leaves a set that
-// is wholly one save or the next, in a sound file.
+// every key and all get their turn, a file held too long gives B_BUSY, and a
+// writer killed in the middle of its saves leaves a set that is wholly one
+// save or the next, in a sound file.
 
 #include "support/PrefsTestSupport.h"
 
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,18 +44,18 @@ TEST_F(ProcessTest, ValuesPersistFromOneProcessToTheNext)
     EXPECT_EQ(RunProgram({ClientPath(), "get", kSignature, "other", "depth"}), 2);
 }
 
-TEST_F(ProcessTest, EightProcessesSavingDifferentKeysAtOnceKeepEveryKey)
+// Starts `processes` clients that each load the set before any of them
+// saves, so that every one holds a stale copy (a save that wrote back more
+// than its own keys would lose the others'), then lets them all save
+// `rounds` keys at once, one save a key. Checks that every client succeeded
+// and that the set holds every key.
+void RaceAndCheck(int processes, int rounds)
 {
-    constexpr int kProcesses = 8;
-    constexpr int kRounds = 5;
-    // Each client loads the set before any of them saves, so every one holds
-    // a stale copy; a save that wrote back more than its own keys would lose
-    // the others'.
     std::vector<std::unique_ptr<ChildProcess>> clients;
-    for (int i = 0; i < kProcesses; i++)
+    for (int i = 0; i < processes; i++)
         clients.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
             ClientPath(), "race", kSignature, "shared", "p" + std::to_string(i),
-            std::to_string(kRounds)}));
+            std::to_string(rounds)}));
     for (auto& client : clients) {
         std::string line;
         ASSERT_TRUE(client->ReadLine(&line));
@@ -60,11 +63,13 @@ TEST_F(ProcessTest, EightProcessesSavingDifferentKeysAtOnceKeepEveryKey)
     }
     for (auto& client : clients)
         client->CloseInput();
+    int failed = 0;
     for (auto& client : clients) {
         int status = client->Wait();
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            failed++;
     }
+    EXPECT_EQ(failed, 0) << "of " << processes << " processes";
 
     PrefHandle handle;
     ASSERT_EQ(PREFInit(kSignature, &handle), B_OK);
@@ -72,9 +77,9 @@ TEST_F(ProcessTest, EightProcessesSavingDifferentKeysAtOnceKeepEveryKey)
     ASSERT_EQ(PREFLoadSet(handle, "shared", false, &set), B_OK);
     int32 count = 0;
     ASSERT_EQ(PREFCountKeys(set, &count), B_OK);
-    EXPECT_EQ(count, kProcesses * kRounds);
-    for (int i = 0; i < kProcesses; i++) {
-        for (int round = 0; round < kRounds; round++) {
+    EXPECT_EQ(count, processes * rounds);
+    for (int i = 0; i < processes; i++) {
+        for (int round = 0; round < rounds; round++) {
             std::string key = "p" + std::to_string(i) + "-" + std::to_string(round);
             const void* data;
             int32 size;
@@ -85,6 +90,50 @@ TEST_F(ProcessTest, EightProcessesSavingDifferentKeysAtOnceKeepEveryKey)
     }
     PREFDisposeSet(&set);
     PREFShutdown(handle);
+}
+
+TEST_F(ProcessTest, EightProcessesSavingDifferentKeysAtOnceKeepEveryKey)
+{
+    RaceAndCheck(8, 5);
+}
+
+TEST_F(ProcessTest, SixtyFourProcessesSavingAtOnceAllGetTheirTurn)
+{
+    RaceAndCheck(64, 50);
+}
+
+TEST_F(ProcessTest, FileHeldPastTheWaitGivesBusyAndKeepsTheChange)
+{
+    ASSERT_EQ(StoreStrings(kSignature, "held", {{"k", "old"}}), B_OK) << PREFLastError();
+    constexpr int kWaitMs = 300;
+    setenv("LIBPREFS_BUSY_TIMEOUT_MS", std::to_string(kWaitMs).c_str(), 1);
+    PrefHandle handle;
+    ASSERT_EQ(PREFInit(kSignature, &handle), B_OK) << PREFLastError();
+    unsetenv("LIBPREFS_BUSY_TIMEOUT_MS");
+    PrefSet set;
+    ASSERT_EQ(PREFLoadSet(handle, "held", false, &set), B_OK) << PREFLastError();
+    ASSERT_EQ(PREFSetData(set, "k", "new", 4, B_STRING_TYPE), B_OK);
+
+    ChildProcess holder({LockHolderPath(), store.DbPath()});
+    std::string line;
+    ASSERT_TRUE(holder.ReadLine(&line));
+    ASSERT_EQ(line, "locked");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PREFSaveSet(set), B_BUSY);
+    // It gave up only once the whole wait had passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs));
+    EXPECT_NE(std::strstr(PREFLastError(), store.DbPath().c_str()), nullptr) << PREFLastError();
+    EXPECT_NE(std::strstr(PREFLastError(), "locked"), nullptr) << PREFLastError();
+
+    // Once the other process lets go, the pending change goes through.
+    holder.CloseInput();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(PREFSaveSet(set), B_OK) << PREFLastError();
+    PREFDisposeSet(&set);
+    PREFShutdown(handle);
+    std::string output;
+    EXPECT_EQ(RunProgram({ClientPath(), "get", kSignature, "held", "k"}, &output), 0);
+    EXPECT_EQ(output, "new\n");
 }
 
 TEST_F(ProcessTest, WriterKilledMidSaveLeavesOneWholeSave)

@@ -1,6 +1,7 @@
 // The store as one process sees it: values round-trip, sets load and save as
-// documented, saves merge by key, bad arguments are refused, and a handle
-// shut down under open sets leaves them safe to dispose.
+// documented, saves merge by key, bad arguments and values too large to store
+// are refused, a handle shut down under open sets leaves them safe to
+// dispose, and reading leaves a write-ahead-log file in its mode.
 
 #include "support/PrefsTestSupport.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,6 +363,113 @@ TEST(StorePathTest, EnvironmentNamesTheFileAndInitMakesItsFolders)
     EXPECT_EQ(std::string(path), root + "/config/libprefs/prefs.sqlite");
     PREFShutdown(handle);
     EXPECT_FALSE(ReadFileBytes(root + "/config/libprefs/prefs.sqlite").empty());
+}
+
+// The largest value a key can hold, by the rule the header states.
+int32 LargestValue(int64 limit, const char* name, const char* key)
+{
+    return int32(limit - 64 - int64(std::strlen(kSignature)) - int64(std::strlen(name)) -
+                 int64(std::strlen(key)));
+}
+
+TEST(StoreLimitTest, LargestValueSavesAndALargerOneIsRefusedWithoutBlockingTheSet)
+{
+    ScratchStore scratch;
+    constexpr int64 kLimit = 100000;
+    setenv("LIBPREFS_MAX_LENGTH", std::to_string(kLimit).c_str(), 1);
+    PrefHandle handle;
+    ASSERT_EQ(PREFInit(kSignature, &handle), B_OK) << PREFLastError();
+    unsetenv("LIBPREFS_MAX_LENGTH");
+    PrefSet set;
+    ASSERT_EQ(PREFLoadSet(handle, "limits", true, &set), B_OK);
+    const int32 largest = LargestValue(kLimit, "limits", "big");
+    std::string bytes(size_t(largest) + 1, 'x');
+
+    EXPECT_EQ(PREFSetData(set, "big", bytes.data(), largest + 1, B_RAW_TYPE), B_BAD_VALUE);
+    EXPECT_NE(std::strstr(PREFLastError(), "\"big\""), nullptr) << PREFLastError();
+    std::string longKey(size_t(kLimit), 'k');
+    EXPECT_EQ(PREFSetData(set, longKey.c_str(), "v", 1, B_RAW_TYPE), B_BAD_VALUE);
+    // Nothing refused is pending: the set's other changes save.
+    ASSERT_EQ(PREFSetData(set, "small", "v", 2, B_STRING_TYPE), B_OK);
+    EXPECT_EQ(PREFSaveSet(set), B_OK) << PREFLastError();
+
+    ASSERT_EQ(PREFSetData(set, "big", bytes.data(), largest, B_RAW_TYPE), B_OK);
+    EXPECT_EQ(PREFSaveSet(set), B_OK) << PREFLastError();
+    PREFDisposeSet(&set);
+    PREFShutdown(handle);
+
+    ASSERT_EQ(PREFInit(kSignature, &handle), B_OK);
+    ASSERT_EQ(PREFLoadSet(handle, "limits", false, &set), B_OK);
+    const void* data;
+    int32 size;
+    type_code type;
+    ASSERT_EQ(PREFGetData(set, "big", &data, &size, &type), B_OK);
+    EXPECT_EQ(size, largest);
+    EXPECT_EQ(std::memcmp(data, bytes.data(), size_t(largest)), 0);
+    EXPECT_EQ(PREFGetData(set, "small", &data, &size, &type), B_OK);
+    PREFDisposeSet(&set);
+    PREFShutdown(handle);
+}
+
+TEST(StoreLimitTest, AGigabyteValueIsRefusedAndTheLargestOneSaves)
+{
+    // The store's own limit, 1,000,000,000 bytes. The source is untouched
+    // anonymous memory, which costs nothing until the store copies it.
+    constexpr int64 kLimit = 1000000000;
+    ScratchStore scratch;
+    void* source = mmap(nullptr, size_t(kLimit), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS |
+                        MAP_NORESERVE, -1, 0);
+    ASSERT_NE(source, MAP_FAILED);
+    PrefHandle handle;
+    ASSERT_EQ(PREFInit(kSignature, &handle), B_OK) << PREFLastError();
+    PrefSet set;
+    ASSERT_EQ(PREFLoadSet(handle, "huge", true, &set), B_OK);
+    EXPECT_EQ(PREFSetData(set, "v", source, int32(kLimit), B_RAW_TYPE), B_BAD_VALUE);
+    const int32 largest = LargestValue(kLimit, "huge", "v");
+    ASSERT_EQ(PREFSetData(set, "v", source, largest, B_RAW_TYPE), B_OK);
+    EXPECT_EQ(PREFSaveSet(set), B_OK) << PREFLastError();
+    const void* data;
+    int32 size;
+    type_code type;
+    EXPECT_EQ(PREFGetData(set, "v", &data, &size, &type), B_OK);
+    EXPECT_EQ(size, largest);
+    PREFDisposeSet(&set);
+    PREFShutdown(handle);
+    munmap(source, size_t(kLimit));
+}
+
+TEST(StoreModeTest, WriteAheadLogFileStaysInItsModeWhenRead)
+{
+    ScratchStore scratch;
+    ASSERT_EQ(StoreStrings(kSignature, "wal", {{"depth", "30"}, {"noise", "4"}}), B_OK)
+        << PREFLastError();
+    // Header bytes 18 and 19 (the file format's write and read versions) are
+    // 2 in write-ahead-log mode, 1 in rollback mode.
+    std::string file = ReadFileBytes(scratch.DbPath());
+    file[18] = file[19] = 2;
+    ReplaceFile(scratch.DbPath(), file);
+
+    PrefHandle handle;
+    ASSERT_EQ(PREFInit(kSignature, &handle), B_OK) << PREFLastError();
+    PrefSet set;
+    ASSERT_EQ(PREFLoadSet(handle, "wal", false, &set), B_OK) << PREFLastError();
+    int32 count = 0;
+    ASSERT_EQ(PREFCountKeys(set, &count), B_OK);
+    EXPECT_EQ(count, 2);
+    const char* key;
+    int32 size;
+    type_code type;
+    for (int32 i = 0; i < count; i++)
+        EXPECT_EQ(PREFGetKeyInfo(set, i, &key, &size, &type), B_OK);
+    PREFDisposeSet(&set);
+    PREFShutdown(handle);
+    EXPECT_TRUE(ReadFileBytes(scratch.DbPath()) == file) << "reading changed the file";
+
+    // A save keeps the mode too.
+    ASSERT_EQ(StoreStrings(kSignature, "wal", {{"depth", "31"}}), B_OK) << PREFLastError();
+    std::string saved = ReadFileBytes(scratch.DbPath());
+    EXPECT_EQ(int(saved[18]), 2);
+    EXPECT_EQ(int(saved[19]), 2);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ constexpr status_t B_CANCELED = B_GENERAL_ERROR_BASE + 12;          // 0x8000000
 constexpr status_t B_NO_INIT = B_GENERAL_ERROR_BASE + 13;
 constexpr status_t B_BUSY = B_GENERAL_ERROR_BASE + 14;
 constexpr status_t B_NOT_ALLOWED = B_GENERAL_ERROR_BASE + 15;       // 0x8000000F
+constexpr status_t B_BAD_DATA = B_GENERAL_ERROR_BASE + 16;
 
 // Builds a four-character code: FOURCC('L','O','N','G') == 0x4C4F4E47.
 constexpr type_code B_FOURCC(char a, char b, char c, char d)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +46,14 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void ReplaceFile(const std::string& path, const std::string& bytes)
+{
+    std::string aside = path + ".new";
+    WriteFileBytes(aside, bytes);
+    if (std::rename(aside.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("rename failed: " + path);
 }
 
 status_t StoreStrings(const char* signature, const char* name,
@@ -156,6 +165,11 @@ std::string ClientPath()
 std::string IntegrityCheckerPath()
 {
     return std::string(NUBREL_BUILD_DIR) + "/bin/prefs_integrity";
+}
+
+std::string LockHolderPath()
+{
+    return std::string(NUBREL_BUILD_DIR) + "/bin/prefs_lock";
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output)

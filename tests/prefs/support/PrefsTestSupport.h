@@ -29,6 +29,10 @@ private:
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Puts a new file with `bytes` in the place of `path` (written aside, then
+// renamed over it), as a user copying a file in would: the store sees a file
+// it has never written to.
+void ReplaceFile(const std::string& path, const std::string& bytes);
 
 // Saves `values` (key, text) into set `name` of `signature` through a handle
 // of its own; returns the first failing status.
@@ -56,9 +60,11 @@ private:
     std::string pending;
 };
 
-// The test client (written against libprefs.h alone) and the integrity checker.
+// The test client (written against libprefs.h alone), the integrity checker
+// and the lock holder.
 std::string ClientPath();
 std::string IntegrityCheckerPath();
+std::string LockHolderPath();
 
 // Runs a program to the end and returns its exit code (-1 when it did not
 // exit normally); its stdout goes to *output when given.
