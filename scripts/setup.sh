@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev
+  libsqlite3-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libcli11-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev
   hyperfine xvfb xauth xdotool x11-apps imagemagick
 )

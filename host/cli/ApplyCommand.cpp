@@ -40,13 +40,17 @@ int Report(const Failure& failure)
 
 Result<PictureFormat> OutputFormat(const ApplyOptions& options, const std::string& out)
 {
-    if (!options.format.empty())
-        return options.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
+    if (!options.format.empty()) {
+        if (std::optional<PictureFormat> format = FormatFromOption(options.format))
+            return *format;
+        return Fail(EX_USAGE, "--format " + options.format + ": not a format nubrel writes (" + FormatTitles() + ")");
+    }
     if (out == "-")
-        return Fail(EX_USAGE, "writing to standard output needs --format png or --format jpeg");
+        return Fail(EX_USAGE, "writing to standard output needs --format png, jpeg, tiff or webp");
     if (std::optional<PictureFormat> format = FormatFromName(out))
         return *format;
-    return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use .png, .jpg or .jpeg, or --format)");
+    return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use " + FormatExtensions() +
+                              ", or --format)");
 }
 
 // What a run settles before it reads the picture.
@@ -170,6 +174,8 @@ WriteOptions WriteOptionsFor(const ApplyOptions& options, PictureFormat format)
     WriteOptions write;
     write.format = format;
     write.quality = options.quality;
+    write.lossless = options.lossless;
+    write.tiffCompression = options.tiffCompression;
     write.pngLevel = options.pngLevel;
     write.threads = options.threads;
     write.cancel = &CancelSignals::Flag();
@@ -219,7 +225,11 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
         return Report(output.failure());
 
     const std::string name = input->name;
-    Result<DecodedPicture> decoded = DecodeInput(*input, options.limits);
+    DecodeLimits limits = options.limits;
+    limits.cancel = &CancelSignals::Flag();
+    Result<DecodedPicture> decoded = DecodeInput(*input, limits);
+    if (!decoded && (IsCancelled(decoded.failure()) || CancelSignals::Requested()))
+        DieCancelled(*output, &name);
     if (!decoded)
         return Report(decoded.failure());
     for (const std::string& note : decoded->notes)
@@ -227,7 +237,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     Picture& picture = *decoded->picture;
     const bigtime_t decodedAt = system_time();
     if (CancelSignals::Requested())
-        DieCancelled(*output, nullptr);
+        DieCancelled(*output, &name);
 
     Result<RunSpec> spec = MakeSpec(options, *plan, picture, name);
     if (!spec)
@@ -264,7 +274,8 @@ int RunBatch(ApplyOptions options)
     BatchOptions batch;
     batch.inputs = options.paths;
     batch.outDir = options.outDir;
-    batch.extension = options.format.empty() ? "" : options.format == "png" ? "png" : "jpg";
+    const std::optional<PictureFormat> format = FormatFromOption(options.format);
+    batch.extension = format ? FormatInfo(*format).extensions.front() : "";
     batch.jobs = options.jobs;
     batch.verbose = options.verbose;
     ApplyOptions child = std::move(options);

@@ -11,6 +11,7 @@
 
 #include "DecodeLimits.h"
 #include "EffectRun.h"
+#include "TiffCodec.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +26,10 @@ struct ApplyOptions {
     std::vector<std::pair<std::string, long long>> settings;  // (store key, value) given
     std::optional<uint32_t> seed;
     std::optional<Selection> select;
-    std::string format;  // "", "png" or "jpeg"
+    std::string format;  // "" or a format's name (FormatFromOption)
     int quality = 90;
+    bool lossless = false;  // WebP
+    TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 3;
     int threads = 0;     // 0: the CPUs this process may use
     DecodeLimits limits;

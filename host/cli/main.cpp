@@ -43,7 +43,7 @@ void AddApplyCommand(CLI::App& app, CommandLine& line)
     ApplyOptions& apply = line.apply;
     const std::span<const SettingRange> ranges = SettingRanges();
     line.settingValues.resize(ranges.size());
-    CLI::App* applyCmd = app.add_subcommand("apply", "apply the effect to IN and write OUT (PNG or JPEG by its name)");
+    CLI::App* applyCmd = app.add_subcommand("apply", "apply the effect to IN and write OUT (PNG, JPEG, TIFF or WebP by its name)");
     line.applyCmd = applyCmd;
     applyCmd->add_option("paths", apply.paths, "IN OUT, or the inputs when -o is given ('-': standard input/output)")
         ->required();
@@ -58,12 +58,13 @@ void AddApplyCommand(CLI::App& app, CommandLine& line)
     applyCmd->add_option("--seed", apply.seed, "seed for the random generator: same input, settings and seed give the same picture");
     applyCmd->add_option("--select", line.select, "work on the rectangle L,T,R,B only (inclusive pixel edges)");
     applyCmd->add_option("--format", apply.format, "output format, needed when OUT is '-'")
-        ->transform(CLI::IsMember({"png", "jpeg", "jpg"}, CLI::ignore_case))
-        ->each([&apply](const std::string&) {
-            if (apply.format == "jpg")
-                apply.format = "jpeg";
-        });
-    applyCmd->add_option("--quality", apply.quality, "JPEG quality (1..100, default 90)")->check(CLI::Range(1, 100));
+        ->transform(CLI::IsMember({"png", "jpeg", "jpg", "tiff", "tif", "webp"}, CLI::ignore_case));
+    applyCmd->add_option("--quality", apply.quality, "JPEG and WebP quality (1..100, default 90)")->check(CLI::Range(1, 100));
+    applyCmd->add_flag("--lossless", apply.lossless, "WebP: lossless (--quality is then the effort)");
+    applyCmd->add_option("--compression", apply.tiffCompression, "TIFF compression: lzw (default) or deflate")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, TiffCompression>{{"lzw", TiffCompression::Lzw},
+                                                                                   {"deflate", TiffCompression::Deflate}},
+                                            CLI::ignore_case));
     applyCmd->add_option("--png-level", apply.pngLevel, "PNG compression level (0..9, default 3)")->check(CLI::Range(0, 9));
     applyCmd->add_option("--threads", apply.threads, "threads for PNG compression (default: the CPUs available)")
         ->check(CLI::Range(1, 1024));
@@ -127,7 +128,7 @@ bool IsCommand(const std::string& word)
 int main(int argc, char** argv)
 {
     CLI::App app{"Applies the Nubrel effect (a woven pile relief with grain and wandering rows and "
-                 "columns) to PNG and JPEG pictures.",
+                 "columns) to PNG, JPEG, TIFF and WebP pictures.",
                  "nubrel"};
     app.set_version_flag("--version", std::string("nubrel ") + NUBREL_VERSION_STRING);
     app.require_subcommand(1);

@@ -1,10 +1,13 @@
 #pragma once
 // Picture files as every host meets them: opening a path with one message
-// for what is wrong with it, telling PNG from JPEG by the first bytes,
-// telling the format to write from the name's extension, reading a picture
-// from a file or standard input ("-"), writing one to a file (complete or
-// not at all) or standard output, and how many CPUs an encoder may spread
-// over.
+// for what is wrong with it, telling the format from the first bytes (never
+// from the name), telling the format to write from the name's extension or
+// a format's name, reading a picture from a file or standard input ("-"),
+// writing one to a file (complete or not at all) or standard output, and how
+// many CPUs an encoder may spread over.
+//
+// PictureFormats is the one list of what the host reads and writes; the
+// command's options, messages and help take their names from it.
 //
 // Free functions without state, and PictureOutput, which owns what it is
 // writing; any thread, one thread per object. The FILE handles they return
@@ -14,15 +17,35 @@
 #include "DecodeLimits.h"
 #include "PngCodec.h"
 #include "Result.h"
+#include "TiffCodec.h"
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-enum class PictureFormat { Png, Jpeg };
+enum class PictureFormat { Png, Jpeg, Tiff, Webp };
+
+struct PictureFormatInfo {
+    PictureFormat format;
+    const char* title;                    // "PNG", "JPEG", "TIFF", "WebP": for messages
+    const char* option;                   // the --format value: "png", "jpeg", "tiff", "webp"
+    std::vector<const char*> names;       // every --format value accepted ("jpg" too)
+    std::vector<const char*> extensions;  // the first is the one written
+};
+
+// Every format, in the order messages list them.
+std::span<const PictureFormatInfo> PictureFormats();
+const PictureFormatInfo& FormatInfo(PictureFormat format);
+// "PNG, JPEG, TIFF, WebP"
+std::string FormatTitles();
+// ".png, .jpg, .jpeg, .tif, .tiff, .webp"
+std::string FormatExtensions();
+// The format a --format value names, any case ("jpg" and "tif" too).
+std::optional<PictureFormat> FormatFromOption(const std::string& value);
 
 struct FileCloser {
     void operator()(FILE* file) const
@@ -37,16 +60,23 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// Png for .png, Jpeg for .jpg and .jpeg (any case), nothing otherwise.
+// The format whose extensions hold path's (any case), nothing otherwise.
 std::optional<PictureFormat> FormatFromName(const std::string& path);
+
+// The format of a file that starts with these bytes; nothing when it is
+// none we read. ForeignFormatName names a few we do not read ("GIF").
+std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size);
+std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size);
 
 // path opened for reading; a missing file, a folder or a refusal is a
 // failure (EX_NOINPUT) that names path.
 Result<FilePtr> OpenPictureFile(const std::string& path);
 
-// Decodes file, positioned at its start, as PNG or JPEG, chosen by its
-// first bytes; name is what messages call it. An empty or unknown file
-// is EX_DATAERR. file must be seekable (a real file or an fmemopen buffer).
+// Decodes file, positioned at its start, in the format its first bytes
+// show; name is what messages call it. An empty or unknown file is
+// EX_DATAERR, naming the format when it is a known one we do not read. file
+// must be seekable (a real file or an fmemopen buffer). A cancel seen
+// through limits.cancel gives a failure with exit code 0 (IsCancelled).
 Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits);
 
 // The last path component: "b.png" for "a/b.png".
@@ -70,7 +100,9 @@ Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& 
 
 struct WriteOptions {
     PictureFormat format = PictureFormat::Png;
-    int quality = 90;   // JPEG
+    int quality = 90;   // JPEG, and lossy WebP
+    bool lossless = false;  // WebP
+    TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 3;   // PNG compression level
     int threads = 0;    // PNG compression threads; 0: AvailableCpus()
     // When set and it becomes true, writing stops and nothing is left.
@@ -90,6 +122,7 @@ public:
 
     // Encodes picture in options.format and, for a file, puts it in place.
     // notes receives what the user should hear (JPEG has no alpha channel).
+    // A failure names the output.
     // A cancel seen gives a failure with exit code 0, and nothing is put in
     // place. Call once.
     Result<void> Write(const Picture& picture, const WriteOptions& options, std::vector<std::string>* notes);

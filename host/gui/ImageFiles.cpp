@@ -30,29 +30,10 @@ Result<void> SavePicture(const Picture& picture, const std::string& path, std::v
         return Fail(EX_USAGE, "no file named: type a path first");
     const std::optional<PictureFormat> format = FormatFromName(path);
     if (!format)
-        return Fail(EX_USAGE, path + ": cannot tell the format from the name (use .png, .jpg or .jpeg)");
-    Result<AtomicFile> created = AtomicFile::Create(path);
-    if (!created)
-        return created.failure();
-    AtomicFile& out = *created;
-    ByteSink sink(out.Fd(), path);
-    Result<void> written = Ok();
-    if (*format == PictureFormat::Png) {
-        PngEncodeOptions options;
-        options.level = 3;
-        options.threads = AvailableCpus();
-        written = EncodePng(picture, sink, options);
-    } else {
-        if (notes && (picture.Kind() == PixelKind::RGBA || picture.Kind() == PixelKind::GreyAlpha))
-            notes->push_back(path + ": JPEG has no alpha channel; the alpha channel is left out");
-        JpegEncodeOptions options;
-        written = EncodeJpeg(picture, sink, options);
-    }
-    if (written.ok())
-        written = sink.Finish();
-    if (!written.ok())
-        return written.failure();
-    return out.Commit();
+        return Fail(EX_USAGE, path + ": cannot tell the format from the name (use " + FormatExtensions() + ")");
+    WriteOptions options;
+    options.format = *format;
+    return WritePicture(picture, path, options, notes);
 }
 
 std::unique_ptr<Picture> CopyPicture(const Picture& picture)
