@@ -26,17 +26,23 @@ void SilenceGlobalHandlers()
 // What libtiff said about one handle: the first error is the one that
 // names the cause.
 struct TiffMessages {
+    std::string fileName;
     std::string firstError;
     bool failed = false;
 };
 
-int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
+// libtiff's module names (its function names) mean nothing to a user, and
+// the file's name is already at the front of our message.
+int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args)
 {
     TiffMessages* messages = static_cast<TiffMessages*>(user);
     if (!messages->failed) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
-        messages->firstError = module && *module ? std::string(module) + ": " + text : std::string(text);
+        std::string message = text;
+        if (!messages->fileName.empty() && message.rfind(messages->fileName + ": ", 0) == 0)
+            message.erase(0, messages->fileName.size() + 2);
+        messages->firstError = message;
         messages->failed = true;
     }
     return 1;  // handled: nothing reaches the global handler
@@ -397,6 +403,7 @@ Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const Dec
 {
     SilenceGlobalHandlers();
     TiffMessages messages;
+    messages.fileName = name;
     // No single allocation of libtiff's beyond what the largest allowed
     // picture could need at 16 bits per sample.
     const uint64_t maxAlloc = std::max<uint64_t>(64u << 20, std::min<uint64_t>(limits.maxPixels * 8, INT64_MAX / 2));
