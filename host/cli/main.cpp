@@ -92,7 +92,7 @@ void AddOtherCommands(CLI::App& app, CommandLine& line)
     line.panelCmd->add_option("--addon", line.panel.addon, "the add-on whose panel to open");
 
     line.guiCmd = app.add_subcommand("gui", "open a window with the picture, the settings panel, live preview, Apply and Save As");
-    line.guiCmd->add_option("image", line.gui.image, "the picture to open (PNG or JPEG)");
+    line.guiCmd->add_option("image", line.gui.image, "the picture to open (PNG, JPEG, TIFF or WebP)");
     line.guiCmd->add_option("--seed", line.gui.seed, "the first seed (New seed picks another; the seed field takes any)");
     line.guiCmd->add_option("--addon", line.gui.addon, "the add-on to use");
 }

@@ -76,7 +76,7 @@ struct LosslessCase {
     const char* name;
     Encoder encode;
     PixelKind kind;
-    int32 width, height;
+    int32_t width, height;
 };
 
 class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
@@ -104,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LosslessCase{"webp_greyalpha", Webp(true), PixelKind::GreyAlpha, 33, 70},
                       LosslessCase{"webp_rgb", Webp(true), PixelKind::RGB, 1, 1},
                       LosslessCase{"webp_rgba", Webp(true, 0), PixelKind::RGBA, 97, 40}),
-    [](const ::testing::TestParamInfo<LosslessCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LosslessCase>& c) { return std::string(c.param.name); });
 
 TEST(WebpLossy, CloseToTheOriginalAndQualityMatters)
 {
     // A smooth picture: lossy WebP keeps it within a few levels.
     auto picture = std::make_unique<Picture>(64, 48, PixelKind::RGB);
-    for (int32 y = 0; y < 48; ++y)
-        for (int32 x = 0; x < 64; ++x) {
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
             uint8_t* p = picture->Row(y) + 3 * x;
             p[0] = uint8_t(x * 3);
             p[1] = uint8_t(y * 4);
@@ -124,7 +124,7 @@ TEST(WebpLossy, CloseToTheOriginalAndQualityMatters)
     ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
     ASSERT_EQ(decoded->picture->Kind(), PixelKind::RGB);
     double sum = 0;
-    for (int32 y = 0; y < 48; ++y)
+    for (int32_t y = 0; y < 48; ++y)
         for (size_t i = 0; i < picture->RowBytes(); ++i)
             sum += std::abs(int(picture->Row(y)[i]) - int(decoded->picture->Row(y)[i]));
     EXPECT_LT(sum / (48.0 * double(picture->RowBytes())), 4.0);
@@ -192,12 +192,12 @@ struct TiffLayoutCase {
 
 // Sample value s of pixel (x, y): 16-bit samples spread the 8-bit value so
 // that reducing gives it back.
-uint8_t SampleAt(int32 x, int32 y, int s)
+uint8_t SampleAt(int32_t x, int32_t y, int s)
 {
     return uint8_t(x * 37 + y * 11 + s * 70);
 }
 
-std::string WriteTiffFixture(const TiffLayoutCase& c, int32 w, int32 h, const ScratchDir& dir)
+std::string WriteTiffFixture(const TiffLayoutCase& c, int32_t w, int32_t h, const ScratchDir& dir)
 {
     const std::string path = dir / (std::string(c.name) + ".tif");
     TIFF* tif = TIFFOpen(path.c_str(), "w");
@@ -216,9 +216,9 @@ std::string WriteTiffFixture(const TiffLayoutCase& c, int32 w, int32 h, const Sc
         const int planes = c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1;
         const int per = c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples;
         const int bytes = c.bits / 8;
-        auto fill = [&](uint8_t* out, int32 x0, int32 y0, int32 bw, int32 bh, int plane) {
-            for (int32 y = 0; y < bh; ++y)
-                for (int32 x = 0; x < bw; ++x)
+        auto fill = [&](uint8_t* out, int32_t x0, int32_t y0, int32_t bw, int32_t bh, int plane) {
+            for (int32_t y = 0; y < bh; ++y)
+                for (int32_t x = 0; x < bw; ++x)
                     for (int s = 0; s < per; ++s) {
                         const int sample = planes > 1 ? plane : s;
                         const uint8_t v = SampleAt(x0 + x, y0 + y, sample);
@@ -234,8 +234,8 @@ std::string WriteTiffFixture(const TiffLayoutCase& c, int32 w, int32 h, const Sc
             TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
             std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
             for (int plane = 0; plane < planes; ++plane)
-                for (int32 y = 0; y < h; y += 16)
-                    for (int32 x = 0; x < w; x += 16) {
+                for (int32_t y = 0; y < h; y += 16)
+                    for (int32_t x = 0; x < w; x += 16) {
                         fill(tile.data(), x, y, 16, 16, plane);
                         TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane));
                     }
@@ -243,7 +243,7 @@ std::string WriteTiffFixture(const TiffLayoutCase& c, int32 w, int32 h, const Sc
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7u);
             std::vector<uint8_t> row(size_t(w) * per * bytes);
             for (int plane = 0; plane < planes; ++plane)
-                for (int32 y = 0; y < h; ++y) {
+                for (int32_t y = 0; y < h; ++y) {
                     fill(row.data(), 0, y, w, 1, plane);
                     TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(plane));
                 }
@@ -260,7 +260,7 @@ TEST_P(TiffLayouts, ReadAsTheirKindWithTheirValues)
 {
     const TiffLayoutCase& c = GetParam();
     ScratchDir dir;
-    const int32 w = 37, h = 21;
+    const int32_t w = 37, h = 21;
     Result<DecodedPicture> decoded = Decode(WriteTiffFixture(c, w, h, dir));
     ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
     const Picture& p = *decoded->picture;
@@ -269,8 +269,8 @@ TEST_P(TiffLayouts, ReadAsTheirKindWithTheirValues)
     const bool alpha = c.samples > colours && c.extra != 0xFFFF;
     ASSERT_EQ(p.Kind(), grey ? (alpha ? PixelKind::GreyAlpha : PixelKind::Grey)
                              : (alpha ? PixelKind::RGBA : PixelKind::RGB));
-    for (int32 y = 0; y < h; ++y)
-        for (int32 x = 0; x < w; ++x) {
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
             const uint8_t* px = p.Row(y) + size_t(x) * p.BytesPerPixel();
             const uint8_t g = SampleAt(x, y, 0);
             if (grey) {
@@ -284,8 +284,9 @@ TEST_P(TiffLayouts, ReadAsTheirKindWithTheirValues)
                 ASSERT_EQ(px[2], SampleAt(x, y, 0)) << x << "," << y;
                 ASSERT_EQ(px[1], SampleAt(x, y, 1));
                 ASSERT_EQ(px[0], SampleAt(x, y, 2));
-                if (alpha)
+                if (alpha) {
                     ASSERT_EQ(px[3], SampleAt(x, y, 3));
+                }
             }
         }
     std::string notes;
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         TiffLayoutCase{"white_is_zero", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0xFFFF, false, 1},
         TiffLayoutCase{"greyalpha16", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, false, 1},
         TiffLayoutCase{"rgb_three_pages", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0xFFFF, false, 3}),
-    [](const ::testing::TestParamInfo<TiffLayoutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TiffLayoutCase>& c) { return std::string(c.param.name); });
 
 TEST(TiffRead, PremultipliedAlphaIsUndone)
 {
