@@ -6,7 +6,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -46,6 +50,126 @@ uint64_t ExpectedImageBytes(const uint8_t ihdr[13])
     return total;
 }
 
+// Inflates a zlib stream, given in pieces, into nothing, on a thread of its
+// own so that it runs beside libspng's own inflate: it checks the stream's
+// end and checksum and that it holds exactly the bytes expected. Push is
+// called on one thread; Fault may be polled from it; Close ends the work.
+class ZlibVerifier {
+public:
+    explicit ZlibVerifier(uint64_t expected) : fExpected(expected), fThread([this] { Work(); }) {}
+    ~ZlibVerifier() { Close(); }
+    ZlibVerifier(const ZlibVerifier&) = delete;
+    ZlibVerifier& operator=(const ZlibVerifier&) = delete;
+
+    void Push(const uint8_t* p, size_t n)
+    {
+        std::unique_lock<std::mutex> lock(fLock);
+        // Bounded, so that a fast reader cannot queue the whole file.
+        fRoom.wait(lock, [this] { return fQueued < (4u << 20) || fFailed; });
+        if (fFailed)
+            return;
+        fQueue.emplace_back(p, p + n);
+        fQueued += n;
+        fReady.notify_one();
+    }
+
+    bool Failed() const { return fFailed.load(); }
+
+    // Waits for the queue to drain; the first fault, or empty. streamEnd
+    // says whether the stream reached its end.
+    std::string Close(bool* streamEnd = nullptr)
+    {
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            fClosed = true;
+            fReady.notify_one();
+        }
+        if (fThread.joinable())
+            fThread.join();
+        if (streamEnd)
+            *streamEnd = fStreamEnd;
+        return fFault;
+    }
+
+private:
+    void Work()
+    {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) {
+            Fault("out of memory");
+            return;
+        }
+        for (;;) {
+            std::vector<uint8_t> piece;
+            {
+                std::unique_lock<std::mutex> lock(fLock);
+                fReady.wait(lock, [this] { return !fQueue.empty() || fClosed; });
+                if (fQueue.empty())
+                    break;
+                piece = std::move(fQueue.front());
+                fQueue.pop_front();
+                fQueued -= piece.size();
+                fRoom.notify_one();
+            }
+            if (!fFailed)
+                Inflate(z, piece.data(), piece.size());
+        }
+        inflateEnd(&z);
+    }
+
+    void Inflate(z_stream& z, const uint8_t* p, size_t n)
+    {
+        if (fStreamEnd) {
+            Fault("IDAT data after the end of the compressed image");
+            return;
+        }
+        z.next_in = const_cast<Bytef*>(p);
+        z.avail_in = uInt(n);
+        for (;;) {
+            z.next_out = fScratch;
+            z.avail_out = sizeof fScratch;
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            fInflated += sizeof fScratch - z.avail_out;
+            if (fInflated > fExpected)
+                return Fault("the image data holds more rows than the header says");
+            if (rc == Z_STREAM_END) {
+                fStreamEnd = true;
+                if (z.avail_in > 0)
+                    Fault("IDAT data after the end of the compressed image");
+                return;
+            }
+            if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0))
+                return;  // wants more input
+            if (rc != Z_OK)
+                return Fault(std::string("damaged image data (") + (z.msg ? z.msg : "zlib error") + ")");
+        }
+    }
+
+    void Fault(const std::string& fault)
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        if (!fFailed) {
+            fFault = fault;
+            fFailed = true;
+            fRoom.notify_all();
+        }
+    }
+
+    const uint64_t fExpected;
+    std::mutex fLock;
+    std::condition_variable fReady, fRoom;
+    std::deque<std::vector<uint8_t>> fQueue;
+    size_t fQueued = 0;
+    bool fClosed = false;
+    std::atomic<bool> fFailed{false};
+    std::string fFault;  // written under fLock, read after the join
+    // The worker's own.
+    bool fStreamEnd = false;
+    uint64_t fInflated = 0;
+    uint8_t fScratch[65536];
+    std::thread fThread;  // last: starts once the rest is built
+};
+
 // Sits between the file and libspng and sees every byte libspng reads, in
 // order, so that what libspng leaves unchecked is checked here: the CRC of
 // every chunk (libspng stops inside the last IDAT and never reads IEND
@@ -55,11 +179,6 @@ uint64_t ExpectedImageBytes(const uint8_t ihdr[13])
 class PngStreamChecker {
 public:
     explicit PngStreamChecker(FILE* file) : fFile(file) {}
-    ~PngStreamChecker()
-    {
-        if (fZlibReady)
-            inflateEnd(&fZ);
-    }
     PngStreamChecker(const PngStreamChecker&) = delete;
     PngStreamChecker& operator=(const PngStreamChecker&) = delete;
 
@@ -68,6 +187,8 @@ public:
         PngStreamChecker* self = static_cast<PngStreamChecker*>(user);
         const size_t got = std::fread(dest, 1, length, self->fFile);
         self->Feed(static_cast<const uint8_t*>(dest), got);
+        if (self->fVerifier && self->fVerifier->Failed())
+            self->CloseVerifier();
         if (!self->fFault.empty())
             return SPNG_IO_ERROR;
         if (got < length)
@@ -85,7 +206,8 @@ public:
             if (got == 0)
                 SetFault(std::ferror(fFile) ? "cannot read the file" : "the file ends before IEND");
         }
-        if (fFault.empty() && !fStreamEnd)
+        const bool streamEnd = CloseVerifier();
+        if (fFault.empty() && !streamEnd)
             SetFault("the compressed image data has no end");
     }
 
@@ -155,8 +277,6 @@ private:
             }
             fCrc = crc32(0, fBuf + 4, 4);
             fDataAt = 0;
-            if (std::memcmp(fType, "IDAT", 4) == 0 && fStreamEnd && fRemaining > 0)
-                SetFault("IDAT data after the end of the compressed image");
             Start(fRemaining > 0 ? Part::Data : Part::Crc);
             break;
         }
@@ -176,42 +296,23 @@ private:
 
     void Inflate(const uint8_t* p, size_t n)
     {
-        if (fStreamEnd) {
-            SetFault("IDAT data after the end of the compressed image");
-            return;
-        }
-        if (!fZlibReady) {
-            std::memset(&fZ, 0, sizeof fZ);
-            if (inflateInit(&fZ) != Z_OK) {
-                SetFault("out of memory");
-                return;
-            }
-            fZlibReady = true;
-        }
-        fZ.next_in = const_cast<Bytef*>(p);
-        fZ.avail_in = uInt(n);
-        while (fFault.empty()) {
-            fZ.next_out = fScratch;
-            fZ.avail_out = sizeof fScratch;
-            const int rc = inflate(&fZ, Z_NO_FLUSH);
-            fInflated += sizeof fScratch - fZ.avail_out;
-            if (fInflated > fExpected) {
-                SetFault("the image data holds more rows than the header says");
-                return;
-            }
-            if (rc == Z_STREAM_END) {
-                fStreamEnd = true;
-                if (fZ.avail_in > 0)
-                    SetFault("IDAT data after the end of the compressed image");
-                return;
-            }
-            if (rc == Z_BUF_ERROR || (rc == Z_OK && fZ.avail_in == 0 && fZ.avail_out > 0))
-                return;  // wants more input
-            if (rc != Z_OK) {
-                SetFault(std::string("damaged image data (") + (fZ.msg ? fZ.msg : "zlib error") + ")");
-                return;
-            }
-        }
+        if (!fVerifier)
+            fVerifier = std::make_unique<ZlibVerifier>(fExpected);
+        fVerifier->Push(p, n);
+    }
+
+    // Ends the verifier's work and takes its fault; true when the stream
+    // reached its end.
+    bool CloseVerifier()
+    {
+        if (!fVerifier)
+            return false;
+        bool streamEnd = false;
+        const std::string fault = fVerifier->Close(&streamEnd);
+        if (!fault.empty())
+            SetFault(fault);
+        fVerifier.reset();
+        return streamEnd;
     }
 
     FILE* fFile;
@@ -224,11 +325,7 @@ private:
     uLong fCrc = 0;
     uint8_t fIhdr[13] = {};
     uint64_t fExpected = UINT64_MAX;  // until IHDR is read
-    z_stream fZ;
-    bool fZlibReady = false;
-    bool fStreamEnd = false;
-    uint64_t fInflated = 0;
-    uint8_t fScratch[32768];
+    std::unique_ptr<ZlibVerifier> fVerifier;
     uint64_t fChunkLimit = 0;
     std::string fFault;
 };
