@@ -2,8 +2,8 @@
 // alone, row by row from the file (what a reader that trusts libspng's
 // checks does); DecodePng adds the stream checker (every chunk's CRC to
 // IEND, and a second inflate, on a thread of its own, that verifies the zlib
-// stream's end, checksum and length) and the conversion to the bitmap. TIFF and WebP lossless for
-// comparison. Compare the rows of one run.
+// stream's end, checksum and length) and the conversion to the bitmap.
+// TIFF and WebP lossless for comparison. Compare the rows of one run.
 
 #include "ByteSink.h"
 #include "PictureFiles.h"
