@@ -61,10 +61,13 @@ void AddApplyCommand(CLI::App& app, CommandLine& line)
         ->transform(CLI::IsMember({"png", "jpeg", "jpg", "tiff", "tif", "webp"}, CLI::ignore_case));
     applyCmd->add_option("--quality", apply.quality, "JPEG and WebP quality (1..100, default 90)")->check(CLI::Range(1, 100));
     applyCmd->add_flag("--lossless", apply.lossless, "WebP: lossless (--quality is then the effort)");
-    applyCmd->add_option("--compression", apply.tiffCompression, "TIFF compression: lzw (default) or deflate")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, TiffCompression>{{"lzw", TiffCompression::Lzw},
-                                                                                   {"deflate", TiffCompression::Deflate}},
-                                            CLI::ignore_case));
+    applyCmd->add_option_function<std::string>(
+                "--compression",
+                [&apply](const std::string& value) {
+                    apply.tiffCompression = value == "deflate" ? TiffCompression::Deflate : TiffCompression::Lzw;
+                },
+                "TIFF compression: lzw (default) or deflate")
+        ->transform(CLI::IsMember({"lzw", "deflate"}, CLI::ignore_case));
     applyCmd->add_option("--png-level", apply.pngLevel, "PNG compression level (0..9, default 3)")->check(CLI::Range(0, 9));
     applyCmd->add_option("--threads", apply.threads, "threads for PNG compression (default: the CPUs available)")
         ->check(CLI::Range(1, 1024));
