@@ -1,14 +1,15 @@
 // Time from a preview message (a slider's value changing) to the window's
 // frame showing the new preview, against the bare effect run on the same
-// picture (copy plus Manipulate) as the baseline, at 1 MP and 4000 x 3000.
+// picture (copy plus RunEffect) as the baseline, at 1 MP and 4000 x 3000.
 // The ratio shows what the window adds to the run: copying, the hand-over
 // between threads, scaling the result to the view and redrawing.
 
 #include "GuiWindow.h"
-#include "ImageFiles.h"
+#include "PreviewWorker.h"
 
 #include "AddOn.h"
-#include "BitmapAccessor.h"
+#include "EffectRun.h"
+#include "PictureFiles.h"
 #include "Settings.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,7 +70,7 @@ const std::string& PictureFile(int32 width, int32 height)
     if (path.empty()) {
         TheAddOn();  // makes the folder
         path = std::string(gDir) + "/" + std::to_string(width) + "x" + std::to_string(height) + ".png";
-        if (!SavePicture(*MakePicture(width, height), path, nullptr).ok())
+        if (!WritePicture(*MakePicture(width, height), path, WriteOptions{}, nullptr).ok())
             std::exit(1);
     }
     return path;
@@ -79,19 +81,16 @@ void BM_EffectRun(benchmark::State& state)
     const int32 width = int32(state.range(0)), height = int32(state.range(1));
     AddOn& addOn = TheAddOn();
     std::shared_ptr<Picture> source = MakePicture(width, height);
-    int32 depth = 20;
+    RunSpec spec;
+    spec.seed = 7;
+    for (auto [name, value] : {std::pair<const char*, int32>{"depth", 20}, {"noise", 10}, {"max_shift", 1},
+                               {"repeats", 2}})
+        spec.settings.push_back({name, std::string("nubrel/") + name, B_INT32_TYPE, value});
     for (auto _ : state) {
         std::unique_ptr<Picture> copy = CopyPicture(*source);
-        BMessage extension;
-        extension.AddInt32("nubrel/depth", depth = 41 - depth);
-        extension.AddInt32("nubrel/noise", 10);
-        extension.AddInt32("nubrel/max_shift", 1);
-        extension.AddInt32("nubrel/repeats", 2);
+        spec.settings[0].value = 41 - spec.settings[0].value;
         BMessageQueue queue;
-        extension.AddPointer("cancel_queue", &queue);
-        std::unique_ptr<BitmapAccessor> accessor = addOn.MakeAccessor(copy->Bitmap(), nullptr);
-        std::srand(7);
-        benchmark::DoNotOptimize(addOn.Manipulate(accessor.get(), &extension, false));
+        benchmark::DoNotOptimize(RunEffect(addOn, *copy, spec, nullptr, &queue).status);
     }
     state.counters["MP"] = double(width) * height / 1e6;
 }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,71 +27,73 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+namespace {
+
+constexpr PictureFormatInfo kFormats[] = {
+    {PictureFormat::Png, "PNG", "png", "png"},
+    {PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg"},
+    {PictureFormat::Tiff, "TIFF", "tiff", "tif tiff"},
+    {PictureFormat::Webp, "WebP", "webp", "webp"},
+};
+
+}  // namespace
+
 std::span<const PictureFormatInfo> PictureFormats()
 {
-    static const PictureFormatInfo kFormats[] = {
-        {PictureFormat::Png, "PNG", "png", {"png"}, {"png"}},
-        {PictureFormat::Jpeg, "JPEG", "jpeg", {"jpeg", "jpg"}, {"jpg", "jpeg"}},
-        {PictureFormat::Tiff, "TIFF", "tiff", {"tiff", "tif"}, {"tif", "tiff"}},
-        {PictureFormat::Webp, "WebP", "webp", {"webp"}, {"webp"}},
-    };
     return kFormats;
 }
 
 const PictureFormatInfo& FormatInfo(PictureFormat format)
 {
-    for (const PictureFormatInfo& info : PictureFormats())
+    for (const PictureFormatInfo& info : kFormats)
         if (info.format == format)
             return info;
-    return PictureFormats().front();
+    return kFormats[0];
 }
 
-std::string FormatTitles()
+std::string FormatNames()
 {
-    std::string text;
-    for (const PictureFormatInfo& info : PictureFormats())
-        text += (text.empty() ? "" : ", ") + std::string(info.title);
-    return text;
-}
-
-std::string FormatExtensions()
-{
-    std::string text;
-    for (const PictureFormatInfo& info : PictureFormats())
-        for (const char* ext : info.extensions)
-            text += (text.empty() ? "." : ", .") + std::string(ext);
-    return text;
-}
-
-namespace {
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
-
-std::optional<PictureFormat> FormatFromOption(const std::string& value)
-{
-    const std::string lower = Lower(value);
-    for (const PictureFormatInfo& info : PictureFormats())
-        for (const char* name : info.names)
-            if (lower == name)
-                return info.format;
-    return std::nullopt;
+    std::string names;
+    for (const PictureFormatInfo& info : kFormats)
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    return names;
 }
 
 std::optional<PictureFormat> FormatFromName(const std::string& path)
 {
     const std::string ext = LowerExtension(path);
-    for (const PictureFormatInfo& info : PictureFormats())
-        for (const char* known : info.extensions)
-            if (ext == known)
-                return info.format;
+    if (ext.empty())
+        return std::nullopt;
+    for (const PictureFormatInfo& info : kFormats) {
+        const std::string list = std::string(" ") + info.extensions + " ";
+        if (list.find(" " + ext + " ") != std::string::npos)
+            return info.format;
+    }
     return std::nullopt;
+}
+
+Result<FilePtr> OpenPictureFile(const std::string& path)
+{
+    // stat first: fopen succeeds on a folder, and the read would fail later
+    // with a less helpful message.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
+    // O_NONBLOCK only for the open, which for a FIFO would otherwise wait
+    // for a writer, perhaps forever. Reads block as usual: a FIFO without
+    // a writer reads as empty, one with a writer until it lets go.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    }
+    return file;
 }
 
 std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size)
@@ -130,21 +133,6 @@ std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t 
     return std::nullopt;
 }
 
-Result<FilePtr> OpenPictureFile(const std::string& path)
-{
-    // stat first: fopen succeeds on a folder, and the read would fail later
-    // with a less helpful message.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
-    return file;
-}
-
 Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits)
 {
     unsigned char head[16] = {};
@@ -159,8 +147,8 @@ Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const 
     if (!format) {
         if (std::optional<std::string> foreign = ForeignFormatName(head, n))
             return Fail(EX_DATAERR, name + ": " + *foreign + " is not supported; nubrel reads and writes " +
-                                        FormatTitles());
-        return Fail(EX_DATAERR, name + ": not a picture nubrel reads (" + FormatTitles() + ")");
+                                        FormatNames());
+        return Fail(EX_DATAERR, name + ": not a picture nubrel reads (" + FormatNames() + ")");
     }
     switch (*format) {
     case PictureFormat::Png: return DecodePng(file, name, limits);
@@ -287,11 +275,11 @@ PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
 {
 }
 
-Result<PictureOutput> PictureOutput::Create(const std::string& path)
+Result<PictureOutput> PictureOutput::Create(const std::string& path, AtomicFile::Devices devices)
 {
     if (path == "-")
         return PictureOutput(std::nullopt, "standard output");
-    Result<AtomicFile> created = AtomicFile::Create(path);
+    Result<AtomicFile> created = AtomicFile::Create(path, devices);
     if (!created)
         return created.failure();
     return PictureOutput(std::move(*created), path);
@@ -322,7 +310,7 @@ void PictureOutput::Discard()
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes)
 {
-    Result<PictureOutput> output = PictureOutput::Create(path);
+    Result<PictureOutput> output = PictureOutput::Create(path, AtomicFile::Devices::Refuse);
     if (!output)
         return output.failure();
     return output->Write(picture, options, notes);

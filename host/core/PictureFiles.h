@@ -1,13 +1,10 @@
 #pragma once
 // Picture files as every host meets them: opening a path with one message
 // for what is wrong with it, telling the format from the first bytes (never
-// from the name), telling the format to write from the name's extension or
-// a format's name, reading a picture from a file or standard input ("-"),
-// writing one to a file (complete or not at all) or standard output, and how
-// many CPUs an encoder may spread over.
-//
-// PictureFormats is the one list of what the host reads and writes; the
-// command's options, messages and help take their names from it.
+// from the name), telling the format to write from the name's extension,
+// reading a picture from a file or standard input ("-"), writing one to a
+// file (complete or not at all) or standard output, and how many CPUs an
+// encoder may spread over.
 //
 // Free functions without state, and PictureOutput, which owns what it is
 // writing; any thread, one thread per object. The FILE handles they return
@@ -29,23 +26,18 @@
 
 enum class PictureFormat { Png, Jpeg, Tiff, Webp };
 
+// The one list of the formats nubrel reads and writes, in the order
+// messages name them. Options, names, messages and help are built from it.
 struct PictureFormatInfo {
     PictureFormat format;
-    const char* title;                    // "PNG", "JPEG", "TIFF", "WebP": for messages
-    const char* option;                   // the --format value: "png", "jpeg", "tiff", "webp"
-    std::vector<const char*> names;       // every --format value accepted ("jpg" too)
-    std::vector<const char*> extensions;  // the first is the one written
+    const char* name;        // "JPEG": what messages call it
+    const char* option;      // "jpeg": what --format takes
+    const char* extensions;  // "jpg jpeg": name endings, the first the one written
 };
-
-// Every format, in the order messages list them.
 std::span<const PictureFormatInfo> PictureFormats();
 const PictureFormatInfo& FormatInfo(PictureFormat format);
-// "PNG, JPEG, TIFF, WebP"
-std::string FormatTitles();
-// ".png, .jpg, .jpeg, .tif, .tiff, .webp"
-std::string FormatExtensions();
-// The format a --format value names, any case ("jpg" and "tif" too).
-std::optional<PictureFormat> FormatFromOption(const std::string& value);
+// "PNG, JPEG, TIFF, WebP": the names of PictureFormats(), for messages.
+std::string FormatNames();
 
 struct FileCloser {
     void operator()(FILE* file) const
@@ -60,7 +52,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// The format whose extensions hold path's (any case), nothing otherwise.
+// The format whose extensions hold the name's (any case); nothing otherwise.
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
 // The format of a file that starts with these bytes; nothing when it is
@@ -69,7 +61,8 @@ std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size
 std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size);
 
 // path opened for reading; a missing file, a folder or a refusal is a
-// failure (EX_NOINPUT) that names path.
+// failure (EX_NOINPUT) that names path. The open never waits for a FIFO's
+// writer.
 Result<FilePtr> OpenPictureFile(const std::string& path);
 
 // Decodes file, positioned at its start, in the format its first bytes
@@ -110,19 +103,20 @@ struct WriteOptions {
 };
 
 // Where a picture goes: a path, through an AtomicFile made at once (so that
-// a folder that cannot be written to fails before any work), or "-" for
-// standard output. Moving it moves the temporary file; dropping it without
-// a successful Write removes the temporary file.
+// a folder that cannot be written to fails before any work; a character
+// device or FIFO is written straight into), or "-" for standard output.
+// Moving it moves the temporary file; dropping it without a successful
+// Write removes the temporary file.
 class PictureOutput {
 public:
-    static Result<PictureOutput> Create(const std::string& path);
+    static Result<PictureOutput> Create(const std::string& path,
+                                        AtomicFile::Devices devices = AtomicFile::Devices::WriteInto);
 
     // The path, or "standard output".
     const std::string& Name() const { return fName; }
 
     // Encodes picture in options.format and, for a file, puts it in place.
     // notes receives what the user should hear (JPEG has no alpha channel).
-    // A failure names the output.
     // A cancel seen gives a failure with exit code 0, and nothing is put in
     // place. Call once.
     Result<void> Write(const Picture& picture, const WriteOptions& options, std::vector<std::string>* notes);
@@ -137,7 +131,8 @@ private:
 };
 
 // A whole write to path (not "-") in one call: PictureOutput::Create, then
-// Write.
+// Write. For callers that must not wait on a FIFO (the window): a device or
+// FIFO is refused, never replaced.
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes);
 

@@ -1,94 +1,66 @@
 #include "FileWorker.h"
 
-#include <app/Looper.h>
+#include "PictureFiles.h"
 
-FileWorker::FileWorker(BLooper* target) : fTarget(target)
-{
-    fThread = std::thread([this] { Loop(); });
-}
+FileWorker::FileWorker(BLooper* target) : fJobs(target, kFileDoneMessage, "job", JobWorker::OnQuit::kFinish) {}
 
-FileWorker::~FileWorker()
-{
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        fQuit = true;
-    }
-    fWake.notify_all();
-    fThread.join();
-}
+FileWorker::~FileWorker() = default;
 
 int64 FileWorker::Start(FileJob job)
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (fBusyId != 0)
-        return 0;
-    fBusyId = fNextId++;
-    fPending = std::move(job);
-    fWake.notify_all();
-    return fBusyId;
+    return fJobs.StartIfIdle([job = std::move(job)](int64, BMessageQueue*) {
+        return std::unique_ptr<JobResult>(Execute(job));
+    });
 }
 
 std::unique_ptr<FileJobResult> FileWorker::TakeResult(int64 id)
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    if (!fResult || fResult->id != id)
-        return nullptr;
-    return std::move(fResult);
+    return std::unique_ptr<FileJobResult>(static_cast<FileJobResult*>(fJobs.TakeResult(id).release()));
 }
 
 int64 FileWorker::BusyId() const
 {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fBusyId;
+    return fJobs.BusyId();
 }
 
-void FileWorker::Loop()
-{
-    for (;;) {
-        FileJob job;
-        int64 id = 0;
-        {
-            std::unique_lock<std::mutex> lock(fLock);
-            // A job asked for before the destructor still runs: the user
-            // saw "Saving …" and expects the file.
-            fWake.wait(lock, [this] { return fQuit || fPending; });
-            if (!fPending)
-                return;
-            job = std::move(*fPending);
-            fPending.reset();
-            id = fBusyId;
-        }
-        std::unique_ptr<FileJobResult> result = Execute(id, std::move(job));
-        {
-            std::lock_guard<std::mutex> guard(fLock);
-            fBusyId = 0;
-            fResult = std::move(result);
-        }
-        BMessage done(kFileDoneMessage);
-        done.AddInt64("job", id);
-        fTarget->PostMessage(&done);
-    }
-}
-
-std::unique_ptr<FileJobResult> FileWorker::Execute(int64 id, FileJob job)
+std::unique_ptr<FileJobResult> FileWorker::Execute(const FileJob& job)
 {
     auto result = std::make_unique<FileJobResult>();
-    result->id = id;
-    if (job.kind == FileJob::kOpen) {
-        Result<OpenedPicture> opened = LoadPicture(job.path);
-        if (opened) {
-            result->picture = std::move(opened->picture);
-            result->notes = std::move(opened->notes);
-        } else {
-            result->failure = opened.failure();
-        }
-    } else if (!job.picture) {
-        result->failure = Fail(EX_SOFTWARE, "nothing to save: open a picture first");
-    } else {
-        Result<void> saved = SavePicture(*job.picture, job.path, &result->notes);
-        if (!saved)
-            result->failure = saved.failure();
-    }
-    result->job = std::move(job);
+    result->job = job;
+    Result<void> done = Ok();
+    if (job.path.empty())
+        done = Fail(EX_USAGE, "no file named: type a path first");
+    else if (job.kind == FileJob::kOpen)
+        done = Open(job.path, *result);
+    else if (!job.picture)
+        done = Fail(EX_SOFTWARE, "nothing to save: open a picture first");
+    else
+        done = Save(*job.picture, job.path, *result);
+    if (!done)
+        result->failure = done.failure();
     return result;
+}
+
+Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
+{
+    // A file by its name only: "-" is no standard input here.
+    Result<FilePtr> file = OpenPictureFile(path);
+    if (!file)
+        return file.failure();
+    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, DecodeLimits{});
+    if (!decoded)
+        return decoded.failure();
+    result.picture = std::move(decoded->picture);
+    result.notes = std::move(decoded->notes);
+    return Ok();
+}
+
+Result<void> FileWorker::Save(const Picture& picture, const std::string& path, FileJobResult& result)
+{
+    const std::optional<PictureFormat> format = FormatFromName(path);
+    if (!format)
+        return Fail(EX_USAGE, path + ": cannot tell the format from the name (use .png, .jpg or .jpeg)");
+    WriteOptions options;
+    options.format = *format;
+    return WritePicture(picture, path, options, &result.notes);
 }

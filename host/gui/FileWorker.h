@@ -1,8 +1,11 @@
 #pragma once
-// FileWorker: opens and saves pictures for the window on a thread of its
-// own, so that decoding or encoding a large picture never holds up the
-// window's thread. It reads and writes through ImageFiles, as the apply
-// command does.
+// FileWorker: opens and saves pictures for the window on a JobWorker's
+// thread, so that decoding or encoding a large picture never holds up the
+// window's thread. It reads and writes through PictureFiles, as the apply
+// command does: PNG, JPEG, TIFF or WebP by content when reading, by the
+// name's extension when writing (an existing file replaced only once the new
+// one is complete), the picture's own kind of pixels kept. Every failure comes back
+// as one message that names the file.
 //
 // One job at a time: Start() refuses (returns 0) while a job is under way,
 // and the window tells the user so. The end of each job is posted to the
@@ -17,17 +20,15 @@
 // Threads: Start, TakeResult and BusyId from any thread (in practice the
 // window's); the files are read and written only on the worker's thread.
 
-#include "ImageFiles.h"
+#include "JobWorker.h"
+#include "Picture.h"
+#include "Result.h"
 
-#include <app/Message.h>
 #include <support/SupportDefs.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class BLooper;
@@ -39,8 +40,7 @@ struct FileJob {
     std::shared_ptr<const Picture> picture;  // what a save writes
 };
 
-struct FileJobResult {
-    int64 id = 0;
+struct FileJobResult : JobResult {
     FileJob job;
     std::optional<Failure> failure;    // empty when the job succeeded
     std::unique_ptr<Picture> picture;  // an open's picture, on success
@@ -64,16 +64,9 @@ public:
     int64 BusyId() const;
 
 private:
-    void Loop();
-    static std::unique_ptr<FileJobResult> Execute(int64 id, FileJob job);
+    static std::unique_ptr<FileJobResult> Execute(const FileJob& job);
+    static Result<void> Open(const std::string& path, FileJobResult& result);
+    static Result<void> Save(const Picture& picture, const std::string& path, FileJobResult& result);
 
-    BLooper* fTarget;
-    mutable std::mutex fLock;
-    std::condition_variable fWake;
-    std::optional<FileJob> fPending;
-    int64 fNextId = 1;
-    int64 fBusyId = 0;
-    std::unique_ptr<FileJobResult> fResult;
-    bool fQuit = false;
-    std::thread fThread;
+    JobWorker fJobs;
 };

@@ -9,7 +9,6 @@
 #include <app/Application.h>
 
 #include <fcntl.h>
-#include <random>
 #include <sysexits.h>
 #include <unistd.h>
 
@@ -45,7 +44,7 @@ int RunGui(const GuiOptions& options)
         PrintError(std::string("cannot open a window: ") + app.InitError());
         return EX_UNAVAILABLE;
     }
-    const uint32_t seed = options.seed ? *options.seed : std::random_device{}();
+    const uint32 seed = options.seed ? *options.seed : RunController::RandomSeed();
     auto window = std::make_unique<GuiWindow>(BRect(80, 60, 80 + 1099, 60 + 739), **addOn, *settings, seed,
                                               B_QUIT_ON_WINDOW_CLOSE);
     if (!options.image.empty())

@@ -1,13 +1,14 @@
 #pragma once
 // PreviewWorker: runs the effect for the window, one run at a time, on a
-// thread of its own, always on a full-resolution copy of the picture it is
+// JobWorker's thread, always on a full-resolution copy of the picture it is
 // given, so that a preview holds the very pixels that Apply commits.
 //
-// Sequencing: Start() never waits. While a run is under way, Start() posts a
-// cancel request ('_CNC') into that run's cancel queue and keeps the new
-// request as the pending one (a later Start() replaces it); the pending run
-// begins only once the running one has returned. Runs never overlap, since
-// the add-on's settings and run globals are process-wide.
+// Sequencing (the JobWorker's): Start() never waits. While a run is under
+// way, Start() posts a cancel request ('_CNC') into that run's cancel queue
+// and keeps the new request as the pending one (a later Start() replaces
+// it); the pending run begins only once the running one has returned. Runs
+// never overlap, since the add-on's settings and run globals are
+// process-wide.
 //
 // Reporting: the run's progress invoker and the end of each run both target
 // the looper given to the constructor. Progress arrives as the add-on sends
@@ -24,17 +25,15 @@
 // Threads: Start, Cancel, TakeResult and the queries from any thread (in
 // practice the window's); the add-on runs only on the worker's thread.
 
+#include "EffectRun.h"
+#include "JobWorker.h"
 #include "Picture.h"
 
-#include <app/Message.h>
 #include <app/MessageQueue.h>
 #include <kernel/OS.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,26 +42,27 @@ class BLooper;
 
 struct RunRequest {
     std::shared_ptr<const Picture> source;
-    // Extension message entries: ("nubrel/depth", value) and so on.
-    std::vector<std::pair<std::string, int32>> settings;
-    std::vector<std::pair<std::string, bool>> flags;
-    uint32 seed = 0;
+    // The settings and the seed; the worker fits them to the picture.
+    RunSpec spec;
     // The caller's own tag (preview or apply), handed back with the result.
     int32 purpose = 0;
 };
 
-struct RunResult {
-    int64 id = 0;
+struct RunResult : JobResult {
     int32 purpose = 0;
-    status_t status = B_OK;
+    status_t status = B_OK;  // B_OK done, B_CANCELED cancelled, else failed
     std::string error;  // why the run could not start, when status says so
     std::unique_ptr<Picture> picture;  // the changed copy, when status is B_OK
     std::shared_ptr<const Picture> source;
     uint32 seed = 0;
-    std::vector<std::pair<std::string, int32>> settings;
+    std::vector<RunSetting> settings;  // as the run used them
     bigtime_t requested = 0;  // when Start() was called
     bigtime_t finished = 0;   // when Manipulate returned
 };
+
+// A deep copy (pixels and colour profile); null when memory runs out. Any
+// thread.
+std::unique_ptr<Picture> CopyPicture(const Picture& picture);
 
 class PreviewWorker {
 public:
@@ -88,26 +88,10 @@ public:
     int64 RunsFinished() const;
 
 private:
-    struct Pending {
-        int64 id;
-        RunRequest request;
-        bigtime_t requested;
-    };
-
-    void Loop();
-    std::unique_ptr<RunResult> Execute(Pending& job, BMessageQueue* cancelQueue);
+    std::unique_ptr<RunResult> Execute(int64 id, const RunRequest& request, bigtime_t requested,
+                                       BMessageQueue* cancelQueue) const;
 
     const AddOn& fAddOn;
     BLooper* fTarget;
-    mutable std::mutex fLock;
-    std::condition_variable fWake;
-    std::unique_ptr<Pending> fPending;
-    int64 fNextId = 1;
-    int64 fRunningId = 0;
-    BMessageQueue* fRunningQueue = nullptr;  // the running run's, while it runs
-    bool fCancelPosted = false;
-    int64 fFinished = 0;
-    std::unique_ptr<RunResult> fResult;
-    bool fQuit = false;
-    std::thread fThread;
+    JobWorker fJobs;  // last: its thread runs Execute on the members above
 };

@@ -3,10 +3,10 @@
 // and closing with an unsaved result; cancelling a long run; bad files.
 
 #include "GuiWindow.h"
-#include "ImageFiles.h"
 #include "PictureView.h"
 
 #include "AddOn.h"
+#include "PictureFiles.h"
 #include "PrefsStore.h"
 #include "Settings.h"
 #include "support/PictureCompare.h"
@@ -97,7 +97,7 @@ protected:
     std::string Write(const Picture& picture, const char* name)
     {
         const std::string path = fDir + "/" + name;
-        Result<void> saved = SavePicture(picture, path, nullptr);
+        Result<void> saved = WritePicture(picture, path, WriteOptions{}, nullptr);
         EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.failure().message);
         return path;
     }
@@ -165,7 +165,7 @@ protected:
         const std::string command = std::string(NUBREL_BIN) + " apply --quiet --addon " + NUBREL_ADDON_PATH + " '" +
                                     in + "' '" + out + "' " + extra + " > /dev/null";
         EXPECT_EQ(Shell(command), 0) << command;
-        auto loaded = LoadPicture(out);
+        auto loaded = ReadPicture(out, DecodeLimits{});
         EXPECT_TRUE(loaded.ok());
         return loaded.ok() ? std::move(loaded->picture) : nullptr;
     }
@@ -246,7 +246,7 @@ TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAn
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
     EXPECT_FALSE(state.unsavedApplied) << state.status;
-    auto reread = LoadPicture(saved);
+    auto reread = ReadPicture(saved, DecodeLimits{});
     ASSERT_TRUE(reread.ok());
     EXPECT_TRUE(SamePixels(*reread->picture, *expected));
     window->PostMessage(B_QUIT_REQUESTED);

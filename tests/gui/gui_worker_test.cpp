@@ -2,7 +2,6 @@
 // running run and starts only after it returned, so runs never overlap;
 // superseded requests never run; a dropped worker stops its run.
 
-#include "ImageFiles.h"
 #include "PreviewWorker.h"
 
 #include "AddOn.h"
@@ -93,9 +92,10 @@ protected:
     {
         RunRequest request;
         request.source = fPicture;
-        request.settings = {{"nubrel/depth", 20}, {"nubrel/noise", 10}, {"nubrel/max_shift", 2},
-                            {"nubrel/repeats", repeats}};
-        request.seed = seed;
+        for (auto [name, value] : {std::pair<const char*, int32>{"depth", 20}, {"noise", 10}, {"max_shift", 2},
+                                   {"repeats", repeats}})
+            request.spec.settings.push_back({name, std::string("nubrel/") + name, B_INT32_TYPE, value});
+        request.spec.seed = seed;
         return request;
     }
 

@@ -382,8 +382,6 @@ TEST(Sniffing, ByContentNotByNameAndForeignFormatsNamed)
     EXPECT_EQ(gif.failure().message, "in: GIF is not supported; nubrel reads and writes PNG, JPEG, TIFF, WebP");
     EXPECT_EQ(FormatFromName("a/B.TIFF"), PictureFormat::Tiff);
     EXPECT_EQ(FormatFromName("x.webp"), PictureFormat::Webp);
-    EXPECT_EQ(FormatFromOption("TIF"), PictureFormat::Tiff);
-    EXPECT_EQ(FormatFromOption("gif"), std::nullopt);
 }
 
 TEST(Limits, EveryReaderChecksTheSizeAndTheBitmapCap)

@@ -25,6 +25,7 @@
 #include <interface/InterfaceDefs.h>
 #include <interface/Point.h>
 #include <interface/Rect.h>
+#include <support/String.h>
 
 #include <memory>
 #include <vector>
@@ -33,6 +34,7 @@ class BBitmap;
 class BMessage;
 class BWindow;
 class Painter;
+class ViewHost;
 
 // Extra flag of SetMouseEventMask: keep sending mouse events to this view
 // until the buttons are released, wherever the pointer goes.
@@ -72,7 +74,8 @@ public:
     virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
     // bytes: UTF-8 text of one key (a key code of InterfaceDefs.h for keys
     // without text). The default moves the keyboard focus on B_TAB (backwards
-    // with shift) and ignores the rest.
+    // with shift) and hands any other key back to the window (default button,
+    // shortcuts, see BWindow): an override calls it for the keys it leaves.
     virtual void KeyDown(const char* bytes, int32 numBytes);
     virtual void KeyUp(const char* bytes, int32 numBytes);
     // At the window's pulse rate, for views with B_PULSE_NEEDED.
@@ -86,6 +89,14 @@ public:
     // Takes (or gives up) the window's keyboard focus. Overrides call this.
     virtual void MakeFocus(bool focus = true);
     bool IsFocus() const;
+    // Whether keyboard navigation (Tab) may give this view the focus. The
+    // default: B_NAVIGABLE is set. Controls also ask to be enabled.
+    virtual bool AcceptsFocus() const;
+
+    // Text the window shows near the pointer when it rests on the view (or
+    // on a child without a tooltip of its own); empty: none.
+    void SetToolTip(const char* text);
+    const char* ToolTipText() const { return fToolTip.String(); }
 
     virtual void SetViewColor(rgb_color color);
     void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetViewColor(make_color(r, g, b, a)); }
@@ -140,7 +151,7 @@ public:
     BView* NextSibling() const;
     BView* PreviousSibling() const;
     BView* Parent() const { return fParent; }
-    BWindow* Window() const { return fWindow; }
+    BWindow* Window() const;
     // This view or the first view below it with that name.
     BView* FindView(const char* name) const;
 
@@ -197,11 +208,20 @@ public:
     // buttons are released. (A view that gets a MouseDown has this already.)
     void SetMouseEventMask(uint32 mask, uint32 options = 0);
 
-private:
-    friend class BWindow;
-    friend class BSlider;
+protected:
+    // The window as this view may reach it; null outside a window.
+    ViewHost* Host() const { return fHost; }
+    // Makes the drawing calls of a view outside any window land in bitmap
+    // (borrowed; null: draw nothing), with the view's bounds on the bitmap's
+    // origin.
+    void SetDrawTarget(BBitmap* bitmap) { fTargetBitmap = bitmap; }
 
-    void AttachTree(BWindow* window);
+private:
+    // The window attaches its top view, draws the tree, and asks what part
+    // of a view can be seen; nothing else of a view's insides.
+    friend class BWindow;
+
+    void AttachTree(ViewHost* host);
     void DetachTree();
     void CallAttached();
     void CallAllAttached();
@@ -218,6 +238,10 @@ private:
     BRect VisibleInWindow() const;
     // Whether the view and all its ancestors are shown.
     bool IsVisibleInTree() const;
+    // The window draws the view: drawing is clipped to area (window
+    // coordinates) until EndUpdate.
+    void BeginUpdate(BRect area);
+    void EndUpdate();
     // After a drawing call outside an update: the window must present it.
     void Drawn(const Painter& painter) const;
 
@@ -225,7 +249,7 @@ private:
     uint32 fResizingMode;
     uint32 fFlags;
     BView* fParent = nullptr;
-    BWindow* fWindow = nullptr;
+    ViewHost* fHost = nullptr;
     std::vector<BView*> fChildren;
     rgb_color fViewColor;
     rgb_color fHighColor;
@@ -240,7 +264,8 @@ private:
     // coordinates, that drawing is clipped to.
     bool fInUpdate = false;
     BRect fUpdateRect;
-    // A bitmap this view draws into instead of a window (a slider's offscreen
-    // view); borrowed.
+    // A bitmap this view draws into instead of a window (SetDrawTarget);
+    // borrowed.
     BBitmap* fTargetBitmap = nullptr;
+    BString fToolTip;
 };

@@ -1,0 +1,35 @@
+#pragma once
+// QuestionBar: a yellow strip that asks the user one yes-or-no question
+// ("The applied result is not saved. Close anyway?") with a Yes button
+// labelled for the action and a Keep button. It starts hidden; the window
+// lays it over the progress line and shows it while it asks. The buttons
+// post kYesMessage and kNoMessage to the target given at construction; what
+// was asked, and what an answer does, is the window's business.
+//
+// Owns its children (as every BView). Threads: as BView (the window's).
+
+#include <interface/View.h>
+
+#include <string>
+
+class BButton;
+class BLooper;
+class TextLabel;
+
+class QuestionBar : public BView {
+public:
+    static constexpr uint32 kYesMessage = B_FOURCC('g', 'y', 'e', 's');
+    static constexpr uint32 kNoMessage = B_FOURCC('g', 'n', 'o', ' ');
+
+    QuestionBar(BRect frame, const char* name, uint32 resizingMode, BLooper* target);
+
+    // Shows the bar with question and a Yes button labelled yesLabel.
+    void Ask(const std::string& question, const char* yesLabel);
+    // Hides the bar (if shown).
+    void Dismiss();
+    bool Asking() const { return !IsHidden(); }
+
+private:
+    TextLabel* fText;
+    BButton* fYes;
+};
