@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Builds the decoder fuzz target with clang's libFuzzer and runs it for a
-# while over a corpus seeded with the sample picture:
-#   bash fuzz/build.sh [seconds]
+# while over a corpus seeded with small pictures of every format:
+#   bash fuzz/build.sh [seconds] [extra libFuzzer options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
 mkdir -p "$out/corpus"
 cp samples/loom.png "$out/corpus/"
+cp fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
   -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
-  fuzz/host_decode_fuzz.cpp host/codec/PngCodec.cpp host/codec/JpegCodec.cpp host/core/Picture.cpp \
+  fuzz/host_decode_fuzz.cpp host/codec/PngCodec.cpp host/codec/JpegCodec.cpp host/codec/TiffCodec.cpp \
+  host/codec/WebpCodec.cpp host/codec/DecodeLimits.cpp host/core/Picture.cpp \
   host/codec/ParallelDeflate.cpp host/codec/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
   platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
-  -lspng -ljpeg -lz -lpthread -o "$out/host_decode_fuzz"
-"$out/host_decode_fuzz" -max_total_time="${1:-60}" -rss_limit_mb=1024 -timeout=10 "$out/corpus"
+  -lspng -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lz -lpthread -o "$out/host_decode_fuzz"
+seconds="${1:-60}"
+shift || true
+"$out/host_decode_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 "$@" "$out/corpus"

@@ -205,6 +205,8 @@ WriteOptions WriteOptionsFor(const ApplyOptions& options, PictureFormat format)
     WriteOptions write;
     write.format = format;
     write.quality = options.quality;
+    write.lossless = options.lossless;
+    write.tiffCompression = options.tiffCompression;
     write.pngLevel = options.pngLevel;
     write.threads = options.threads;
     write.cancel = &CancelSignals::Flag();
@@ -255,8 +257,10 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     const std::string name = input->name;
     ProgressLine progress(options.progress && !options.quiet, in == "-" ? name : BaseName(in));
     progress.PhaseStarted("Reading");
-    Result<DecodedPicture> decoded = DecodeInput(*input, options.limits);
-    if (CancelSignals::Requested())
+    DecodeLimits limits = options.limits;
+    limits.cancel = &CancelSignals::Flag();
+    Result<DecodedPicture> decoded = DecodeInput(*input, limits);
+    if (CancelSignals::Requested() || (!decoded && IsCancelled(decoded.failure())))
         DieCancelled(*output, progress, name);
     if (!decoded)
         return Report(decoded.failure(), progress);

@@ -30,6 +30,8 @@ struct ApplyOptions {
     std::optional<Selection> select;
     std::optional<PictureFormat> format;  // --format; else by OUT's name
     int quality = 90;
+    bool lossless = false;  // WebP
+    TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 3;
     // The options given that change only some formats (--quality), which a
     // run refuses when no output is in one of those formats.

@@ -78,9 +78,19 @@ std::vector<OptionSpec> ApplyOptions()
                   "it must agree with OUT's name";
     format.group = "Output";
     options.push_back(format);
-    OptionSpec quality = Whole("--quality", "", 1, 100, "90", "JPEG quality", "Output");
-    quality.formats = {PictureFormat::Jpeg};
+    OptionSpec quality = Whole("--quality", "", 1, 100, "90", "JPEG and lossy WebP quality; lossless WebP: the effort",
+                               "Output");
+    quality.formats = {PictureFormat::Jpeg, PictureFormat::Webp};
     options.push_back(quality);
+    OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
+    lossless.formats = {PictureFormat::Webp};
+    options.push_back(lossless);
+    OptionSpec compression = Text("--compression", "", "KIND", "TIFF compression: lzw or deflate", "Output");
+    compression.kind = ValueKind::Choice;
+    compression.choices = {"lzw", "deflate"};
+    compression.defaultText = "lzw";
+    compression.formats = {PictureFormat::Tiff};
+    options.push_back(compression);
     OptionSpec level = Whole("--png-level", "", 0, 9, "3", "PNG compression level", "Output");
     level.formats = {PictureFormat::Png};
     options.push_back(level);

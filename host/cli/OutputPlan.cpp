@@ -13,8 +13,8 @@ struct ForeignFormat {
     const char* name;
 };
 constexpr ForeignFormat kForeign[] = {
-    {"gif", "GIF"},   {"bmp", "BMP"},   {"tif", "TIFF"},  {"tiff", "TIFF"},    {"webp", "WebP"},
-    {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JPEG XL"}, {"ico", "ICO"},
+    {"gif", "GIF"},   {"bmp", "BMP"},   {"heic", "HEIC"}, {"heif", "HEIF"},
+    {"avif", "AVIF"}, {"jxl", "JPEG XL"}, {"ico", "ICO"},
     {"ppm", "PPM"},   {"pgm", "PGM"},   {"tga", "TGA"},   {"psd", "PSD"},      {"svg", "SVG"},
 };
 

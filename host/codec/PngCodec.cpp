@@ -6,7 +6,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -14,15 +18,373 @@ struct CtxFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-Failure Damaged(const std::string& name, int rc)
+Failure Damaged(const std::string& name, const std::string& why)
 {
-    return Fail(EX_DATAERR, name + ": damaged or truncated PNG: " + spng_strerror(rc));
+    return Fail(EX_DATAERR, name + ": damaged or truncated PNG: " + why);
 }
 
-// One decoded row (in libspng's byte order) into the bitmap's layout.
-void ConvertDecodedRow(const uint8_t* in, uint8_t* out, int32 width, int fmt, PixelKind kind)
+uint32_t BigEndian32(const uint8_t* p)
 {
-    switch (fmt) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The bytes of the zlib stream that a PNG's header promises: a filter byte
+// and the packed pixels of every row (of every Adam7 pass).
+uint64_t ExpectedImageBytes(const uint8_t ihdr[13])
+{
+    const uint64_t w = BigEndian32(ihdr), h = BigEndian32(ihdr + 4);
+    const int depth = ihdr[8], colourType = ihdr[9];
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const uint64_t bits = uint64_t(channels) * uint64_t(depth);
+    auto rows = [&](uint64_t pw, uint64_t ph) { return pw == 0 || ph == 0 ? 0 : ph * (1 + (pw * bits + 7) / 8); };
+    if (ihdr[12] == 0)
+        return rows(w, h);
+    static const int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t total = 0;
+    for (const auto& p : kPass) {
+        const uint64_t pw = w > uint64_t(p[0]) ? (w - p[0] + p[2] - 1) / p[2] : 0;
+        const uint64_t ph = h > uint64_t(p[1]) ? (h - p[1] + p[3] - 1) / p[3] : 0;
+        total += rows(pw, ph);
+    }
+    return total;
+}
+
+// Inflates a zlib stream, given in pieces, into nothing, on a thread of its
+// own so that it runs beside libspng's own inflate: it checks the stream's
+// end and checksum and that it holds exactly the bytes expected. Push is
+// called on one thread; Fault may be polled from it; Close ends the work.
+class ZlibVerifier {
+public:
+    explicit ZlibVerifier(uint64_t expected) : fExpected(expected), fThread([this] { Work(); }) {}
+    ~ZlibVerifier() { Close(); }
+    ZlibVerifier(const ZlibVerifier&) = delete;
+    ZlibVerifier& operator=(const ZlibVerifier&) = delete;
+
+    void Push(const uint8_t* p, size_t n)
+    {
+        std::unique_lock<std::mutex> lock(fLock);
+        // Bounded, so that a fast reader cannot queue the whole file.
+        fRoom.wait(lock, [this] { return fQueued < (4u << 20) || fFailed; });
+        if (fFailed)
+            return;
+        fQueue.emplace_back(p, p + n);
+        fQueued += n;
+        fReady.notify_one();
+    }
+
+    bool Failed() const { return fFailed.load(); }
+
+    // Waits for the queue to drain; the first fault, or empty. streamEnd
+    // says whether the stream reached its end.
+    std::string Close(bool* streamEnd = nullptr)
+    {
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            fClosed = true;
+            fReady.notify_one();
+        }
+        if (fThread.joinable())
+            fThread.join();
+        if (streamEnd)
+            *streamEnd = fStreamEnd;
+        return fFault;
+    }
+
+private:
+    void Work()
+    {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) {
+            Fault("out of memory");
+            return;
+        }
+        for (;;) {
+            std::vector<uint8_t> piece;
+            {
+                std::unique_lock<std::mutex> lock(fLock);
+                fReady.wait(lock, [this] { return !fQueue.empty() || fClosed; });
+                if (fQueue.empty())
+                    break;
+                piece = std::move(fQueue.front());
+                fQueue.pop_front();
+                fQueued -= piece.size();
+                fRoom.notify_one();
+            }
+            if (!fFailed)
+                Inflate(z, piece.data(), piece.size());
+        }
+        inflateEnd(&z);
+    }
+
+    void Inflate(z_stream& z, const uint8_t* p, size_t n)
+    {
+        if (fStreamEnd) {
+            Fault("IDAT data after the end of the compressed image");
+            return;
+        }
+        z.next_in = const_cast<Bytef*>(p);
+        z.avail_in = uInt(n);
+        for (;;) {
+            z.next_out = fScratch;
+            z.avail_out = sizeof fScratch;
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            fInflated += sizeof fScratch - z.avail_out;
+            if (fInflated > fExpected)
+                return Fault("the image data holds more rows than the header says");
+            if (rc == Z_STREAM_END) {
+                fStreamEnd = true;
+                if (z.avail_in > 0)
+                    Fault("IDAT data after the end of the compressed image");
+                return;
+            }
+            if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0))
+                return;  // wants more input
+            if (rc != Z_OK)
+                return Fault(std::string("damaged image data (") + (z.msg ? z.msg : "zlib error") + ")");
+        }
+    }
+
+    void Fault(const std::string& fault)
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        if (!fFailed) {
+            fFault = fault;
+            fFailed = true;
+            fRoom.notify_all();
+        }
+    }
+
+    const uint64_t fExpected;
+    std::mutex fLock;
+    std::condition_variable fReady, fRoom;
+    std::deque<std::vector<uint8_t>> fQueue;
+    size_t fQueued = 0;
+    bool fClosed = false;
+    std::atomic<bool> fFailed{false};
+    std::string fFault;  // written under fLock, read after the join
+    // The worker's own.
+    bool fStreamEnd = false;
+    uint64_t fInflated = 0;
+    uint8_t fScratch[65536];
+    std::thread fThread;  // last: starts once the rest is built
+};
+
+// Sits between the file and libspng and sees every byte libspng reads, in
+// order, so that what libspng leaves unchecked is checked here: the CRC of
+// every chunk (libspng stops inside the last IDAT and never reads IEND
+// unless asked), the zlib stream to its end with its checksum, and the
+// stream's length against the rows the header promises. After the image,
+// Finish reads on to IEND. The first fault stops the reading.
+class PngStreamChecker {
+public:
+    explicit PngStreamChecker(FILE* file) : fFile(file) {}
+    PngStreamChecker(const PngStreamChecker&) = delete;
+    PngStreamChecker& operator=(const PngStreamChecker&) = delete;
+
+    static int Read(spng_ctx*, void* user, void* dest, size_t length)
+    {
+        PngStreamChecker* self = static_cast<PngStreamChecker*>(user);
+        const size_t got = std::fread(dest, 1, length, self->fFile);
+        self->Feed(static_cast<const uint8_t*>(dest), got);
+        if (self->fVerifier && self->fVerifier->Failed())
+            self->CloseVerifier();
+        if (!self->fFault.empty())
+            return SPNG_IO_ERROR;
+        if (got < length)
+            return std::ferror(self->fFile) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+        return 0;
+    }
+
+    // Reads what libspng left, up to and including IEND.
+    void Finish()
+    {
+        uint8_t buffer[65536];
+        while (fFault.empty() && fPart != Part::Done) {
+            const size_t got = std::fread(buffer, 1, sizeof buffer, fFile);
+            Feed(buffer, got);
+            if (got == 0)
+                SetFault(std::ferror(fFile) ? "cannot read the file" : "the file ends before IEND");
+        }
+        const bool streamEnd = CloseVerifier();
+        if (fFault.empty() && !streamEnd)
+            SetFault("the compressed image data has no end");
+    }
+
+    const std::string& Fault() const { return fFault; }
+    // The limit libspng was given, for its message.
+    void SetChunkLimit(uint64_t bytes) { fChunkLimit = bytes; }
+    uint64_t ChunkLimit() const { return fChunkLimit; }
+
+private:
+    enum class Part { Signature, Header, Data, Crc, Done };
+
+    void SetFault(const std::string& fault)
+    {
+        if (fFault.empty())
+            fFault = fault;
+    }
+
+    void Feed(const uint8_t* p, size_t n)
+    {
+        while (n > 0 && fFault.empty() && fPart != Part::Done) {
+            if (fPart == Part::Data) {
+                const size_t take = size_t(std::min<uint64_t>(n, fRemaining));
+                fCrc = crc32_z(fCrc, p, take);
+                if (std::memcmp(fType, "IDAT", 4) == 0)
+                    Inflate(p, take);
+                else if (std::memcmp(fType, "IHDR", 4) == 0)
+                    for (size_t i = 0; i < take; ++i)
+                        if (fDataAt + i < sizeof fIhdr)
+                            fIhdr[fDataAt + i] = p[i];
+                fDataAt += take;
+                fRemaining -= take;
+                p += take;
+                n -= take;
+                if (fRemaining == 0)
+                    Start(Part::Crc);
+                continue;
+            }
+            const size_t want = fPart == Part::Signature || fPart == Part::Header ? 8 : 4;
+            const size_t take = std::min(n, want - fHave);
+            std::memcpy(fBuf + fHave, p, take);
+            fHave += take;
+            p += take;
+            n -= take;
+            if (fHave == want)
+                Completed();
+        }
+    }
+
+    void Start(Part part)
+    {
+        fPart = part;
+        fHave = 0;
+    }
+
+    void Completed()
+    {
+        switch (fPart) {
+        case Part::Signature:
+            Start(Part::Header);
+            break;
+        case Part::Header: {
+            fRemaining = BigEndian32(fBuf);
+            std::memcpy(fType, fBuf + 4, 4);
+            if (fRemaining > 0x7FFFFFFFu) {
+                fPart = Part::Done;  // libspng refuses it in its own words
+                return;
+            }
+            fCrc = crc32(0, fBuf + 4, 4);
+            fDataAt = 0;
+            Start(fRemaining > 0 ? Part::Data : Part::Crc);
+            break;
+        }
+        case Part::Crc:
+            if (BigEndian32(fBuf) != uint32_t(fCrc)) {
+                SetFault("invalid chunk checksum in " + std::string(fType, 4));
+                return;
+            }
+            if (std::memcmp(fType, "IHDR", 4) == 0 && fDataAt == sizeof fIhdr)
+                fExpected = ExpectedImageBytes(fIhdr);
+            Start(std::memcmp(fType, "IEND", 4) == 0 ? Part::Done : Part::Header);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Inflate(const uint8_t* p, size_t n)
+    {
+        if (!fVerifier)
+            fVerifier = std::make_unique<ZlibVerifier>(fExpected);
+        fVerifier->Push(p, n);
+    }
+
+    // Ends the verifier's work and takes its fault; true when the stream
+    // reached its end.
+    bool CloseVerifier()
+    {
+        if (!fVerifier)
+            return false;
+        bool streamEnd = false;
+        const std::string fault = fVerifier->Close(&streamEnd);
+        if (!fault.empty())
+            SetFault(fault);
+        fVerifier.reset();
+        return streamEnd;
+    }
+
+    FILE* fFile;
+    Part fPart = Part::Signature;
+    uint8_t fBuf[8] = {};
+    size_t fHave = 0;
+    char fType[4] = {};
+    uint64_t fRemaining = 0;
+    uint64_t fDataAt = 0;
+    uLong fCrc = 0;
+    uint8_t fIhdr[13] = {};
+    uint64_t fExpected = UINT64_MAX;  // until IHDR is read
+    std::unique_ptr<ZlibVerifier> fVerifier;
+    uint64_t fChunkLimit = 0;
+    std::string fFault;
+};
+
+// The cause of a libspng failure: the checker's when it stopped the
+// reading, else libspng's own.
+Failure Damaged(const std::string& name, int rc, const PngStreamChecker& checker)
+{
+    if (!checker.Fault().empty())
+        return Damaged(name, checker.Fault());
+    if (rc == SPNG_IO_EOF)
+        return Damaged(name, "the file ends early");
+    if (rc == SPNG_ECHUNK_LIMITS)
+        return Damaged(name, "a chunk exceeds the size limit (" + std::to_string(checker.ChunkLimit() >> 20) +
+                                 " MiB for text and profiles, unpacked)");
+    return Damaged(name, spng_strerror(rc));
+}
+
+// The picture's kind of pixels and the libspng format its rows decode to.
+// Indexed rows come as indices (SPNG_FMT_PNG), looked up here so that an
+// index past the palette's end is caught.
+struct PngLayout {
+    PixelKind kind;
+    int fmt;
+    bool indexed = false;
+    int depth = 8;
+};
+
+struct Palette {
+    uint8_t rgba[256][4] = {};
+    uint32_t entries = 0;
+};
+
+// One decoded row (in libspng's byte order) into the bitmap's layout;
+// false, with *bad set to the index, when an index is past the palette.
+bool ConvertDecodedRow(const uint8_t* in, uint8_t* out, int32 width, const PngLayout& layout,
+                       const Palette& palette, uint32_t* bad)
+{
+    if (layout.indexed) {
+        const int depth = layout.depth;
+        const bool alpha = layout.kind == PixelKind::RGBA;
+        for (int32 x = 0; x < width; ++x) {
+            const size_t bit = size_t(x) * size_t(depth);
+            const uint32_t index = (in[bit / 8] >> (8 - depth - int(bit % 8))) & ((1u << depth) - 1);
+            if (index >= palette.entries) {
+                *bad = index;
+                return false;
+            }
+            const uint8_t* c = palette.rgba[index];
+            uint8_t* o = out + (alpha ? 4 : 3) * size_t(x);
+            o[0] = c[2];
+            o[1] = c[1];
+            o[2] = c[0];
+            if (alpha)
+                o[3] = c[3];
+        }
+        return true;
+    }
+    switch (layout.fmt) {
     case SPNG_FMT_G8:
         std::memcpy(out, in, size_t(width));
         break;
@@ -48,7 +410,7 @@ void ConvertDecodedRow(const uint8_t* in, uint8_t* out, int32 width, int fmt, Pi
         }
         break;
     }
-    (void)kind;
+    return true;
 }
 
 }  // namespace
@@ -61,26 +423,6 @@ bool LooksLikePng(const unsigned char* bytes, size_t size)
 
 namespace {
 
-Result<void> CheckPngSize(const spng_ihdr& ihdr, const std::string& name, const DecodeLimits& limits)
-{
-    const uint64_t pixels = uint64_t(ihdr.width) * ihdr.height;
-    if (pixels > limits.maxPixels)
-        return Fail(EX_DATAERR, name + ": picture is " + std::to_string(ihdr.width) + " x " +
-                                    std::to_string(ihdr.height) + " (" + std::to_string(pixels) +
-                                    " pixels), more than --max-pixels " +
-                                    std::to_string(limits.maxPixels) + " allows");
-    if (ihdr.width > 16777216 || ihdr.height > 16777216)
-        return Fail(EX_DATAERR, name + ": picture is " + std::to_string(ihdr.width) + " x " +
-                                    std::to_string(ihdr.height) + ", wider or taller than 16777216");
-    return Ok();
-}
-
-// The picture's kind of pixels and the libspng format its rows decode to.
-struct PngLayout {
-    PixelKind kind;
-    int fmt;
-};
-
 PngLayout LayoutFor(const spng_ihdr& ihdr, bool hasTrns)
 {
     switch (ihdr.color_type) {
@@ -90,11 +432,29 @@ PngLayout LayoutFor(const spng_ihdr& ihdr, bool hasTrns)
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
         return {PixelKind::GreyAlpha, SPNG_FMT_RGBA8};
     case SPNG_COLOR_TYPE_TRUECOLOR:
-    case SPNG_COLOR_TYPE_INDEXED:
         return {hasTrns ? PixelKind::RGBA : PixelKind::RGB, hasTrns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8};
+    case SPNG_COLOR_TYPE_INDEXED:
+        return {hasTrns ? PixelKind::RGBA : PixelKind::RGB, SPNG_FMT_PNG, true, ihdr.bit_depth};
     default:
         return {PixelKind::RGBA, SPNG_FMT_RGBA8};
     }
+}
+
+Result<Palette> ReadPalette(spng_ctx* ctx, const spng_trns* trns, const std::string& name,
+                            const PngStreamChecker& checker)
+{
+    Palette palette;
+    spng_plte plte{};
+    if (int rc = spng_get_plte(ctx, &plte))
+        return Damaged(name, rc == SPNG_ECHUNKAVAIL ? SPNG_ENOPLTE : rc, checker);
+    palette.entries = std::min<uint32_t>(plte.n_entries, 256);
+    for (uint32_t i = 0; i < palette.entries; ++i) {
+        palette.rgba[i][0] = plte.entries[i].red;
+        palette.rgba[i][1] = plte.entries[i].green;
+        palette.rgba[i][2] = plte.entries[i].blue;
+        palette.rgba[i][3] = trns && i < trns->n_type3_entries ? trns->type3_alpha[i] : 255;
+    }
+    return palette;
 }
 
 void ReadIcc(spng_ctx* ctx, Picture& picture)
@@ -108,44 +468,78 @@ void ReadIcc(spng_ctx* ctx, Picture& picture)
     }
 }
 
+struct DecodeContext {
+    spng_ctx* ctx;
+    const spng_ihdr& ihdr;
+    const PngLayout& layout;
+    const Palette& palette;
+    PngStreamChecker& checker;
+    const std::string& name;
+    const DecodeLimits& limits;
+};
+
+Failure PaletteFault(const DecodeContext& c, uint32_t index, uint32_t row)
+{
+    return Damaged(c.name, "palette index " + std::to_string(index) + " in row " + std::to_string(row) +
+                               " is past the end of the " + std::to_string(c.palette.entries) + "-colour palette");
+}
+
 // Rows one at a time, as they arrive.
-Result<void> DecodeProgressive(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout layout, size_t rowSize,
-                               Picture& picture, const std::string& name)
+Result<void> DecodeProgressive(const DecodeContext& c, size_t rowSize, Picture& picture)
 {
     std::vector<uint8_t> row(rowSize);
-    if (int rc = spng_decode_image(ctx, nullptr, 0, layout.fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
-        return Damaged(name, rc);
+    if (int rc = spng_decode_image(c.ctx, nullptr, 0, c.layout.fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return Damaged(c.name, rc, c.checker);
     for (;;) {
+        if (c.limits.Cancelled())
+            return DecodeCancelled(c.name);
         spng_row_info info{};
-        int rc = spng_get_row_info(ctx, &info);
+        int rc = spng_get_row_info(c.ctx, &info);
         if (rc)
-            return Damaged(name, rc);
-        rc = spng_decode_row(ctx, row.data(), row.size());
+            return Damaged(c.name, rc, c.checker);
+        rc = spng_decode_row(c.ctx, row.data(), row.size());
         if (rc != 0 && rc != SPNG_EOI)
-            return Damaged(name, rc);
-        if (info.row_num >= ihdr.height)
-            return Damaged(name, SPNG_EOVERFLOW);
-        ConvertDecodedRow(row.data(), picture.Row(int32(info.row_num)), int32(ihdr.width), layout.fmt, layout.kind);
+            return Damaged(c.name, rc, c.checker);
+        if (info.row_num >= c.ihdr.height)
+            return Damaged(c.name, SPNG_EOVERFLOW, c.checker);
+        uint32_t bad = 0;
+        if (!ConvertDecodedRow(row.data(), picture.Row(int32(info.row_num)), int32(c.ihdr.width), c.layout,
+                               c.palette, &bad))
+            return PaletteFault(c, bad, info.row_num);
         if (rc == SPNG_EOI)
             return Ok();
     }
 }
 
 // Adam7 rows arrive pass by pass; decode the whole image first.
-Result<void> DecodeInterlaced(spng_ctx* ctx, const spng_ihdr& ihdr, PngLayout layout, size_t imageSize,
-                              size_t rowSize, Picture& picture, const std::string& name)
+Result<void> DecodeInterlaced(const DecodeContext& c, size_t imageSize, size_t rowSize, Picture& picture)
 {
     std::vector<uint8_t> image;
     try {
         image.resize(imageSize);
     } catch (const std::bad_alloc&) {
-        return Fail(EX_OSERR, name + ": not enough memory to de-interlace the picture");
+        return Fail(EX_OSERR, c.name + ": not enough memory to de-interlace the picture");
     }
-    if (int rc = spng_decode_image(ctx, image.data(), image.size(), layout.fmt, SPNG_DECODE_TRNS))
-        return Damaged(name, rc);
-    for (uint32_t y = 0; y < ihdr.height; ++y)
-        ConvertDecodedRow(image.data() + size_t(y) * rowSize, picture.Row(int32(y)), int32(ihdr.width),
-                          layout.fmt, layout.kind);
+    if (int rc = spng_decode_image(c.ctx, image.data(), image.size(), c.layout.fmt, SPNG_DECODE_TRNS))
+        return Damaged(c.name, rc, c.checker);
+    for (uint32_t y = 0; y < c.ihdr.height; ++y) {
+        uint32_t bad = 0;
+        if (!ConvertDecodedRow(image.data() + size_t(y) * rowSize, picture.Row(int32(y)), int32(c.ihdr.width),
+                               c.layout, c.palette, &bad))
+            return PaletteFault(c, bad, y);
+    }
+    return Ok();
+}
+
+// Reads the chunks after the image up to IEND, through libspng (which
+// checks what it knows of them) and the checker.
+Result<void> FinishFile(const DecodeContext& c)
+{
+    if (int rc = spng_decode_chunks(c.ctx))
+        return Damaged(c.name, rc, c.checker);
+    c.checker.Finish();
+    if (!c.checker.Fault().empty())
+        return Damaged(c.name, c.checker.Fault());
     return Ok();
 }
 
@@ -158,17 +552,35 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
         return Fail(EX_OSERR, name + ": out of memory");
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     spng_set_chunk_limits(ctx.get(), size_t(limits.maxChunkBytes), size_t(limits.maxChunkBytes));
-    spng_set_png_file(ctx.get(), file);
+    PngStreamChecker checker(file);
+    checker.SetChunkLimit(limits.maxChunkBytes);
+    spng_set_png_stream(ctx.get(), PngStreamChecker::Read, &checker);
 
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr))
-        return Damaged(name, rc);
-    if (Result<void> size = CheckPngSize(ihdr, name, limits); !size)
+        return Damaged(name, rc, checker);
+    // The size first, so that a huge header is refused before anything
+    // else is read; again below with tRNS known.
+    if (Result<void> size = CheckDecodeSize(ihdr.width, ihdr.height, LayoutFor(ihdr, false).kind, name, limits);
+        !size)
         return size.failure();
+    // Every chunk before the image, so that their faults come with
+    // libspng's own words rather than a later "non-recoverable state".
+    if (int rc = spng_decode_chunks(ctx.get()))
+        return Damaged(name, rc, checker);
 
     spng_trns trns{};
     const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
     const PngLayout layout = LayoutFor(ihdr, hasTrns);
+    if (Result<void> size = CheckDecodeSize(ihdr.width, ihdr.height, layout.kind, name, limits); !size)
+        return size.failure();
+    Palette palette;
+    if (layout.indexed) {
+        Result<Palette> read = ReadPalette(ctx.get(), hasTrns ? &trns : nullptr, name, checker);
+        if (!read)
+            return read.failure();
+        palette = *read;
+    }
 
     DecodedPicture result;
     if (ihdr.bit_depth == 16)
@@ -176,7 +588,7 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
 
     size_t imageSize = 0;
     if (int rc = spng_decoded_image_size(ctx.get(), layout.fmt, &imageSize))
-        return Damaged(name, rc);
+        return Damaged(name, rc, checker);
     const size_t rowSize = imageSize / ihdr.height;
 
     auto picture = std::make_unique<Picture>(int32(ihdr.width), int32(ihdr.height), layout.kind);
@@ -185,11 +597,14 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
                                   " x " + std::to_string(ihdr.height) + " picture");
     ReadIcc(ctx.get(), *picture);
 
+    const DecodeContext c{ctx.get(), ihdr, layout, palette, checker, name, limits};
     Result<void> decoded = ihdr.interlace_method == SPNG_INTERLACE_NONE
-                               ? DecodeProgressive(ctx.get(), ihdr, layout, rowSize, *picture, name)
-                               : DecodeInterlaced(ctx.get(), ihdr, layout, imageSize, rowSize, *picture, name);
+                               ? DecodeProgressive(c, rowSize, *picture)
+                               : DecodeInterlaced(c, imageSize, rowSize, *picture);
     if (!decoded)
         return decoded.failure();
+    if (Result<void> finished = FinishFile(c); !finished)
+        return finished.failure();
     result.picture = std::move(picture);
     return result;
 }

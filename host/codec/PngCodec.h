@@ -3,9 +3,12 @@
 //
 // Reading: grey, grey with alpha, palette, RGB and RGBA at any bit depth,
 // interlaced or not; 16-bit channels are reduced to 8 bits; a tRNS chunk
-// turns into an alpha channel. Damaged data of any kind (a bad CRC, a bad
-// checksum, a truncated stream) is an error, never a warning. The size is
-// checked against the limits before pixel memory is taken.
+// turns into an alpha channel. Damaged data of any kind is an error, never a
+// warning: a bad CRC in any chunk up to and including IEND, a bad zlib
+// checksum, a file cut before IEND, image data longer or shorter than the
+// header's rows, a palette index past the palette's end. The message names
+// the cause (and the chunk). The size is checked against the limits before
+// pixel memory is taken; a cancel (limits.cancel) stops between rows.
 //
 // Writing: the picture's own kind (grey, grey with alpha, RGB, RGBA), 8 bits,
 // an adaptive filter per row, the colour profile as iCCP. Bands of rows are

@@ -3,6 +3,8 @@
 #include "ByteSink.h"
 #include "JpegCodec.h"
 #include "PngCodec.h"
+#include "TiffCodec.h"
+#include "WebpCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +32,8 @@ namespace {
 constexpr PictureFormatInfo kFormats[] = {
     {PictureFormat::Png, "PNG", "png", "png"},
     {PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg"},
+    {PictureFormat::Tiff, "TIFF", "tiff", "tif tiff"},
+    {PictureFormat::Webp, "WebP", "webp", "webp"},
 };
 
 }  // namespace
@@ -92,9 +96,46 @@ Result<FilePtr> OpenPictureFile(const std::string& path)
     return file;
 }
 
+std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size)
+{
+    if (LooksLikePng(bytes, size))
+        return PictureFormat::Png;
+    if (LooksLikeJpeg(bytes, size))
+        return PictureFormat::Jpeg;
+    if (LooksLikeTiff(bytes, size))
+        return PictureFormat::Tiff;
+    if (LooksLikeWebp(bytes, size))
+        return PictureFormat::Webp;
+    return std::nullopt;
+}
+
+std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size)
+{
+    auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t n = std::strlen(magic);
+        return size >= at + n && std::memcmp(bytes + at, magic, n) == 0;
+    };
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "GIF";
+    // BMP's four reserved bytes are zero.
+    if (starts("BM") && size >= 14 && (bytes[6] | bytes[7] | bytes[8] | bytes[9]) == 0)
+        return "BMP";
+    if (starts("ftypavif", 4) || starts("ftypavis", 4))
+        return "AVIF";
+    if (starts("ftypheic", 4) || starts("ftypheix", 4) || starts("ftypmif1", 4))
+        return "HEIF";
+    if (starts("\xff\x0a") || starts("JXL ", 4))
+        return "JPEG XL";
+    if (starts("8BPS"))
+        return "Photoshop";
+    if (starts("%PDF"))
+        return "PDF";
+    return std::nullopt;
+}
+
 Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits)
 {
-    unsigned char head[8] = {};
+    unsigned char head[16] = {};
     const size_t n = std::fread(head, 1, sizeof head, file);
     if (std::ferror(file))
         return Fail(EX_IOERR, name + ": cannot read: " + std::strerror(errno));
@@ -102,11 +143,20 @@ Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const 
         return Fail(EX_DATAERR, name + ": empty file, not a picture");
     if (std::fseek(file, 0, SEEK_SET) != 0)
         return Fail(EX_IOERR, name + ": cannot rewind: " + std::strerror(errno));
-    if (LooksLikePng(head, n))
-        return DecodePng(file, name, limits);
-    if (LooksLikeJpeg(head, n))
-        return DecodeJpeg(file, name, limits);
-    return Fail(EX_DATAERR, name + ": not a PNG or JPEG file");
+    const std::optional<PictureFormat> format = SniffFormat(head, n);
+    if (!format) {
+        if (std::optional<std::string> foreign = ForeignFormatName(head, n))
+            return Fail(EX_DATAERR, name + ": " + *foreign + " is not supported; nubrel reads and writes " +
+                                        FormatNames());
+        return Fail(EX_DATAERR, name + ": not a picture nubrel reads (" + FormatNames() + ")");
+    }
+    switch (*format) {
+    case PictureFormat::Png: return DecodePng(file, name, limits);
+    case PictureFormat::Jpeg: return DecodeJpeg(file, name, limits);
+    case PictureFormat::Tiff: return DecodeTiff(file, name, limits);
+    case PictureFormat::Webp: return DecodeWebp(file, name, limits);
+    }
+    return Fail(EX_SOFTWARE, name + ": unknown format");
 }
 
 int AvailableCpus()
@@ -180,6 +230,46 @@ Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& 
     return DecodeInput(*input, limits);
 }
 
+namespace {
+
+Result<void> Encode(const Picture& picture, ByteSink& sink, const WriteOptions& options,
+                    std::vector<std::string>* notes)
+{
+    switch (options.format) {
+    case PictureFormat::Png: {
+        PngEncodeOptions png;
+        png.level = options.pngLevel;
+        png.threads = options.threads > 0 ? options.threads : AvailableCpus();
+        png.cancel = options.cancel;
+        return EncodePng(picture, sink, png);
+    }
+    case PictureFormat::Jpeg: {
+        if (notes && (picture.Kind() == PixelKind::RGBA || picture.Kind() == PixelKind::GreyAlpha))
+            notes->push_back(sink.Name() + ": JPEG has no alpha channel; the alpha channel is left out");
+        JpegEncodeOptions jpeg;
+        jpeg.quality = options.quality;
+        jpeg.cancel = options.cancel;
+        return EncodeJpeg(picture, sink, jpeg);
+    }
+    case PictureFormat::Tiff: {
+        TiffEncodeOptions tiff;
+        tiff.compression = options.tiffCompression;
+        tiff.cancel = options.cancel;
+        return EncodeTiff(picture, sink, tiff);
+    }
+    case PictureFormat::Webp: {
+        WebpEncodeOptions webp;
+        webp.quality = options.quality;
+        webp.lossless = options.lossless;
+        webp.cancel = options.cancel;
+        return EncodeWebp(picture, sink, webp);
+    }
+    }
+    return Fail(EX_SOFTWARE, sink.Name() + ": unknown format");
+}
+
+}  // namespace
+
 PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
     : fFile(std::move(file)), fName(std::move(name))
 {
@@ -199,21 +289,7 @@ Result<void> PictureOutput::Write(const Picture& picture, const WriteOptions& op
                                   std::vector<std::string>* notes)
 {
     ByteSink sink(fFile ? fFile->Fd() : STDOUT_FILENO, fName);
-    Result<void> written = Ok();
-    if (options.format == PictureFormat::Png) {
-        PngEncodeOptions png;
-        png.level = options.pngLevel;
-        png.threads = options.threads > 0 ? options.threads : AvailableCpus();
-        png.cancel = options.cancel;
-        written = EncodePng(picture, sink, png);
-    } else {
-        if (notes && (picture.Kind() == PixelKind::RGBA || picture.Kind() == PixelKind::GreyAlpha))
-            notes->push_back(sink.Name() + ": JPEG has no alpha channel; the alpha channel is left out");
-        JpegEncodeOptions jpeg;
-        jpeg.quality = options.quality;
-        jpeg.cancel = options.cancel;
-        written = EncodeJpeg(picture, sink, jpeg);
-    }
+    Result<void> written = Encode(picture, sink, options, notes);
     if (written.ok())
         written = sink.Finish();
     if (written.ok() && options.cancel && options.cancel->load())

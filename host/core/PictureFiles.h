@@ -1,10 +1,10 @@
 #pragma once
 // Picture files as every host meets them: opening a path with one message
-// for what is wrong with it, telling PNG from JPEG by the first bytes,
-// telling the format to write from the name's extension, reading a picture
-// from a file or standard input ("-"), writing one to a file (complete or
-// not at all) or standard output, and how many CPUs an encoder may spread
-// over.
+// for what is wrong with it, telling the format from the first bytes (never
+// from the name), telling the format to write from the name's extension,
+// reading a picture from a file or standard input ("-"), writing one to a
+// file (complete or not at all) or standard output, and how many CPUs an
+// encoder may spread over.
 //
 // Free functions without state, and PictureOutput, which owns what it is
 // writing; any thread, one thread per object. The FILE handles they return
@@ -14,6 +14,7 @@
 #include "DecodeLimits.h"
 #include "PngCodec.h"
 #include "Result.h"
+#include "TiffCodec.h"
 
 #include <atomic>
 #include <cstdio>
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-enum class PictureFormat { Png, Jpeg };
+enum class PictureFormat { Png, Jpeg, Tiff, Webp };
 
 // The one list of the formats nubrel reads and writes, in the order
 // messages name them. Options, names, messages and help are built from it.
@@ -35,7 +36,7 @@ struct PictureFormatInfo {
 };
 std::span<const PictureFormatInfo> PictureFormats();
 const PictureFormatInfo& FormatInfo(PictureFormat format);
-// "PNG, JPEG": the names of PictureFormats(), for messages.
+// "PNG, JPEG, TIFF, WebP": the names of PictureFormats(), for messages.
 std::string FormatNames();
 
 struct FileCloser {
@@ -54,14 +55,21 @@ std::string LowerExtension(const std::string& path);
 // The format whose extensions hold the name's (any case); nothing otherwise.
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
+// The format of a file that starts with these bytes; nothing when it is
+// none we read. ForeignFormatName names a few we do not read ("GIF").
+std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size);
+std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size);
+
 // path opened for reading; a missing file, a folder or a refusal is a
 // failure (EX_NOINPUT) that names path. The open never waits for a FIFO's
 // writer.
 Result<FilePtr> OpenPictureFile(const std::string& path);
 
-// Decodes file, positioned at its start, as PNG or JPEG, chosen by its
-// first bytes; name is what messages call it. An empty or unknown file
-// is EX_DATAERR. file must be seekable (a real file or an fmemopen buffer).
+// Decodes file, positioned at its start, in the format its first bytes
+// show; name is what messages call it. An empty or unknown file is
+// EX_DATAERR, naming the format when it is a known one we do not read. file
+// must be seekable (a real file or an fmemopen buffer). A cancel seen
+// through limits.cancel gives a failure with exit code 0 (IsCancelled).
 Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits);
 
 // The last path component: "b.png" for "a/b.png".
@@ -85,7 +93,9 @@ Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& 
 
 struct WriteOptions {
     PictureFormat format = PictureFormat::Png;
-    int quality = 90;   // JPEG
+    int quality = 90;   // JPEG, and lossy WebP
+    bool lossless = false;  // WebP
+    TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 3;   // PNG compression level
     int threads = 0;    // PNG compression threads; 0: AvailableCpus()
     // When set and it becomes true, writing stops and nothing is left.

@@ -2,9 +2,9 @@
 // FileWorker: opens and saves pictures for the window on a JobWorker's
 // thread, so that decoding or encoding a large picture never holds up the
 // window's thread. It reads and writes through PictureFiles, as the apply
-// command does: PNG or JPEG by content when reading, by the name's extension
-// when writing (an existing file replaced only once the new one is
-// complete), the picture's own kind of pixels kept. Every failure comes back
+// command does: PNG, JPEG, TIFF or WebP by content when reading, by the
+// name's extension when writing (an existing file replaced only once the new
+// one is complete), the picture's own kind of pixels kept. Every failure comes back
 // as one message that names the file.
 //
 // One job at a time: Start() refuses (returns 0) while a job is under way,

@@ -396,7 +396,7 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
         const char* mentions;
     } cases[] = {
         {damaged, "damaged.png"},
-        {notPicture, "not a PNG or JPEG"},
+        {notPicture, "not a picture nubrel reads"},
         {fDir + "/missing.png", "missing.png"},
         {fDir, "folder"},
     };

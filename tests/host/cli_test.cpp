@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, CommandErrors,
     ::testing::Values(UsageCase{{"apply", "DIR/missing.png", "OUT"}, 66, "missing.png"},
                       UsageCase{{"apply", "DIR/", "OUT"}, 66, "folder"},
-                      UsageCase{{"apply", "DIR/text.png", "OUT"}, 65, "text.png: not a PNG or JPEG"},
+                      UsageCase{{"apply", "DIR/text.png", "OUT"}, 65, "text.png: not a picture nubrel reads"},
                       UsageCase{{"apply", "DIR/empty.png", "OUT"}, 65, "empty.png"},
                       UsageCase{{"apply", "--max-pixels", "599", "IN", "OUT"}, 65, "--max-pixels 599"},
                       UsageCase{{"apply", "IN", "DIR/no/such/folder/out.png"}, 73, "out.png"},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 struct Mistake {
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown option --max_shift for apply (did you mean --max-shift?)"},
         Mistake{{"apply", "--bogus", "a.png", "b.png"}, "unknown option --bogus for apply (nubrel apply --help lists them)"},
         Mistake{{"apply", "--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},
-        Mistake{{"apply", "--format", "gif", "a.png", "b.png"}, "--format: 'gif' is not one of png, jpeg"},
+        Mistake{{"apply", "--format", "gif", "a.png", "b.png"}, "--format: 'gif' is not one of png, jpeg, tiff, webp"},
         Mistake{{"prefs", "sho"}, "unknown prefs action 'sho' (did you mean 'show'?)"},
         Mistake{{"prefs"}, "prefs needs an action: show, set, reset or path (nubrel prefs --help)"},
         Mistake{{"info", "extra"}, "info takes no names, not 'extra' (nubrel info --help)"},
@@ -94,9 +96,10 @@ TEST(Help, SettingsWithTheAddOnsDefaultsAndTheSameTableEverywhere)
     RunResult help = RunNubrel({"apply", "--help", "--addon", NUBREL_ADDON_PATH});
     ASSERT_EQ(help.exitCode, 0) << help.err;
     if (AddOnBuilt()) {
-        EXPECT_NE(help.out.find("--depth N          0..255, default 20: height of the woven relief"), std::string::npos)
+        // The column the texts start in follows the longest option.
+        EXPECT_TRUE(std::regex_search(help.out, std::regex("--depth N +0\\.\\.255, default 20: height of the woven relief")))
             << help.out;
-        EXPECT_NE(help.out.find("--max-shift N      0..1000, default 1: "), std::string::npos) << help.out;
+        EXPECT_TRUE(std::regex_search(help.out, std::regex("--max-shift N +0\\.\\.1000, default 1: "))) << help.out;
     }
     // Without an add-on, help still answers and says whose default it is.
     const CommandSpec* apply = FindCommand("apply");

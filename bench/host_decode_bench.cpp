@@ -1,0 +1,104 @@
+// Decoding a 2000 x 1500 photo-like RGB picture. The baseline is libspng
+// alone, row by row from the file (what a reader that trusts libspng's
+// checks does); DecodePng adds the stream checker (every chunk's CRC to
+// IEND, and a second inflate, on a thread of its own, that verifies the zlib
+// stream's end, checksum and length) and the conversion to the bitmap.
+// TIFF and WebP lossless for comparison. Compare the rows of one run.
+
+#include "ByteSink.h"
+#include "PictureFiles.h"
+#include "PngCodec.h"
+#include "TiffCodec.h"
+#include "WebpCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spng.h>
+
+#include <cmath>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+std::string Encoded(PictureFormat format)
+{
+    static auto picture = [] {
+        auto p = std::make_unique<Picture>(2000, 1500, PixelKind::RGB);
+        std::mt19937 random(1);
+        std::normal_distribution<double> grain(0, 6);
+        for (int32 y = 0; y < p->Height(); ++y)
+            for (int32 x = 0; x < p->Width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double v = 128 + 90 * std::sin(x / (120.0 + 40 * c)) * std::cos(y / 150.0) + grain(random);
+                    p->Row(y)[x * 3 + c] = uint8_t(std::clamp(v, 0.0, 255.0));
+                }
+        return p;
+    }();
+    char path[] = "/tmp/nubrel-decode-bench-XXXXXX";
+    int fd = ::mkstemp(path);
+    ::close(fd);
+    WriteOptions options;
+    options.format = format;
+    options.lossless = true;
+    if (!WritePicture(*picture, path, options, nullptr).ok())
+        std::abort();
+    FILE* f = std::fopen(path, "rb");
+    std::string bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    ::unlink(path);
+    return bytes;
+}
+
+const std::string& Png()
+{
+    static const std::string bytes = Encoded(PictureFormat::Png);
+    return bytes;
+}
+
+void BM_Baseline_LibspngAlone(benchmark::State& state)
+{
+    const std::string& bytes = Png();
+    std::vector<uint8_t> row(2000 * 3);
+    for (auto _ : state) {
+        FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_file(ctx, f);
+        spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE);
+        int rc = 0;
+        do
+            rc = spng_decode_row(ctx, row.data(), row.size());
+        while (rc == 0);
+        if (rc != SPNG_EOI)
+            state.SkipWithError("decode failed");
+        spng_ctx_free(ctx);
+        std::fclose(f);
+    }
+}
+
+void Decode(benchmark::State& state, const std::string& bytes)
+{
+    for (auto _ : state) {
+        FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+        Result<DecodedPicture> r = DecodeSniffed(f, "bench", DecodeLimits{});
+        std::fclose(f);
+        if (!r.ok())
+            state.SkipWithError(r.failure().message.c_str());
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
+void BM_DecodePng(benchmark::State& s) { Decode(s, Png()); }
+void BM_DecodeTiffLzw(benchmark::State& s) { Decode(s, Encoded(PictureFormat::Tiff)); }
+void BM_DecodeWebpLossless(benchmark::State& s) { Decode(s, Encoded(PictureFormat::Webp)); }
+
+}  // namespace
+
+BENCHMARK(BM_Baseline_LibspngAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeTiffLzw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeWebpLossless)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,596 @@
+#include "TiffCodec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// libtiff's process-wide handlers print to standard error; every handle we
+// open has its own handlers, and these stay silent for anything reported
+// without one.
+void SilenceGlobalHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+// What libtiff said about one handle: the first error is the one that
+// names the cause.
+struct TiffMessages {
+    std::string fileName;
+    std::string firstError;
+    bool failed = false;
+};
+
+// libtiff's module names (its function names) mean nothing to a user, and
+// the file's name is already at the front of our message.
+int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args)
+{
+    TiffMessages* messages = static_cast<TiffMessages*>(user);
+    if (!messages->failed) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::string message = text;
+        if (!messages->fileName.empty() && message.rfind(messages->fileName + ": ", 0) == 0)
+            message.erase(0, messages->fileName.size() + 2);
+        messages->firstError = message;
+        messages->failed = true;
+    }
+    return 1;  // handled: nothing reaches the global handler
+}
+
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+std::unique_ptr<TIFFOpenOptions, OptionsFree> MakeOptions(TiffMessages* messages, tmsize_t maxAlloc)
+{
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        return options;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnTiffError, messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnTiffWarning, messages);
+    if (maxAlloc > 0)
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxAlloc);
+    return options;
+}
+
+// ------------------------------------------------------- reading a FILE
+
+tmsize_t FileRead(thandle_t handle, void* data, tmsize_t size)
+{
+    return tmsize_t(std::fread(data, 1, size_t(size), static_cast<FILE*>(handle)));
+}
+
+tmsize_t NoWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t FileSeek(thandle_t handle, toff_t offset, int whence)
+{
+    FILE* file = static_cast<FILE*>(handle);
+    if (offset > toff_t(INT64_MAX) || fseeko(file, off_t(offset), whence) != 0)
+        return toff_t(-1);
+    return toff_t(ftello(file));
+}
+
+int NoClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t FileSize(thandle_t handle)
+{
+    FILE* file = static_cast<FILE*>(handle);
+    const off_t at = ftello(file);
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t end = ftello(file);
+    fseeko(file, at, SEEK_SET);
+    return end < 0 ? 0 : toff_t(end);
+}
+
+int NoMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+// The first image's layout, as far as the straight reader cares.
+struct TiffLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
+    int colours = 1;          // 1 grey, 3 RGB
+    bool alpha = false;       // the sample after the colours is alpha
+    bool premultiplied = false;
+    PixelKind kind = PixelKind::Grey;
+};
+
+TiffLayout ReadLayout(TIFF* tif)
+{
+    TiffLayout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+    l.colours = grey ? 1 : l.photometric == PHOTOMETRIC_PALETTE ? 1 : l.photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra) {
+        // An unspecified extra sample right after the colours is taken as
+        // plain alpha, as most writers that leave it unspecified mean it.
+        l.alpha = true;
+        l.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    if (l.alpha && l.samples <= l.colours)
+        l.alpha = false;
+    l.kind = grey ? (l.alpha ? PixelKind::GreyAlpha : PixelKind::Grey) : (l.alpha ? PixelKind::RGBA : PixelKind::RGB);
+    return l;
+}
+
+bool ReadsStraight(TIFF* tif, const TiffLayout& l)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool colours = ((l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) &&
+                          l.samples >= 1) ||
+                         (l.photometric == PHOTOMETRIC_RGB && l.samples >= 3);
+    return colours && (l.bits == 8 || l.bits == 16) && l.sampleFormat == SAMPLEFORMAT_UINT &&
+           l.orientation == ORIENTATION_TOPLEFT && compression != COMPRESSION_OJPEG &&
+           (l.planar == PLANARCONFIG_CONTIG || l.planar == PLANARCONFIG_SEPARATE);
+}
+
+uint8_t Reduce16(uint16_t v)
+{
+    return uint8_t((uint32_t(v) * 255 + 32767) / 65535);
+}
+
+// Where sample s of a TIFF pixel lands in the bitmap's pixel; -1: dropped.
+int DestinationOf(const TiffLayout& l, int s)
+{
+    if (l.colours == 1)
+        return s == 0 ? 0 : (l.alpha && s == 1) ? 3 : -1;
+    if (s < 3)
+        return 2 - s;  // R G B into B G R
+    return (l.alpha && s == 3) ? 3 : -1;
+}
+
+class StraightReader {
+public:
+    StraightReader(TIFF* tif, const TiffLayout& l, TiffMessages& messages, Picture& picture,
+                   const std::string& name, const DecodeLimits& limits)
+        : fTif(tif), fL(l), fMessages(messages), fPicture(picture), fName(name), fLimits(limits)
+    {
+    }
+
+    Result<void> Run()
+    {
+        const bool tiled = TIFFIsTiled(fTif);
+        uint32_t bw = fL.width, bh = 0;
+        if (tiled) {
+            TIFFGetField(fTif, TIFFTAG_TILEWIDTH, &bw);
+            TIFFGetField(fTif, TIFFTAG_TILELENGTH, &bh);
+        } else {
+            TIFFGetFieldDefaulted(fTif, TIFFTAG_ROWSPERSTRIP, &bh);
+        }
+        bh = std::min(bh, fL.height);
+        if (bw == 0 || bh == 0)
+            return Damaged("tiles or strips without size");
+        const int planes = fL.planar == PLANARCONFIG_SEPARATE ? fL.samples : 1;
+        const int perBlock = fL.planar == PLANARCONFIG_SEPARATE ? 1 : fL.samples;
+        const uint64_t bytesPerSample = fL.bits / 8;
+        const uint64_t rowBytes = uint64_t(bw) * uint64_t(perBlock) * bytesPerSample;
+        const uint64_t blockBytes = rowBytes * bh;
+        // A block far larger than the picture is a lie of the header.
+        const uint64_t pictureBytes = uint64_t(fL.width) * fL.height * fL.samples * bytesPerSample;
+        if (blockBytes > std::max<uint64_t>(pictureBytes * 4, 64u << 20))
+            return Damaged("a " + std::to_string(bw) + " x " + std::to_string(bh) +
+                           " block is far larger than the picture");
+        std::vector<uint8_t> block;
+        try {
+            block.resize(size_t(blockBytes));
+        } catch (const std::bad_alloc&) {
+            return Fail(EX_OSERR, fName + ": not enough memory for a TIFF block");
+        }
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t by = 0; by < fL.height; by += bh)
+                for (uint32_t bx = 0; bx < fL.width; bx += bw) {
+                    if (fLimits.Cancelled())
+                        return DecodeCancelled(fName);
+                    const uint32_t rows = std::min(bh, fL.height - by);
+                    const uint64_t need = tiled ? blockBytes : rowBytes * rows;
+                    tmsize_t got = tiled ? TIFFReadEncodedTile(fTif, TIFFComputeTile(fTif, bx, by, 0, uint16_t(plane)),
+                                                               block.data(), tmsize_t(blockBytes))
+                                         : TIFFReadEncodedStrip(fTif, TIFFComputeStrip(fTif, by, uint16_t(plane)),
+                                                                block.data(), tmsize_t(need));
+                    if (got < 0 || fMessages.failed)
+                        return Damaged(fMessages.failed ? fMessages.firstError : "cannot read the picture data");
+                    if (uint64_t(got) < need)
+                        return Damaged("the data of rows " + std::to_string(by) + ".. ends early");
+                    Place(block.data(), rowBytes, bx, by, std::min(bw, fL.width - bx), rows, plane, perBlock);
+                }
+        Finish();
+        return Ok();
+    }
+
+private:
+    Failure Damaged(const std::string& why) const
+    {
+        return Fail(EX_DATAERR, fName + ": damaged or unsupported TIFF: " + why);
+    }
+
+    void Place(const uint8_t* block, uint64_t rowBytes, uint32_t bx, uint32_t by, uint32_t cols, uint32_t rows,
+               int plane, int perBlock)
+    {
+        const int bpp = fPicture.BytesPerPixel();
+        int dest[16];
+        for (int s = 0; s < perBlock && s < 16; ++s)
+            dest[s] = DestinationOf(fL, perBlock == 1 ? plane : s);
+        const int kept = std::min(perBlock, 16);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* in = block + r * rowBytes;
+            uint8_t* out = fPicture.Row(int32_t(by + r)) + size_t(bx) * size_t(bpp);
+            if (fL.bits == 8) {
+                for (uint32_t c = 0; c < cols; ++c, in += perBlock, out += bpp)
+                    for (int s = 0; s < kept; ++s)
+                        if (dest[s] >= 0)
+                            out[dest[s]] = in[s];
+            } else {
+                const uint16_t* in16 = reinterpret_cast<const uint16_t*>(in);
+                for (uint32_t c = 0; c < cols; ++c, in16 += perBlock, out += bpp)
+                    for (int s = 0; s < kept; ++s)
+                        if (dest[s] >= 0)
+                            out[dest[s]] = Reduce16(in16[s]);
+            }
+        }
+    }
+
+    // White-is-zero inverted, grey copied into the three colour bytes of a
+    // grey-with-alpha pixel, premultiplied colours divided by alpha.
+    void Finish()
+    {
+        const bool invert = fL.photometric == PHOTOMETRIC_MINISWHITE;
+        const PixelKind kind = fPicture.Kind();
+        if (kind == PixelKind::RGB || (kind == PixelKind::Grey && !invert) ||
+            (kind == PixelKind::RGBA && !fL.premultiplied))
+            return;
+        for (int32_t y = 0; y < fPicture.Height(); ++y) {
+            uint8_t* p = fPicture.Row(y);
+            for (int32_t x = 0; x < fPicture.Width(); ++x) {
+                switch (fPicture.Kind()) {
+                case PixelKind::Grey:
+                    if (invert)
+                        p[x] = uint8_t(255 - p[x]);
+                    break;
+                case PixelKind::GreyAlpha: {
+                    uint8_t* q = p + 4 * x;
+                    if (invert)
+                        q[0] = uint8_t(255 - q[0]);
+                    if (fL.premultiplied)
+                        q[0] = Unpremultiply(q[0], q[3]);
+                    q[1] = q[2] = q[0];
+                    break;
+                }
+                case PixelKind::RGB:
+                    break;
+                case PixelKind::RGBA:
+                    if (fL.premultiplied) {
+                        uint8_t* q = p + 4 * x;
+                        for (int i = 0; i < 3; ++i)
+                            q[i] = Unpremultiply(q[i], q[3]);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    static uint8_t Unpremultiply(uint8_t c, uint8_t a)
+    {
+        if (a == 0)
+            return 0;
+        return uint8_t(std::min(255u, (unsigned(c) * 255 + a / 2) / a));
+    }
+
+    TIFF* fTif;
+    const TiffLayout& fL;
+    TiffMessages& fMessages;
+    Picture& fPicture;
+    const std::string& fName;
+    const DecodeLimits& fLimits;
+};
+
+// Everything else through libtiff's RGBA reader, which also applies the
+// orientation. Its raster is unassociated RGBA, one uint32 per pixel.
+Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messages, Picture& picture,
+                             const std::string& name, const DecodeLimits& limits)
+{
+    char why[1024] = {};
+    if (!TIFFRGBAImageOK(tif, why))
+        return Fail(EX_DATAERR, name + ": unsupported TIFF: " + why);
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(l.width) * l.height);
+    } catch (const std::bad_alloc&) {
+        return Fail(EX_OSERR, name + ": not enough memory for a " + std::to_string(l.width) + " x " +
+                                  std::to_string(l.height) + " picture");
+    }
+    if (limits.Cancelled())
+        return DecodeCancelled(name);
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1) ||
+        messages.failed)
+        return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
+                                    (messages.failed ? messages.firstError : std::string("cannot read the picture")));
+    for (uint32_t y = 0; y < l.height; ++y) {
+        const uint32_t* in = raster.data() + size_t(y) * l.width;
+        uint8_t* out = picture.Row(int32_t(y));
+        for (uint32_t x = 0; x < l.width; ++x) {
+            const uint32_t v = in[x];
+            const uint8_t r = uint8_t(TIFFGetR(v)), g = uint8_t(TIFFGetG(v)), b = uint8_t(TIFFGetB(v)),
+                          a = uint8_t(TIFFGetA(v));
+            switch (picture.Kind()) {
+            case PixelKind::Grey: out[x] = r; break;
+            case PixelKind::GreyAlpha:
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = r;
+                out[4 * x + 3] = a;
+                break;
+            case PixelKind::RGB:
+                out[3 * x] = b;
+                out[3 * x + 1] = g;
+                out[3 * x + 2] = r;
+                break;
+            case PixelKind::RGBA:
+                out[4 * x] = b;
+                out[4 * x + 1] = g;
+                out[4 * x + 2] = r;
+                out[4 * x + 3] = a;
+                break;
+            }
+        }
+    }
+    return Ok();
+}
+
+void ReadIcc(TIFF* tif, Picture& picture)
+{
+    uint32_t size = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) && data && size > 0) {
+        picture.hasIcc = true;
+        picture.icc.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+}
+
+}  // namespace
+
+bool LooksLikeTiff(const unsigned char* bytes, size_t size)
+{
+    if (size < 4)
+        return false;
+    return (bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0) ||
+           (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43));
+}
+
+Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const DecodeLimits& limits)
+{
+    SilenceGlobalHandlers();
+    TiffMessages messages;
+    messages.fileName = name;
+    // No single allocation of libtiff's beyond what the largest allowed
+    // picture could need at 16 bits per sample.
+    const uint64_t maxAlloc = std::max<uint64_t>(64u << 20, std::min<uint64_t>(limits.maxPixels * 8, INT64_MAX / 2));
+    auto options = MakeOptions(&messages, tmsize_t(maxAlloc));
+    if (!options)
+        return Fail(EX_OSERR, name + ": out of memory");
+    TiffPtr tif(TIFFClientOpenExt(name.c_str(), "rm", file, FileRead, NoWrite, FileSeek, NoClose, FileSize, NoMap,
+                                  NoUnmap, options.get()));
+    if (!tif || messages.failed)
+        return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
+                                    (messages.failed ? messages.firstError : std::string("cannot read the header")));
+    const TiffLayout layout = ReadLayout(tif.get());
+    if (Result<void> size = CheckDecodeSize(layout.width, layout.height, layout.kind, name, limits); !size)
+        return size.failure();
+
+    DecodedPicture result;
+    if (layout.bits == 16)
+        result.notes.push_back("16-bit channels reduced to 8 bits");
+    auto picture = std::make_unique<Picture>(int32_t(layout.width), int32_t(layout.height), layout.kind);
+    if (!picture->IsValid())
+        return Fail(EX_OSERR, name + ": not enough memory for a " + std::to_string(layout.width) + " x " +
+                                  std::to_string(layout.height) + " picture");
+    ReadIcc(tif.get(), *picture);
+    Result<void> read = ReadsStraight(tif.get(), layout)
+                            ? StraightReader(tif.get(), layout, messages, *picture, name, limits).Run()
+                            : ReadThroughRgba(tif.get(), layout, messages, *picture, name, limits);
+    if (!read)
+        return read.failure();
+
+    // Counting the images reads only their directories' headers.
+    const tdir_t images = TIFFNumberOfDirectories(tif.get());
+    if (images > 1)
+        result.notes.push_back("the file holds " + std::to_string(images) + " images; only the first is read");
+    result.picture = std::move(picture);
+    return result;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// A growing file in memory for libtiff to write, seek and read back.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    uint64_t at = 0;
+};
+
+tmsize_t MemRead(thandle_t handle, void* data, tmsize_t size)
+{
+    MemoryFile* m = static_cast<MemoryFile*>(handle);
+    const uint64_t n = m->at >= m->bytes.size() ? 0 : std::min<uint64_t>(uint64_t(size), m->bytes.size() - m->at);
+    std::memcpy(data, m->bytes.data() + m->at, size_t(n));
+    m->at += n;
+    return tmsize_t(n);
+}
+
+tmsize_t MemWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    MemoryFile* m = static_cast<MemoryFile*>(handle);
+    try {
+        if (m->at + uint64_t(size) > m->bytes.size())
+            m->bytes.resize(size_t(m->at + uint64_t(size)));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::memcpy(m->bytes.data() + m->at, data, size_t(size));
+    m->at += uint64_t(size);
+    return size;
+}
+
+toff_t MemSeek(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile* m = static_cast<MemoryFile*>(handle);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes.size());
+    const int64_t to = base + int64_t(offset);
+    if (to < 0)
+        return toff_t(-1);
+    m->at = uint64_t(to);
+    return toff_t(to);
+}
+
+toff_t MemSize(thandle_t handle)
+{
+    return toff_t(static_cast<MemoryFile*>(handle)->bytes.size());
+}
+
+void RowForTiff(const Picture& picture, int32_t y, uint8_t* out)
+{
+    const uint8_t* in = picture.Row(y);
+    const int32_t w = picture.Width();
+    switch (picture.Kind()) {
+    case PixelKind::Grey:
+        std::memcpy(out, in, size_t(w));
+        break;
+    case PixelKind::GreyAlpha:
+        for (int32_t x = 0; x < w; ++x) {
+            out[2 * x] = in[4 * x];
+            out[2 * x + 1] = in[4 * x + 3];
+        }
+        break;
+    case PixelKind::RGB:
+        for (int32_t x = 0; x < w; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+        break;
+    case PixelKind::RGBA:
+        for (int32_t x = 0; x < w; ++x) {
+            out[4 * x] = in[4 * x + 2];
+            out[4 * x + 1] = in[4 * x + 1];
+            out[4 * x + 2] = in[4 * x];
+            out[4 * x + 3] = in[4 * x + 3];
+        }
+        break;
+    }
+}
+
+int SamplesOf(PixelKind kind)
+{
+    switch (kind) {
+    case PixelKind::Grey: return 1;
+    case PixelKind::GreyAlpha: return 2;
+    case PixelKind::RGB: return 3;
+    case PixelKind::RGBA: return 4;
+    }
+    return 1;
+}
+
+void SetTags(TIFF* tif, const Picture& picture, const TiffEncodeOptions& options)
+{
+    const int samples = SamplesOf(picture.Kind());
+    const bool grey = picture.Kind() == PixelKind::Grey || picture.Kind() == PixelKind::GreyAlpha;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(picture.Width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(picture.Height()));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (picture.Kind() == PixelKind::GreyAlpha || picture.Kind() == PixelKind::RGBA) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                 options.compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    // Strips of about 256 KB: few enough to keep the directory small.
+    const uint64_t rowBytes = uint64_t(picture.Width()) * uint64_t(samples);
+    const uint32_t rows = uint32_t(std::clamp<uint64_t>((256u << 10) / std::max<uint64_t>(rowBytes, 1), 1,
+                                                         uint64_t(picture.Height())));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    if (picture.hasIcc && !picture.icc.data.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(picture.icc.data.size()), picture.icc.data.data());
+}
+
+}  // namespace
+
+Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncodeOptions& options)
+{
+    SilenceGlobalHandlers();
+    TiffMessages messages;
+    auto openOptions = MakeOptions(&messages, 0);
+    if (!openOptions)
+        return Fail(EX_OSERR, sink.Name() + ": out of memory");
+    MemoryFile memory;
+    // Classic TIFF holds 4 GiB; a larger result needs BigTIFF.
+    const uint64_t raw = uint64_t(picture.Width()) * uint64_t(picture.Height()) * uint64_t(SamplesOf(picture.Kind()));
+    const char* mode = raw > (uint64_t(3) << 30) ? "w8" : "w";
+    TiffPtr tif(TIFFClientOpenExt(sink.Name().c_str(), mode, &memory, MemRead, MemWrite, MemSeek, NoClose, MemSize,
+                                  NoMap, NoUnmap, openOptions.get()));
+    if (!tif)
+        return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
+    SetTags(tif.get(), picture, options);
+    std::vector<uint8_t> row(size_t(picture.Width()) * size_t(SamplesOf(picture.Kind())));
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        if (options.cancel && (y % 64) == 0 && options.cancel->load())
+            return Fail(0, "cancelled");
+        RowForTiff(picture, y, row.data());
+        if (TIFFWriteScanline(tif.get(), row.data(), uint32_t(y), 0) < 0 || messages.failed)
+            return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
+    }
+    if (!TIFFWriteDirectory(tif.get()) || messages.failed)
+        return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
+    tif.reset();  // flushes the last strip and the header
+    if (messages.failed)
+        return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
+    sink.Write(memory.bytes.data(), memory.bytes.size());
+    return Ok();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// TIFF reading and writing with libtiff.
+//
+// Reading: the first image of the file (a note says how many more it
+// holds). Grey, grey with alpha, RGB and RGB with alpha at 8 or 16 bits per
+// sample, in strips or tiles, contiguous or in planes, are read straight;
+// 16-bit samples are reduced to 8 bits as for PNG. Anything else libtiff can
+// turn into RGBA (palettes, bilevel, YCbCr, CMYK, other orientations) goes
+// through its RGBA reader and keeps its kind (grey stays grey, alpha
+// alpha). Premultiplied alpha is undone. The ICC profile is kept. Every
+// error libtiff reports is a failure naming the file and libtiff's words;
+// its warnings (unknown tags and the like) are dropped. Nothing of libtiff
+// reaches standard error. The size is checked before pixel memory is taken.
+//
+// Writing: the picture's own kind at 8 bits, LZW or Deflate with the
+// horizontal predictor, alpha as unassociated alpha, the ICC profile. The
+// file is built in memory (libtiff seeks back to write the directory) and
+// then handed to the sink.
+//
+// Free functions; each call is independent, any thread.
+
+#include "ByteSink.h"
+#include "DecodeLimits.h"
+#include "PngCodec.h"
+#include "Picture.h"
+#include "Result.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+// name is what messages call the input. file must be seekable.
+Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const DecodeLimits& limits);
+
+enum class TiffCompression { Lzw, Deflate };
+
+struct TiffEncodeOptions {
+    TiffCompression compression = TiffCompression::Lzw;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// A failure with exitCode 0 means the encoder stopped because cancel was set.
+Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncodeOptions& options);
+
+// True for the little- and big-endian TIFF and BigTIFF signatures.
+bool LooksLikeTiff(const unsigned char* bytes, size_t size);

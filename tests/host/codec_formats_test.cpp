@@ -1,0 +1,585 @@
+// TIFF and WebP reading and writing, sniffing by content, and the PNG
+// reader's refusals of damage that libspng lets through on its own.
+
+#include "ByteSink.h"
+#include "PictureFiles.h"
+#include "PngCodec.h"
+#include "TiffCodec.h"
+#include "WebpCodec.h"
+#include "support/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Encoder = std::function<Result<void>(const Picture&, ByteSink&)>;
+
+std::string Encode(const Picture& picture, const Encoder& encode)
+{
+    ScratchDir dir;
+    const std::string path = dir / "encoded";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ByteSink sink(fd, path);
+    Result<void> encoded = encode(picture, sink);
+    EXPECT_TRUE(encoded.ok()) << encoded.failure().message;
+    EXPECT_TRUE(sink.Finish().ok());
+    ::close(fd);
+    return ReadFile(path);
+}
+
+Encoder Tiff(TiffCompression compression)
+{
+    return [compression](const Picture& p, ByteSink& s) {
+        TiffEncodeOptions options;
+        options.compression = compression;
+        return EncodeTiff(p, s, options);
+    };
+}
+
+Encoder Webp(bool lossless, int quality = 90)
+{
+    return [lossless, quality](const Picture& p, ByteSink& s) {
+        WebpEncodeOptions options;
+        options.lossless = lossless;
+        options.quality = quality;
+        return EncodeWebp(p, s, options);
+    };
+}
+
+// Through the sniffing reader, as the command reads.
+Result<DecodedPicture> Decode(const std::string& bytes, const DecodeLimits& limits = {})
+{
+    FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    Result<DecodedPicture> r = DecodeSniffed(f, "in", limits);
+    std::fclose(f);
+    return r;
+}
+
+void AddIcc(Picture& picture)
+{
+    picture.hasIcc = true;
+    picture.icc.data.assign(520, 0);
+    for (size_t i = 0; i < picture.icc.data.size(); ++i)
+        picture.icc.data[i] = uint8_t(i * 31);
+}
+
+struct LosslessCase {
+    const char* name;
+    Encoder encode;
+    PixelKind kind;
+    int32_t width, height;
+};
+
+class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessRoundTrip, SamePixelsKindAndProfile)
+{
+    const LosslessCase& c = GetParam();
+    auto picture = MakePicture(c.width, c.height, c.kind, 11);
+    AddIcc(*picture);
+    Result<DecodedPicture> decoded = Decode(Encode(*picture, c.encode));
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+    EXPECT_TRUE(SamePixels(*picture, *decoded->picture));
+    EXPECT_TRUE(decoded->picture->hasIcc);
+    EXPECT_EQ(decoded->picture->icc.data, picture->icc.data);
+    EXPECT_TRUE(decoded->notes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LosslessRoundTrip,
+    ::testing::Values(LosslessCase{"tiff_grey_lzw", Tiff(TiffCompression::Lzw), PixelKind::Grey, 61, 47},
+                      LosslessCase{"tiff_greyalpha_deflate", Tiff(TiffCompression::Deflate), PixelKind::GreyAlpha, 33, 70},
+                      LosslessCase{"tiff_rgb_deflate", Tiff(TiffCompression::Deflate), PixelKind::RGB, 1, 1},
+                      LosslessCase{"tiff_rgba_lzw", Tiff(TiffCompression::Lzw), PixelKind::RGBA, 300, 1200},
+                      LosslessCase{"webp_grey", Webp(true), PixelKind::Grey, 61, 47},
+                      LosslessCase{"webp_greyalpha", Webp(true), PixelKind::GreyAlpha, 33, 70},
+                      LosslessCase{"webp_rgb", Webp(true), PixelKind::RGB, 1, 1},
+                      LosslessCase{"webp_rgba", Webp(true, 0), PixelKind::RGBA, 97, 40}),
+    [](const ::testing::TestParamInfo<LosslessCase>& c) { return std::string(c.param.name); });
+
+TEST(WebpLossy, CloseToTheOriginalAndQualityMatters)
+{
+    // A smooth picture: lossy WebP keeps it within a few levels.
+    auto picture = std::make_unique<Picture>(64, 48, PixelKind::RGB);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            uint8_t* p = picture->Row(y) + 3 * x;
+            p[0] = uint8_t(x * 3);
+            p[1] = uint8_t(y * 4);
+            p[2] = uint8_t(128 + x - y);
+        }
+    const std::string high = Encode(*picture, Webp(false, 95));
+    const std::string low = Encode(*picture, Webp(false, 10));
+    EXPECT_LT(low.size(), high.size());
+    Result<DecodedPicture> decoded = Decode(high);
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+    ASSERT_EQ(decoded->picture->Kind(), PixelKind::RGB);
+    double sum = 0;
+    for (int32_t y = 0; y < 48; ++y)
+        for (size_t i = 0; i < picture->RowBytes(); ++i)
+            sum += std::abs(int(picture->Row(y)[i]) - int(decoded->picture->Row(y)[i]));
+    EXPECT_LT(sum / (48.0 * double(picture->RowBytes())), 4.0);
+}
+
+TEST(WebpWrite, RefusesPicturesLargerThanWebpHolds)
+{
+    Picture wide(16384, 1, PixelKind::Grey);
+    ScratchDir dir;
+    int fd = ::open((dir / "x.webp").c_str(), O_WRONLY | O_CREAT, 0644);
+    ByteSink sink(fd, "x.webp");
+    Result<void> r = EncodeWebp(wide, sink, WebpEncodeOptions{});
+    ::close(fd);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().exitCode, EX_DATAERR);
+    EXPECT_NE(r.failure().message.find("16383 x 16383"), std::string::npos) << r.failure().message;
+}
+
+TEST(WebpRead, AnAnimationGivesItsFirstFrameAndSaysSo)
+{
+    auto first = MakePicture(20, 10, PixelKind::RGBA, 1);
+    auto second = MakePicture(20, 10, PixelKind::RGBA, 2);
+    WebPAnimEncoderOptions options;
+    ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(20, 10, &options);
+    ASSERT_TRUE(encoder);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    config.exact = 1;
+    int timestamp = 0;
+    for (const Picture* frame : {first.get(), second.get()}) {
+        WebPPicture pic;
+        WebPPictureInit(&pic);
+        pic.use_argb = 1;
+        pic.width = 20;
+        pic.height = 10;
+        ASSERT_TRUE(WebPPictureImportBGRA(&pic, frame->Row(0), frame->Bitmap()->BytesPerRow()));
+        ASSERT_TRUE(WebPAnimEncoderAdd(encoder, &pic, timestamp, &config));
+        WebPPictureFree(&pic);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+    WebPAnimEncoderDelete(encoder);
+    const std::string bytes(reinterpret_cast<const char*>(data.bytes), data.size);
+    WebPDataClear(&data);
+
+    Result<DecodedPicture> decoded = Decode(bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+    EXPECT_TRUE(SamePixels(*first, *decoded->picture));
+    ASSERT_EQ(decoded->notes.size(), 1u);
+    EXPECT_NE(decoded->notes[0].find("2 frames"), std::string::npos) << decoded->notes[0];
+}
+
+// TIFF files written with libtiff itself, in layouts our writer never makes.
+struct TiffLayoutCase {
+    const char* name;
+    uint16_t bits, samples, photometric, planar, extra;  // extra: EXTRASAMPLE_* or 0xFFFF for none
+    bool tiled;
+    int pages;
+};
+
+// Sample value s of pixel (x, y): 16-bit samples spread the 8-bit value so
+// that reducing gives it back.
+uint8_t SampleAt(int32_t x, int32_t y, int s)
+{
+    return uint8_t(x * 37 + y * 11 + s * 70);
+}
+
+std::string WriteTiffFixture(const TiffLayoutCase& c, int32_t w, int32_t h, const ScratchDir& dir)
+{
+    const std::string path = dir / (std::string(c.name) + ".tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    for (int page = 0; page < c.pages; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (c.extra != 0xFFFF) {
+            uint16_t extra = c.extra;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+        }
+        const int planes = c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1;
+        const int per = c.planar == PLANARCONFIG_SEPARATE ? 1 : c.samples;
+        const int bytes = c.bits / 8;
+        auto fill = [&](uint8_t* out, int32_t x0, int32_t y0, int32_t bw, int32_t bh, int plane) {
+            for (int32_t y = 0; y < bh; ++y)
+                for (int32_t x = 0; x < bw; ++x)
+                    for (int s = 0; s < per; ++s) {
+                        const int sample = planes > 1 ? plane : s;
+                        const uint8_t v = SampleAt(x0 + x, y0 + y, sample);
+                        const size_t at = (size_t(y) * bw + x) * per + s;
+                        if (bytes == 1)
+                            out[at] = v;
+                        else
+                            reinterpret_cast<uint16_t*>(out)[at] = uint16_t(v * 257);
+                    }
+        };
+        if (c.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+            std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
+            for (int plane = 0; plane < planes; ++plane)
+                for (int32_t y = 0; y < h; y += 16)
+                    for (int32_t x = 0; x < w; x += 16) {
+                        fill(tile.data(), x, y, 16, 16, plane);
+                        TIFFWriteTile(tif, tile.data(), uint32_t(x), uint32_t(y), 0, uint16_t(plane));
+                    }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7u);
+            std::vector<uint8_t> row(size_t(w) * per * bytes);
+            for (int plane = 0; plane < planes; ++plane)
+                for (int32_t y = 0; y < h; ++y) {
+                    fill(row.data(), 0, y, w, 1, plane);
+                    TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(plane));
+                }
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return ReadFile(path);
+}
+
+class TiffLayouts : public ::testing::TestWithParam<TiffLayoutCase> {};
+
+TEST_P(TiffLayouts, ReadAsTheirKindWithTheirValues)
+{
+    const TiffLayoutCase& c = GetParam();
+    ScratchDir dir;
+    const int32_t w = 37, h = 21;
+    Result<DecodedPicture> decoded = Decode(WriteTiffFixture(c, w, h, dir));
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+    const Picture& p = *decoded->picture;
+    const bool grey = c.photometric != PHOTOMETRIC_RGB;
+    const int colours = grey ? 1 : 3;
+    const bool alpha = c.samples > colours && c.extra != 0xFFFF;
+    ASSERT_EQ(p.Kind(), grey ? (alpha ? PixelKind::GreyAlpha : PixelKind::Grey)
+                             : (alpha ? PixelKind::RGBA : PixelKind::RGB));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* px = p.Row(y) + size_t(x) * p.BytesPerPixel();
+            const uint8_t g = SampleAt(x, y, 0);
+            if (grey) {
+                const uint8_t expected = c.photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - g) : g;
+                ASSERT_EQ(px[0], expected) << x << "," << y;
+                if (alpha) {
+                    ASSERT_EQ(px[2], expected);
+                    ASSERT_EQ(px[3], SampleAt(x, y, 1));
+                }
+            } else {
+                ASSERT_EQ(px[2], SampleAt(x, y, 0)) << x << "," << y;
+                ASSERT_EQ(px[1], SampleAt(x, y, 1));
+                ASSERT_EQ(px[0], SampleAt(x, y, 2));
+                if (alpha) {
+                    ASSERT_EQ(px[3], SampleAt(x, y, 3));
+                }
+            }
+        }
+    std::string notes;
+    for (const std::string& n : decoded->notes)
+        notes += n + "|";
+    EXPECT_EQ(notes.find("16-bit") != std::string::npos, c.bits == 16) << notes;
+    EXPECT_EQ(notes.find(std::to_string(c.pages) + " images; only the first") != std::string::npos, c.pages > 1)
+        << notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TiffLayouts,
+    ::testing::Values(
+        TiffLayoutCase{"rgb16", 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0xFFFF, false, 1},
+        TiffLayoutCase{"grey16_tiled", 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 0xFFFF, true, 1},
+        TiffLayoutCase{"rgba_planes", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNASSALPHA, false, 1},
+        TiffLayoutCase{"rgba_tiled_planes", 8, 4, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, EXTRASAMPLE_UNSPECIFIED, true, 1},
+        TiffLayoutCase{"white_is_zero", 8, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG, 0xFFFF, false, 1},
+        TiffLayoutCase{"greyalpha16", 16, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, EXTRASAMPLE_UNASSALPHA, false, 1},
+        TiffLayoutCase{"rgb_three_pages", 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 0xFFFF, false, 3}),
+    [](const ::testing::TestParamInfo<TiffLayoutCase>& c) { return std::string(c.param.name); });
+
+TEST(TiffRead, PremultipliedAlphaIsUndone)
+{
+    ScratchDir dir;
+    const std::string path = dir / "assoc.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    uint8_t row[8] = {100, 50, 0, 128, 0, 0, 0, 0};  // half-transparent (200, 100, 0); fully transparent
+    TIFFWriteScanline(tif, row, 0, 0);
+    TIFFClose(tif);
+    Result<DecodedPicture> decoded = Decode(ReadFile(path));
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+    const uint8_t* p = decoded->picture->Row(0);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[7]}), (std::vector<int>{0, 100, 199, 128, 0, 0}));
+}
+
+// Damage of every kind: each cut and each flipped byte ends in a picture or
+// a failure that names the file, never a crash; none is silent success for
+// a cut file.
+void ExpectDamageRefused(const std::string& good, const char* format)
+{
+    ASSERT_TRUE(Decode(good).ok()) << format;
+    for (size_t cut : {size_t(12), size_t(40), good.size() / 2, good.size() - 9}) {
+        Result<DecodedPicture> r = Decode(good.substr(0, cut));
+        ASSERT_FALSE(r.ok()) << format << " cut at " << cut;
+        EXPECT_EQ(r.failure().exitCode, EX_DATAERR) << r.failure().message;
+        EXPECT_EQ(r.failure().message.rfind("in: ", 0), 0u) << r.failure().message;
+    }
+    for (size_t at = 4; at < good.size(); at += good.size() / 40 + 1) {
+        std::string bad = good;
+        bad[at] = char(bad[at] ^ 0x5A);
+        Result<DecodedPicture> r = Decode(bad);
+        if (!r.ok()) {
+            EXPECT_EQ(r.failure().exitCode, EX_DATAERR) << format << " byte " << at << ": " << r.failure().message;
+        }
+    }
+}
+
+TEST(Damage, TiffAndWebpFilesAreRefusedWithTheirName)
+{
+    auto picture = MakePicture(64, 40, PixelKind::RGBA, 3);
+    ExpectDamageRefused(Encode(*picture, Tiff(TiffCompression::Lzw)), "TIFF LZW");
+    ExpectDamageRefused(Encode(*picture, Tiff(TiffCompression::Deflate)), "TIFF Deflate");
+    ExpectDamageRefused(Encode(*picture, Webp(true)), "WebP lossless");
+    ExpectDamageRefused(Encode(*picture, Webp(false)), "WebP lossy");
+}
+
+TEST(Sniffing, ByContentNotByNameAndForeignFormatsNamed)
+{
+    auto picture = MakePicture(8, 8, PixelKind::RGB, 1);
+    const std::string tiff = Encode(*picture, Tiff(TiffCompression::Lzw));
+    const std::string webp = Encode(*picture, Webp(true));
+    auto sniff = [](const std::string& b) {
+        return SniffFormat(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    };
+    EXPECT_EQ(sniff(tiff), PictureFormat::Tiff);
+    EXPECT_EQ(sniff(webp), PictureFormat::Webp);
+    EXPECT_EQ(sniff("MM\0*rest"), std::nullopt);  // cut: too short to hold the whole mark
+    EXPECT_EQ(sniff(std::string("MM\0*", 4)), PictureFormat::Tiff);
+    EXPECT_EQ(sniff("RIFF\x10\0\0\0WAVEfmt "), std::nullopt);
+
+    Result<DecodedPicture> gif = Decode("GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+    ASSERT_FALSE(gif.ok());
+    EXPECT_EQ(gif.failure().exitCode, EX_DATAERR);
+    EXPECT_EQ(gif.failure().message, "in: GIF is not supported; nubrel reads and writes PNG, JPEG, TIFF, WebP");
+    EXPECT_EQ(FormatFromName("a/B.TIFF"), PictureFormat::Tiff);
+    EXPECT_EQ(FormatFromName("x.webp"), PictureFormat::Webp);
+}
+
+TEST(Limits, EveryReaderChecksTheSizeAndTheBitmapCap)
+{
+    auto picture = MakePicture(11, 10, PixelKind::RGB, 1);
+    DecodeLimits small;
+    small.maxPixels = 109;
+    for (const std::string& bytes : {Encode(*picture, Tiff(TiffCompression::Lzw)), Encode(*picture, Webp(true))}) {
+        Result<DecodedPicture> r = Decode(bytes, small);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.failure().message.find("more than --max-pixels 109"), std::string::npos) << r.failure().message;
+    }
+    // Allowed by a raised --max-pixels but beyond the largest bitmap: bad
+    // data with its size, not "not enough memory".
+    DecodeLimits raised;
+    raised.maxPixels = uint64_t(1) << 40;
+    Result<void> cap = CheckDecodeSize(40000, 30000, PixelKind::RGBA, "in", raised);
+    ASSERT_FALSE(cap.ok());
+    EXPECT_EQ(cap.failure().exitCode, EX_DATAERR);
+    EXPECT_EQ(cap.failure().message, "in: picture is 40000 x 30000 RGB with alpha (4800000000 bytes), more than "
+                                     "the largest bitmap (4294967296 bytes)");
+    EXPECT_TRUE(CheckDecodeSize(40000, 30000, PixelKind::Grey, "in", raised).ok());
+}
+
+TEST(Cancel, EveryReaderStopsWhenTheFlagIsSet)
+{
+    auto picture = MakePicture(64, 64, PixelKind::RGB, 4);
+    std::string png;
+    {
+        ScratchDir dir;
+        WritePng(*picture, dir / "p.png");
+        png = ReadFile(dir / "p.png");
+    }
+    std::atomic<bool> cancel{true};
+    DecodeLimits limits;
+    limits.cancel = &cancel;
+    for (const std::string& bytes : {png, Encode(*picture, Tiff(TiffCompression::Lzw)), Encode(*picture, Webp(true))}) {
+        Result<DecodedPicture> r = Decode(bytes, limits);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(IsCancelled(r.failure())) << r.failure().message;
+    }
+}
+
+// ------------------------------------------------------------ PNG damage
+
+std::string Chunk(const char* type, const std::string& data, std::optional<uint32_t> crc = std::nullopt)
+{
+    std::string out;
+    const uint32_t n = uint32_t(data.size());
+    for (int s = 24; s >= 0; s -= 8)
+        out += char(n >> s);
+    out += std::string(type, 4) + data;
+    uLong c = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    c = crc32(c, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    const uint32_t value = crc ? *crc : uint32_t(c);
+    for (int s = 24; s >= 0; s -= 8)
+        out += char(value >> s);
+    return out;
+}
+
+uint32_t CrcOf(const char* type, const std::string& data)
+{
+    uLong c = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    return uint32_t(crc32(c, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+}
+
+std::string Signature()
+{
+    return std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+std::string Ihdr(uint32_t w, uint32_t h, int depth, int colourType)
+{
+    std::string d;
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8)
+            d += char(v >> s);
+    d += char(depth);
+    d += char(colourType);
+    d += std::string(3, '\0');
+    return Chunk("IHDR", d);
+}
+
+std::string Zlib(const std::string& raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// Filter byte 0 and a ramp, rows of w RGB pixels.
+std::string Rows(uint32_t w, uint32_t rows, int bytesPerPixel = 3)
+{
+    std::string raw;
+    for (uint32_t y = 0; y < rows; ++y) {
+        raw += '\0';
+        for (uint32_t i = 0; i < w * uint32_t(bytesPerPixel); ++i)
+            raw += char(i * 7 + y * 13);
+    }
+    return raw;
+}
+
+struct PngDamageCase {
+    const char* name;
+    std::string bytes;
+    const char* cause;
+};
+
+std::vector<PngDamageCase> PngDamageCases()
+{
+    const std::string head = Signature() + Ihdr(8, 4, 8, 2);
+    const std::string raw = Rows(8, 4);
+    const std::string idat = Zlib(raw);
+    std::string changed = raw;
+    changed[5] = char(changed[5] ^ 0x40);
+    const std::string changedIdat = Zlib(changed);  // a valid stream, with its own adler32
+    const std::string iend = Chunk("IEND", "");
+    const std::string palette = Chunk("PLTE", std::string("\xff\0\0\0\xff\0", 6));
+    std::string indices;
+    for (int y = 0; y < 4; ++y)
+        indices += std::string(1, '\0') + std::string("\0\1\0\1\0\1\2\0", 8);  // index 2 of a 2-colour palette
+    const std::string good = head + Chunk("IDAT", idat) + iend;
+    return {
+        {"stale_crc_of_the_only_idat", head + Chunk("IDAT", changedIdat, CrcOf("IDAT", idat)) + iend,
+         "invalid chunk checksum in IDAT"},
+        {"stale_crc_of_the_last_idat",
+         head + Chunk("IDAT", changedIdat.substr(0, 10)) +
+             Chunk("IDAT", changedIdat.substr(10), CrcOf("IDAT", changedIdat.substr(10)) ^ 1) + iend,
+         "invalid chunk checksum in IDAT"},
+        {"bad_iend_crc", head + Chunk("IDAT", idat) + Chunk("IEND", "", 0x12345678), "invalid chunk checksum in IEND"},
+        {"palette_index_past_the_end",
+         Signature() + Ihdr(8, 4, 8, 3) + palette + Chunk("IDAT", Zlib(indices)) + iend,
+         "palette index 2 in row 0 is past the end of the 2-colour palette"},
+        {"cut_before_iend", head + Chunk("IDAT", idat), "the file ends"},
+        {"cut_inside_iend", good.substr(0, good.size() - 3), "the file ends"},
+        {"more_rows_than_the_header", head + Chunk("IDAT", Zlib(Rows(8, 40))) + iend,
+         "the image data holds more rows than the header says"},
+        {"data_after_the_stream", head + Chunk("IDAT", idat + "junk") + iend,
+         "IDAT data after the end of the compressed image"},
+        {"idat_after_the_stream", head + Chunk("IDAT", idat) + Chunk("IDAT", "more") + iend,
+         "IDAT data after the end of the compressed image"},
+        {"bad_ihdr_crc",
+         Signature() + Chunk("IHDR", Ihdr(8, 4, 8, 2).substr(8, 13), 1) + Chunk("IDAT", idat) + iend,
+         "invalid chunk checksum in IHDR"},
+        {"bad_text_crc", head + Chunk("tEXt", std::string("Comment\0hi", 10), 7) + Chunk("IDAT", idat) + iend,
+         "invalid chunk checksum in tEXt"},
+        {"indexed_without_palette", Signature() + Ihdr(8, 4, 8, 3) + Chunk("IDAT", Zlib(indices)) + iend,
+         "missing PLTE"},
+        {"text_over_the_chunk_limit",
+         head + Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(5000, 'x')) + Chunk("IDAT", idat) + iend,
+         "a chunk exceeds the size limit"},
+        {"iccp_zlib_bomb",
+         head + Chunk("iCCP", std::string("bomb\0\0", 6) + Zlib(std::string(1 << 20, '\0'))) + Chunk("IDAT", idat) +
+             iend,
+         "a chunk exceeds the size limit"},
+    };
+}
+
+TEST(PngDamage, EachIsRefusedNamingTheCause)
+{
+    DecodeLimits limits;
+    limits.maxChunkBytes = 4096;
+    for (const PngDamageCase& c : PngDamageCases()) {
+        Result<DecodedPicture> r = Decode(c.bytes, limits);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.failure().exitCode, EX_DATAERR) << c.name;
+        EXPECT_NE(r.failure().message.find(c.cause), std::string::npos) << c.name << ": " << r.failure().message;
+        EXPECT_EQ(r.failure().message.find("non-recoverable"), std::string::npos) << c.name;
+    }
+    // The undamaged file they were made from reads.
+    const std::string good = Signature() + Ihdr(8, 4, 8, 2) + Chunk("IDAT", Zlib(Rows(8, 4))) + Chunk("IEND", "");
+    Result<DecodedPicture> ok = Decode(good, limits);
+    ASSERT_TRUE(ok.ok()) << ok.failure().message;
+    EXPECT_EQ(ok->picture->Row(0)[2], 0);  // red of the first pixel, as written
+}
+
+TEST(PngRead, PalettesOfEveryDepthAndTheirTransparency)
+{
+    // 2-bit indices with a tRNS entry for index 1.
+    const std::string palette = Chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9));
+    const std::string trns = Chunk("tRNS", std::string("\xff\x7f", 2));
+    // Indices 0 1 2 0 2 at two bits each; the padding bits are never read.
+    std::string raw;
+    for (int y = 0; y < 3; ++y)
+        raw += std::string(1, '\0') + std::string("\x18\x80", 2);
+    const std::string ihdr = Ihdr(5, 3, 2, 3);
+    const std::string bytes = Signature() + ihdr + palette + trns + Chunk("IDAT", Zlib(raw)) + Chunk("IEND", "");
+    Result<DecodedPicture> r = Decode(bytes);
+    ASSERT_TRUE(r.ok()) << r.failure().message;
+    ASSERT_EQ(r->picture->Kind(), PixelKind::RGBA);
+    const uint8_t* p = r->picture->Row(2);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0x30, 0x20, 0x10, 0xff}));
+    EXPECT_EQ((std::vector<int>{p[4], p[5], p[6], p[7]}), (std::vector<int>{0x60, 0x50, 0x40, 0x7f}));
+    EXPECT_EQ((std::vector<int>{p[8], p[9], p[10], p[11]}), (std::vector<int>{0x90, 0x80, 0x70, 0xff}));
+    EXPECT_EQ(p[16 + 2], 0x70);
+}
+
+}  // namespace
