@@ -1,6 +1,6 @@
 #include <interface/Button.h>
 
-#include <interface/Window.h>
+#include <interface/ViewHost.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ BButton::BButton(BRect frame, const char* name, const char* label, BMessage* mes
 BButton::~BButton()
 {
     if (IsDefault())
-        Window()->SetDefaultButton(nullptr);
+        Host()->SetDefaultButtonView(nullptr);
 }
 
 void BButton::Draw(BRect)
@@ -103,15 +103,15 @@ void BButton::GetPreferredSize(float* width, float* height)
 
 void BButton::MakeDefault(bool flag)
 {
-    if (!Window())
+    if (!Host())
         return;
     if (flag)
-        Window()->SetDefaultButton(this);
+        Host()->SetDefaultButtonView(this);
     else if (IsDefault())
-        Window()->SetDefaultButton(nullptr);
+        Host()->SetDefaultButtonView(nullptr);
 }
 
 bool BButton::IsDefault() const
 {
-    return Window() && Window()->DefaultButton() == this;
+    return Host() && Host()->DefaultButtonView() == this;
 }

@@ -1,7 +1,5 @@
 #include <interface/Control.h>
 
-#include <app/Looper.h>
-#include <interface/Window.h>
 #include <kernel/OS.h>
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
@@ -34,6 +32,11 @@ void BControl::MakeFocus(bool focus)
     BView::MakeFocus(focus);
     if (was != IsFocus())
         Invalidate();
+}
+
+bool BControl::AcceptsFocus() const
+{
+    return fEnabled && BView::AcceptsFocus();
 }
 
 void BControl::KeyDown(const char* bytes, int32 numBytes)

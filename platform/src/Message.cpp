@@ -1,8 +1,11 @@
 #include <app/Message.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -11,11 +14,94 @@ bool Matches(type_code want, type_code have)
     return want == B_ANY_TYPE || want == have;
 }
 
-template <typename T> std::vector<uint8> Bytes(const T& value)
+// Reads the byte form of a message in place: the what code and the field
+// count, then per field its name, type, value count and values, each length
+// first. Every read checks the bytes left, so a damaged form ends in false.
+class FlatReader {
+public:
+    FlatReader(const uint8* data, size_t size) : fData(data), fSize(data ? size : 0) {}
+
+    bool Read32(uint32* value)
+    {
+        if (fSize - fPos < 4)
+            return false;
+        std::memcpy(value, fData + fPos, 4);
+        fPos += 4;
+        return true;
+    }
+    // A length, then that many bytes.
+    bool ReadBlock(const uint8** bytes, uint32* length)
+    {
+        if (!Read32(length) || fSize - fPos < *length)
+            return false;
+        *bytes = fData + fPos;
+        fPos += *length;
+        return true;
+    }
+
+private:
+    const uint8* fData;
+    size_t fSize;
+    size_t fPos = 0;
+};
+
+struct FlatValue {
+    std::string_view name;
+    type_code type;
+    int32 index;
+    int32 count;
+    const uint8* data;
+    size_t size;
+};
+
+// Calls visit(const FlatValue&) for each value of the byte form, in order;
+// false when the form is damaged (after visiting what came before).
+template <typename Visit> bool ForEachFlatValue(const uint8* data, size_t size, uint32* what, Visit&& visit)
 {
-    std::vector<uint8> bytes(sizeof(T));
-    std::memcpy(bytes.data(), &value, sizeof(T));
-    return bytes;
+    FlatReader reader(data, size);
+    uint32 code = 0, fields = 0;
+    if (!reader.Read32(&code) || !reader.Read32(&fields))
+        return false;
+    if (what)
+        *what = code;
+    for (uint32 i = 0; i < fields; ++i) {
+        const uint8* name = nullptr;
+        uint32 nameLength = 0, type = 0, count = 0;
+        if (!reader.ReadBlock(&name, &nameLength) || !reader.Read32(&type) || !reader.Read32(&count))
+            return false;
+        for (uint32 k = 0; k < count; ++k) {
+            FlatValue value{std::string_view(reinterpret_cast<const char*>(name), nameLength), type,
+                            int32(k), int32(count), nullptr, 0};
+            uint32 length = 0;
+            if (!reader.ReadBlock(&value.data, &length))
+                return false;
+            value.size = length;
+            visit(value);
+        }
+    }
+    return true;
+}
+
+// Whether bytes are a message as Unflatten reads it (its own fields only:
+// the values are not looked into).
+bool IsFlatMessage(const uint8* data, size_t size)
+{
+    return ForEachFlatValue(data, size, nullptr, [](const FlatValue&) {});
+}
+
+// Whether the messages held in the fields of a well-formed byte form nest
+// at most levels deep (0: it holds none). A message field whose bytes are no
+// message is plain data. Recursion is bounded by levels; each byte form is
+// walked once for its own fields and once by its holder.
+bool NestsWithin(const uint8* data, size_t size, int32 levels)
+{
+    bool within = true;
+    ForEachFlatValue(data, size, nullptr, [&](const FlatValue& v) {
+        if (!within || v.type != B_MESSAGE_TYPE || !IsFlatMessage(v.data, v.size))
+            return;
+        within = levels > 0 && NestsWithin(v.data, v.size, levels - 1);
+    });
+    return within;
 }
 
 } // namespace
@@ -207,6 +293,10 @@ status_t BMessage::AddMessage(const char* n, const BMessage* v)
     if (!v)
         return B_BAD_VALUE;
     std::vector<uint8> flat = v->Flatten();
+    // Held here, v's own messages go one level deeper: refuse what could not
+    // be read back.
+    if (!NestsWithin(flat.data(), flat.size(), B_MESSAGE_NESTING_LIMIT - 1))
+        return B_NOT_ALLOWED;
     return AddData(n, B_MESSAGE_TYPE, flat.data(), ssize_t(flat.size()));
 }
 
@@ -235,37 +325,20 @@ std::vector<uint8> BMessage::Flatten() const
 
 status_t BMessage::Unflatten(const void* data, size_t size)
 {
-    const uint8* p = static_cast<const uint8*>(data);
-    size_t pos = 0;
-    auto get32 = [&](uint32* v) {
-        if (!p || size - pos < 4)
-            return false;
-        std::memcpy(v, p + pos, 4);
-        pos += 4;
-        return true;
-    };
-    BMessage result;
-    uint32 count = 0;
-    if (!get32(&result.what) || !get32(&count))
+    const uint8* bytes = static_cast<const uint8*>(data);
+    // Check first, so that damaged or too deeply nested bytes cost no copies.
+    if (!IsFlatMessage(bytes, size))
         return B_BAD_VALUE;
-    for (uint32 i = 0; i < count; ++i) {
-        uint32 len = 0, type = 0, values = 0;
-        if (!get32(&len) || size - pos < len)
-            return B_BAD_VALUE;
-        Field f{std::string(reinterpret_cast<const char*>(p + pos), len), 0, {}};
-        pos += len;
-        if (!get32(&type) || !get32(&values))
-            return B_BAD_VALUE;
-        f.type = type;
-        for (uint32 k = 0; k < values; ++k) {
-            uint32 vlen = 0;
-            if (!get32(&vlen) || size - pos < vlen)
-                return B_BAD_VALUE;
-            f.values.emplace_back(p + pos, p + pos + vlen);
-            pos += vlen;
+    if (!NestsWithin(bytes, size, B_MESSAGE_NESTING_LIMIT))
+        return B_NOT_ALLOWED;
+    BMessage result;
+    ForEachFlatValue(bytes, size, &result.what, [&](const FlatValue& v) {
+        if (v.index == 0) {
+            result.fFields.push_back(Field{std::string(v.name), v.type, {}});
+            result.fFields.back().values.reserve(size_t(v.count));
         }
-        result.fFields.push_back(std::move(f));
-    }
+        result.fFields.back().values.emplace_back(v.data, v.data + v.size);
+    });
     what = result.what;
     fFields = std::move(result.fFields);
     return B_OK;
@@ -430,106 +503,129 @@ const char* BMessage::GetString(const char* name, const char* defaultValue) cons
 
 namespace {
 
-void AppendValue(BString& out, type_code type, const std::vector<uint8>& v, int depth);
+// The readable form, written straight into one string: each value once, and
+// messages held in fields read in place, so the work follows the output's
+// size. Held messages are shown down to B_MESSAGE_NESTING_LIMIT levels.
+class Dumper {
+public:
+    explicit Dumper(std::string& out) : fOut(out) {}
+
+    template <typename Fields> void Message(uint32 what, int32 depth, Fields&& forEachValue)
+    {
+        Format("BMessage(%s) {\n", type_code_name(what).String());
+        forEachValue([&](const FlatValue& v) { Line(v, depth); });
+        fOut.append(size_t(depth) * 4, ' ');
+        fOut += '}';
+    }
+
+private:
+    void Line(const FlatValue& v, int32 depth)
+    {
+        fOut.append(size_t(depth + 1) * 4, ' ');
+        fOut += '"';
+        AppendText(v.name);
+        fOut += '"';
+        if (v.count > 1)
+            Format("[%" PRId32 "]", v.index);
+        Format(" %s = ", type_code_name(v.type).String());
+        Value(v, depth);
+        fOut += '\n';
+    }
+
+    void Value(const FlatValue& v, int32 depth)
+    {
+        if (v.type == B_MESSAGE_TYPE && IsFlatMessage(v.data, v.size)) {
+            if (depth + 1 > B_MESSAGE_NESTING_LIMIT) {
+                Format("BMessage { nested deeper than %" PRId32 " levels: %zu bytes not shown }",
+                       B_MESSAGE_NESTING_LIMIT, v.size);
+                return;
+            }
+            uint32 what = 0;
+            ForEachFlatValue(v.data, v.size, &what, [](const FlatValue&) {});
+            Message(what, depth + 1, [&](auto&& line) { ForEachFlatValue(v.data, v.size, nullptr, line); });
+            return;
+        }
+        if (!Scalar(v))
+            Bytes(v);
+    }
+
+    template <typename T> bool Get(const FlatValue& v, T* out)
+    {
+        if (v.size != sizeof(T))
+            return false;
+        std::memcpy(out, v.data, sizeof(T));
+        return true;
+    }
+
+    // The value in its type's own form; false when it has none (or the
+    // wrong size for its type).
+    bool Scalar(const FlatValue& v)
+    {
+        switch (v.type) {
+        case B_INT8_TYPE: { int8 x; return Get(v, &x) && Format("%d", x); }
+        case B_INT16_TYPE: { int16 x; return Get(v, &x) && Format("%d", x); }
+        case B_INT32_TYPE: { int32 x; return Get(v, &x) && Format("%" PRId32 " (0x%08" PRIx32 ")", x, uint32(x)); }
+        case B_INT64_TYPE: { int64 x; return Get(v, &x) && Format("%" PRId64, x); }
+        case B_BOOL_TYPE: { uint8 x; return Get(v, &x) && Format("%s", x ? "true" : "false"); }
+        case B_FLOAT_TYPE: { float x; return Get(v, &x) && Format("%g", double(x)); }
+        case B_DOUBLE_TYPE: { double x; return Get(v, &x) && Format("%g", x); }
+        case B_POINTER_TYPE: { void* x; return Get(v, &x) && Format("%p", x); }
+        case B_RECT_TYPE: {
+            BRect r;
+            return Get(v, &r) && Format("BRect(l:%g, t:%g, r:%g, b:%g)", double(r.left), double(r.top),
+                                        double(r.right), double(r.bottom));
+        }
+        case B_POINT_TYPE: { BPoint p; return Get(v, &p) && Format("BPoint(x:%g, y:%g)", double(p.x), double(p.y)); }
+        case B_STRING_TYPE:
+            if (v.size == 0 || v.data[v.size - 1] != 0)
+                return false;
+            fOut += '"';
+            AppendText(std::string_view(reinterpret_cast<const char*>(v.data), v.size));
+            fOut += '"';
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void Bytes(const FlatValue& v)
+    {
+        Format("%zu bytes:", v.size);
+        for (size_t i = 0; i < v.size && i < 32; ++i)
+            Format(" %02x", v.data[i]);
+        if (v.size > 32)
+            fOut += " ...";
+    }
+
+    // Text up to its first NUL, as C strings show it.
+    void AppendText(std::string_view text) { fOut.append(text.substr(0, text.find('\0'))); }
+
+    bool Format(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char buffer[256];
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+        va_end(args);
+        if (n > 0)
+            fOut.append(buffer, std::min(size_t(n), sizeof buffer - 1));
+        return true;
+    }
+
+    std::string& fOut;
+};
 
 } // namespace
-
-static void DumpInto(const BMessage& m, BString& out, int depth);
-
-namespace {
-
-template <typename T> bool Get(const std::vector<uint8>& v, T* out)
-{
-    if (v.size() != sizeof(T))
-        return false;
-    std::memcpy(out, v.data(), sizeof(T));
-    return true;
-}
-
-void AppendValue(BString& out, type_code type, const std::vector<uint8>& v, int depth)
-{
-    BString s;
-    switch (type) {
-    case B_INT8_TYPE: { int8 x; if (Get(v, &x)) s.SetToFormat("%d", x); break; }
-    case B_INT16_TYPE: { int16 x; if (Get(v, &x)) s.SetToFormat("%d", x); break; }
-    case B_INT32_TYPE: { int32 x; if (Get(v, &x)) s.SetToFormat("%" PRId32 " (0x%08" PRIx32 ")", x, uint32(x)); break; }
-    case B_INT64_TYPE: { int64 x; if (Get(v, &x)) s.SetToFormat("%" PRId64, x); break; }
-    case B_BOOL_TYPE: { uint8 x; if (Get(v, &x)) s = x ? "true" : "false"; break; }
-    case B_FLOAT_TYPE: { float x; if (Get(v, &x)) s.SetToFormat("%g", double(x)); break; }
-    case B_DOUBLE_TYPE: { double x; if (Get(v, &x)) s.SetToFormat("%g", x); break; }
-    case B_POINTER_TYPE: { void* x; if (Get(v, &x)) s.SetToFormat("%p", x); break; }
-    case B_RECT_TYPE: {
-        BRect r;
-        if (Get(v, &r))
-            s.SetToFormat("BRect(l:%g, t:%g, r:%g, b:%g)", double(r.left), double(r.top), double(r.right), double(r.bottom));
-        break;
-    }
-    case B_POINT_TYPE: { BPoint p; if (Get(v, &p)) s.SetToFormat("BPoint(x:%g, y:%g)", double(p.x), double(p.y)); break; }
-    case B_STRING_TYPE:
-        if (!v.empty() && v.back() == 0)
-            s.SetToFormat("\"%s\"", reinterpret_cast<const char*>(v.data()));
-        break;
-    case B_MESSAGE_TYPE: {
-        BMessage nested;
-        if (nested.Unflatten(v.data(), v.size()) == B_OK) {
-            DumpInto(nested, s, depth + 1);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    if (s.IsEmpty()) {
-        s.SetToFormat("%zu bytes:", v.size());
-        for (size_t i = 0; i < v.size() && i < 32; ++i) {
-            BString b;
-            b.SetToFormat(" %02x", v[i]);
-            s << b.String();
-        }
-        if (v.size() > 32)
-            s << " ...";
-    }
-    out << s.String();
-}
-
-} // namespace
-
-static void DumpInto(const BMessage& m, BString& out, int depth)
-{
-    BString head;
-    head.SetToFormat("BMessage(%s) {\n", type_code_name(m.what).String());
-    out << head.String();
-    const std::string indent(size_t(depth + 1) * 4, ' ');
-    for (int32 i = 0;; ++i) {
-        const char* name = nullptr;
-        type_code type = 0;
-        int32 count = 0;
-        if (m.GetInfo(B_ANY_TYPE, i, &name, &type, &count) != B_OK)
-            break;
-        for (int32 k = 0; k < count; ++k) {
-            const void* data = nullptr;
-            ssize_t size = 0;
-            m.FindData(name, type, k, &data, &size);
-            const uint8* p = static_cast<const uint8*>(data);
-            std::vector<uint8> v(p, p + size);
-            BString line;
-            if (count > 1)
-                line.SetToFormat("%s\"%s\"[%" PRId32 "] %s = ", indent.c_str(), name, k, type_code_name(type).String());
-            else
-                line.SetToFormat("%s\"%s\" %s = ", indent.c_str(), name, type_code_name(type).String());
-            out << line.String();
-            AppendValue(out, type, v, depth);
-            out << "\n";
-        }
-    }
-    out << std::string(size_t(depth) * 4, ' ').c_str() << "}";
-}
 
 BString BMessage::ToString() const
 {
-    BString out;
-    DumpInto(*this, out, 0);
-    return out;
+    std::string out;
+    Dumper(out).Message(what, 0, [this](auto&& line) {
+        for (const Field& f : fFields)
+            for (size_t k = 0; k < f.values.size(); ++k)
+                line(FlatValue{f.name, f.type, int32(k), int32(f.values.size()), f.values[k].data(), f.values[k].size()});
+    });
+    return BString(std::string_view(out));
 }
 
 void BMessage::PrintToStream() const

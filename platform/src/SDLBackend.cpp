@@ -2,7 +2,7 @@
 
 #include "SDLHost.h"
 
-SDLBackend::SDLBackend(SDLHost* host, BWindow* window, bool resizable)
+SDLBackend::SDLBackend(SDLHost* host, BLooper* window, bool resizable)
     : fHost(host), fId(host->Register(window, resizable))
 {
 }
@@ -35,4 +35,9 @@ void SDLBackend::SetFrame(BRect frame)
 void SDLBackend::Present(const BBitmap* frame, BRect)
 {
     fHost->SubmitFrame(fId, frame);
+}
+
+void SDLBackend::SetMinimumSize(int32 width, int32 height)
+{
+    fHost->SetMinimumSize(fId, width, height);
 }

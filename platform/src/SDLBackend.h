@@ -5,12 +5,12 @@
 
 #include "WindowBackend.h"
 
-class BWindow;
+class BLooper;
 class SDLHost;
 
 class SDLBackend : public WindowBackend {
 public:
-    SDLBackend(SDLHost* host, BWindow* window, bool resizable);
+    SDLBackend(SDLHost* host, BLooper* window, bool resizable);
     ~SDLBackend() override;
 
     bool IsOffscreen() const override { return false; }
@@ -19,6 +19,7 @@ public:
     void SetTitle(const char* title) override;
     void SetFrame(BRect frame) override;
     void Present(const BBitmap* frame, BRect dirty) override;
+    void SetMinimumSize(int32 width, int32 height) override;
 
 private:
     SDLHost* fHost;

@@ -3,12 +3,14 @@
 #include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/InterfaceDefs.h>
-#include <interface/Window.h>
+#include <app/Looper.h>
 #include <kernel/OS.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,13 @@ uint32 Buttons(uint32 state)
     if (state & SDL_BUTTON_MMASK)
         b |= B_TERTIARY_MOUSE_BUTTON;
     return b;
+}
+
+// Whether modifiers make a key a chord (a shortcut or an editing command)
+// rather than text: Ctrl or Alt, but not AltGr, which types characters.
+bool Chord(uint16 mod)
+{
+    return (mod & (KMOD_CTRL | KMOD_ALT)) && !(mod & KMOD_MODE);
 }
 
 // The key code byte of a key that sends no text, or 0.
@@ -153,6 +162,74 @@ void SDLHost::RunOnMain(std::function<void()> task)
     Wake();
 }
 
+bool SDLHost::RunOnMainAndWait(std::function<void()> task, int64 timeout)
+{
+    if (std::this_thread::get_id() == fMainThread) {
+        task();
+        return true;
+    }
+    // Shared, so that a task that runs after the caller gave up touches
+    // nothing of the caller's.
+    struct State {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    RunOnMain([state, task = std::move(task)] {
+        task();
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->finished = true;
+        state->done.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(state->lock);
+    return state->done.wait_for(lock, std::chrono::microseconds(timeout), [&] { return state->finished; });
+}
+
+status_t SDLHost::ClipboardText(bool primary, BString* text)
+{
+    auto result = std::make_shared<std::string>();
+    bool ran = RunOnMainAndWait([result, primary] {
+        char* got = primary ? SDL_GetPrimarySelectionText() : SDL_GetClipboardText();
+        if (got) {
+            *result = got;
+            SDL_free(got);
+        }
+    }, 1000000);
+    if (!ran) {
+        text->SetTo("");
+        return B_TIMED_OUT;
+    }
+    text->SetTo(result->c_str());
+    return B_OK;
+}
+
+status_t SDLHost::SetClipboardText(bool primary, const char* text)
+{
+    std::string copy(text ? text : "");
+    bool ran = RunOnMainAndWait([copy, primary] {
+        if (primary)
+            SDL_SetPrimarySelectionText(copy.c_str());
+        else
+            SDL_SetClipboardText(copy.c_str());
+    }, 1000000);
+    return ran ? B_OK : B_TIMED_OUT;
+}
+
+void SDLHost::SetMinimumSize(int32 id, int32 width, int32 height)
+{
+    RunOnMain([this, id, width, height] {
+        std::lock_guard<std::recursive_mutex> guard(fLock);
+        auto it = fSlots.find(id);
+        if (it == fSlots.end())
+            return;
+        it->second->minWidth = width;
+        it->second->minHeight = height;
+        if (it->second->sdl)
+            SDL_SetWindowMinimumSize(it->second->sdl, std::max(1, width), std::max(1, height));
+    });
+}
+
 void SDLHost::RunTasks()
 {
     while (true) {
@@ -182,7 +259,7 @@ void SDLHost::PumpOnce(int64 timeout)
     PresentPending();
 }
 
-int32 SDLHost::Register(BWindow* window, bool resizable)
+int32 SDLHost::Register(BLooper* window, bool resizable)
 {
     std::lock_guard<std::recursive_mutex> guard(fLock);
     int32 id = fNextId++;
@@ -232,6 +309,8 @@ void SDLHost::Show(int32 id, const char* title, BRect frame)
                 std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
                 return;
             }
+            if (slot.minWidth > 0 || slot.minHeight > 0)
+                SDL_SetWindowMinimumSize(slot.sdl, std::max(1, slot.minWidth), std::max(1, slot.minHeight));
             slot.renderer = SDL_CreateRenderer(slot.sdl, -1, 0);
             if (!slot.renderer)
                 std::fprintf(stderr, "platform: cannot draw into a window: %s\n", SDL_GetError());
@@ -275,6 +354,10 @@ void SDLHost::SetFrame(int32 id, BRect frame)
         SDL_GetWindowSize(it->second->sdl, &cw, &ch);
         if (cw != w || ch != h)
             SDL_SetWindowSize(it->second->sdl, w, h);
+        int cx = 0, cy = 0;
+        SDL_GetWindowPosition(it->second->sdl, &cx, &cy);
+        if (cx != int(frame.left) || cy != int(frame.top))
+            SDL_SetWindowPosition(it->second->sdl, int(frame.left), int(frame.top));
     });
 }
 
@@ -399,6 +482,13 @@ void SDLHost::HandleEvent(const SDL_Event& e)
                     PostToWindow(e.window.windowID, m);
                     break;
                 }
+                case SDL_WINDOWEVENT_MOVED: {
+                    auto* m = new BMessage(B_WINDOW_MOVED);
+                    m->AddPoint("where", BPoint(float(e.window.data1), float(e.window.data2)));
+                    m->AddInt64("when", now);
+                    PostToWindow(e.window.windowID, m);
+                    break;
+                }
                 case SDL_WINDOWEVENT_EXPOSED:
                     if (slot)
                         Present(*slot);
@@ -440,19 +530,35 @@ void SDLHost::HandleEvent(const SDL_Event& e)
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            char byte = KeyByte(e.key.keysym.sym);
+            uint32 modifiers = Modifiers(e.key.keysym.mod);
+            SDL_Keycode sym = e.key.keysym.sym;
+            char byte = KeyByte(sym);
+            int32 key = int32(e.key.keysym.scancode);
+            if (sym >= SDLK_F1 && sym <= SDLK_F12) {
+                byte = char(B_FUNCTION_KEY);
+                key = B_F1_KEY + int32(sym - SDLK_F1);
+            } else if (!byte && Chord(e.key.keysym.mod) && sym > 0x20 && sym < 0x7f) {
+                // Ctrl or Alt with a key that has text: SDL sends no text for
+                // it, but shortcuts and editing commands need the key. The
+                // key's own character, unshifted ('s' for Ctrl+Shift+S).
+                byte = char(sym);
+            }
             if (!byte)
                 break;  // keys with text arrive as SDL_TEXTINPUT
             char bytes[2] = {byte, 0};
             auto* m = new BMessage(e.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
             m->AddString("bytes", bytes);
-            m->AddInt32("key", int32(e.key.keysym.scancode));
-            m->AddInt32("modifiers", int32(Modifiers(e.key.keysym.mod)));
+            m->AddInt32("key", key);
+            m->AddInt32("modifiers", int32(modifiers));
             m->AddInt64("when", now);
             PostToWindow(e.key.windowID, m);
             break;
         }
         case SDL_TEXTINPUT: {
+            // A chord's key went out as a key of its own (above); X may still
+            // give it text ("0" for Ctrl+0).
+            if (Chord(uint16(SDL_GetModState())))
+                break;
             // One message per character, as if each were a key of its own.
             const char* text = e.text.text;
             size_t length = std::strlen(text);
@@ -476,6 +582,50 @@ void SDLHost::HandleEvent(const SDL_Event& e)
             }
             break;
         }
+        case SDL_MOUSEWHEEL: {
+            float dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                dx = -dx;
+                dy = -dy;
+            }
+            auto* m = new BMessage(B_MOUSE_WHEEL_CHANGED);
+            // SDL counts up as positive; the kit counts towards the user.
+            m->AddFloat("be:wheel_delta_x", dx);
+            m->AddFloat("be:wheel_delta_y", -dy);
+            m->AddPoint("where", BPoint(float(e.wheel.mouseX), float(e.wheel.mouseY)));
+            m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+            m->AddInt64("when", now);
+            PostToWindow(e.wheel.windowID, m);
+            break;
+        }
+        case SDL_DROPBEGIN:
+            if (Slot* slot = SlotForSDL(e.drop.windowID))
+                slot->dropped.clear();
+            break;
+        case SDL_DROPFILE: {
+            std::string path = e.drop.file ? e.drop.file : "";
+            SDL_free(e.drop.file);
+            Slot* slot = SlotForSDL(e.drop.windowID);
+            if (!slot || path.empty())
+                break;
+            slot->dropped.push_back(path);
+            break;
+        }
+        case SDL_DROPCOMPLETE: {
+            Slot* slot = SlotForSDL(e.drop.windowID);
+            if (!slot || slot->dropped.empty())
+                break;
+            auto* m = new BMessage(B_SIMPLE_DATA);
+            for (const std::string& path : slot->dropped)
+                m->AddString("path", path.c_str());
+            m->AddInt64("when", now);
+            slot->dropped.clear();
+            PostToWindow(e.drop.windowID, m);
+            break;
+        }
+        case SDL_DROPTEXT:
+            SDL_free(e.drop.file);
+            break;
         default:
             break;
     }

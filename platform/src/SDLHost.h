@@ -17,10 +17,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-class BWindow;
+class BLooper;
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -40,8 +41,9 @@ public:
     // Any thread: makes PumpOnce return soon.
     void Wake();
 
-    // Any thread.
-    int32 Register(BWindow* window, bool resizable);
+    // Any thread. The window is its looper here: SDL's events are posted to
+    // it as input messages.
+    int32 Register(BLooper* window, bool resizable);
     void Unregister(int32 id);
     void Show(int32 id, const char* title, BRect frame);
     void Hide(int32 id);
@@ -49,12 +51,19 @@ public:
     void SetFrame(int32 id, BRect frame);
     // Copies the frame's pixels for the next presentation.
     void SubmitFrame(int32 id, const BBitmap* frame);
+    // Smallest content size the user may give the window (0: no limit).
+    void SetMinimumSize(int32 id, int32 width, int32 height);
+
+    // Any thread: the clipboard (primary: the X primary selection), done on
+    // the main thread; another thread waits at most a second for it.
+    status_t ClipboardText(bool primary, BString* text);
+    status_t SetClipboardText(bool primary, const char* text);
 
 private:
     SDLHost() = default;
 
     struct Slot {
-        BWindow* window = nullptr;  // null once unregistered
+        BLooper* window = nullptr;  // null once unregistered
         bool resizable = true;
         SDL_Window* sdl = nullptr;
         SDL_Renderer* renderer = nullptr;
@@ -65,9 +74,16 @@ private:
         int32 pendingWidth = 0;
         int32 pendingHeight = 0;
         bool hasPending = false;
+        int32 minWidth = 0;
+        int32 minHeight = 0;
+        // Files of a drop under way (between SDL_DROPBEGIN and SDL_DROPCOMPLETE).
+        std::vector<std::string> dropped;
     };
 
     void RunOnMain(std::function<void()> task);
+    // Runs task on the main thread and waits for it (at most timeout
+    // microseconds from another thread); false when it did not run in time.
+    bool RunOnMainAndWait(std::function<void()> task, int64 timeout);
     void RunTasks();
     void HandleEvent(const SDL_Event& event);
     void PresentPending();

@@ -1,7 +1,6 @@
 #include <interface/Slider.h>
 
 #include <interface/Bitmap.h>
-#include <interface/Window.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +17,28 @@ int32 Round(float v)
 
 }  // namespace
 
+// A view outside any window whose drawing lands in the slider's bitmap.
+class BSlider::Canvas final : public BView {
+public:
+    explicit Canvas(BRect bounds) : BView(bounds, "offscreen", B_FOLLOW_NONE, B_WILL_DRAW) {}
+
+    void Use(BBitmap* bitmap, BRect bounds)
+    {
+        if (Frame() != bounds)
+            ResizeTo(bounds.Width(), bounds.Height());
+        SetDrawTarget(bitmap);
+    }
+};
+
 BSlider::BSlider(BRect frame, const char* name, const char* label, BMessage* message, int32 minValue,
                  int32 maxValue, thumb_style thumbType, uint32 resizingMode, uint32 flags)
     : BControl(frame, name, label, message, resizingMode, flags),
-      fMinValue(minValue),
-      fMaxValue(std::max(minValue, maxValue)),
+      fModel(minValue, maxValue),
       fStyle(thumbType),
       fBarColor(tint_color(ui_color(B_PANEL_BACKGROUND_COLOR), B_DARKEN_4_TINT)),
       fFillColor(ui_color(B_CONTROL_FILL_COLOR))
 {
-    SetValueNoUpdate(fMinValue);
+    SetValueNoUpdate(fModel.Min());
 }
 
 BSlider::~BSlider()
@@ -35,16 +46,12 @@ BSlider::~BSlider()
     delete fModificationMessage;
 }
 
-// Value model: range, clamping and who is told about a change.
-
-int32 BSlider::Clamp(int32 value) const
-{
-    return std::clamp(value, fMinValue, fMaxValue);
-}
+// Value: the model decides what a change comes to; every change goes
+// through the virtual SetValue.
 
 void BSlider::SetValue(int32 value)
 {
-    value = Clamp(value);
+    value = fModel.Clamp(value);
     if (value == Value())
         return;
     SetValueNoUpdate(value);
@@ -61,37 +68,32 @@ void BSlider::ChangeValueByUser(int32 value)
 
 void BSlider::SetPosition(float position)
 {
-    position = std::clamp(position, 0.0f, 1.0f);
-    int64 span = int64(fMaxValue) - fMinValue;
-    SetValue(int32(fMinValue + std::llround(double(position) * double(span))));
+    SetValue(fModel.ValueAt(std::clamp(position, 0.0f, 1.0f)));
 }
 
 float BSlider::Position() const
 {
-    if (fMaxValue == fMinValue)
-        return 0;
-    return float(double(int64(Value()) - fMinValue) / double(int64(fMaxValue) - fMinValue));
+    return fModel.PositionOf(Value());
 }
 
 void BSlider::SetLimits(int32 minValue, int32 maxValue)
 {
-    fMinValue = minValue;
-    fMaxValue = std::max(minValue, maxValue);
-    SetValueNoUpdate(Clamp(Value()));
+    fModel.SetRange(minValue, maxValue);
+    SetValueNoUpdate(fModel.Clamp(Value()));
     Invalidate();
 }
 
 void BSlider::GetLimits(int32* minValue, int32* maxValue) const
 {
     if (minValue)
-        *minValue = fMinValue;
+        *minValue = fModel.Min();
     if (maxValue)
-        *maxValue = fMaxValue;
+        *maxValue = fModel.Max();
 }
 
 void BSlider::SetKeyIncrementValue(int32 increment)
 {
-    fKeyIncrement = std::max(1, increment);
+    fModel.SetStep(increment);
 }
 
 void BSlider::SetModificationMessage(BMessage* message)
@@ -110,28 +112,28 @@ void BSlider::KeyDown(const char* bytes, int32 numBytes)
         BControl::KeyDown(bytes, numBytes);
         return;
     }
-    int64 target;
+    int32 target;
     switch (uint8(bytes[0])) {
         case B_LEFT_ARROW:
         case B_DOWN_ARROW:
-            target = int64(Value()) - fKeyIncrement;
+            target = fModel.Stepped(Value(), -1);
             break;
         case B_RIGHT_ARROW:
         case B_UP_ARROW:
-            target = int64(Value()) + fKeyIncrement;
+            target = fModel.Stepped(Value(), 1);
             break;
         case B_HOME:
-            target = fMinValue;
+            target = fModel.Min();
             break;
         case B_END:
-            target = fMaxValue;
+            target = fModel.Max();
             break;
         default:
             BControl::KeyDown(bytes, numBytes);
             return;
     }
     int32 before = Value();
-    SetValue(int32(std::clamp<int64>(target, fMinValue, fMaxValue)));
+    SetValue(target);
     if (Value() != before)
         Invoke();
 }
@@ -142,7 +144,7 @@ void BSlider::MouseDown(BPoint where)
         return;
     if (Flags() & B_NAVIGABLE)
         MakeFocus(true);
-    fValueAtMouseDown = Value();
+    fModel.BeginDrag(Value());
     SetTracking(true);
     SetMouseEventMask(B_POINTER_EVENTS);
     ChangeValueByUser(ValueForPoint(where));
@@ -161,7 +163,7 @@ void BSlider::MouseUp(BPoint where)
     if (!IsTracking())
         return;
     SetTracking(false);
-    if (Value() != fValueAtMouseDown)
+    if (fModel.DragChanged(Value()))
         Invoke();
 }
 
@@ -265,9 +267,8 @@ int32 BSlider::ValueForPoint(BPoint where) const
 {
     BRect bar = BarFrame();
     if (bar.right <= bar.left)
-        return fMinValue;
-    double pos = std::clamp(double(where.x - bar.left) / double(bar.right - bar.left), 0.0, 1.0);
-    return int32(fMinValue + std::llround(pos * double(int64(fMaxValue) - fMinValue)));
+        return fModel.Min();
+    return fModel.ValueAt(double(where.x - bar.left) / double(bar.right - bar.left));
 }
 
 void BSlider::GetPreferredSize(float* width, float* height)
@@ -367,10 +368,8 @@ void BSlider::EnsureOffscreen() const
     if (!fOffscreenBitmap || fOffscreenBitmap->Width() != w || fOffscreenBitmap->Height() != h)
         fOffscreenBitmap = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
     if (!fOffscreenView)
-        fOffscreenView = std::make_unique<BView>(bounds, "offscreen", B_FOLLOW_NONE, B_WILL_DRAW);
-    else if (fOffscreenView->Frame() != bounds)
-        fOffscreenView->fFrame = bounds;
-    fOffscreenView->fTargetBitmap = fOffscreenBitmap.get();
+        fOffscreenView = std::make_unique<Canvas>(bounds);
+    fOffscreenView->Use(fOffscreenBitmap.get(), bounds);
 }
 
 BView* BSlider::OffscreenView() const

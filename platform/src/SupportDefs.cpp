@@ -24,6 +24,8 @@ const char* strstatus(status_t status)
     case B_BUSY: return "B_BUSY";
     case B_NOT_ALLOWED: return "B_NOT_ALLOWED";
     case B_BAD_DATA: return "B_BAD_DATA";
+    case B_ENTRY_NOT_FOUND: return "B_ENTRY_NOT_FOUND";
+    case B_NOT_A_DIRECTORY: return "B_NOT_A_DIRECTORY";
     default: break;
     }
     static thread_local char buffer[16];

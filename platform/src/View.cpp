@@ -1,10 +1,10 @@
 #include <interface/View.h>
 
+#include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/Bitmap.h>
-#include <interface/Control.h>
 #include <interface/Painter.h>
-#include <interface/Window.h>
+#include <interface/ViewHost.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ BView::~BView()
 {
     if (fParent)
         fParent->RemoveChild(this);
-    else if (fWindow)
+    else if (fHost)
         DetachTree();
     for (BView* child : fChildren) {
         child->fParent = nullptr;
@@ -40,6 +40,11 @@ BView::~BView()
 
 void BView::MessageReceived(BMessage* message)
 {
+    // The wheel turns for whichever view around the pointer scrolls.
+    if (message && message->what == B_MOUSE_WHEEL_CHANGED && fParent) {
+        fParent->MessageReceived(message);
+        return;
+    }
     BHandler::MessageReceived(message);
 }
 
@@ -55,12 +60,16 @@ void BView::MouseMoved(BPoint, uint32, const BMessage*) {}
 
 void BView::KeyDown(const char* bytes, int32 numBytes)
 {
-    if (!fWindow || !bytes || numBytes < 1 || bytes[0] != B_TAB)
+    if (!fHost || !bytes || numBytes < 1)
         return;
+    if (bytes[0] != B_TAB) {
+        fHost->KeyNotTaken(bytes, numBytes);
+        return;
+    }
     int32 modifiers = 0;
-    if (BMessage* current = fWindow->CurrentMessage())
+    if (BMessage* current = fHost->DispatchedMessage())
         current->FindInt32("modifiers", &modifiers);
-    fWindow->NavigateFocus((modifiers & B_SHIFT_KEY) == 0);
+    fHost->NavigateFocus((modifiers & B_SHIFT_KEY) == 0);
 }
 
 void BView::KeyUp(const char*, int32) {}
@@ -73,23 +82,33 @@ void BView::WindowActivated(bool) {}
 
 void BView::MakeFocus(bool focus)
 {
-    if (!fWindow)
+    if (!fHost)
         return;
     if (focus) {
-        BView* old = fWindow->fFocus;
+        BView* old = fHost->FocusView();
         if (old == this)
             return;
         if (old)
             old->MakeFocus(false);
-        fWindow->fFocus = this;
-    } else if (fWindow->fFocus == this) {
-        fWindow->fFocus = nullptr;
+        fHost->SetFocusView(this);
+    } else if (fHost->FocusView() == this) {
+        fHost->SetFocusView(nullptr);
     }
 }
 
 bool BView::IsFocus() const
 {
-    return fWindow && fWindow->fFocus == this;
+    return fHost && fHost->FocusView() == this;
+}
+
+bool BView::AcceptsFocus() const
+{
+    return (fFlags & B_NAVIGABLE) != 0;
+}
+
+BWindow* BView::Window() const
+{
+    return fHost ? fHost->HostWindow() : nullptr;
 }
 
 // State.
@@ -156,8 +175,10 @@ void BView::Hide()
     if (fHideCount == 0 && fParent)
         fParent->Invalidate(fFrame);
     fHideCount++;
-    if (fWindow && fWindow->fFocus && !fWindow->fFocus->IsVisibleInTree())
-        fWindow->fFocus->MakeFocus(false);
+    if (!fHost)
+        return;
+    if (BView* focus = fHost->FocusView(); focus && !focus->IsVisibleInTree())
+        focus->MakeFocus(false);
 }
 
 bool BView::IsHidden() const
@@ -220,7 +241,7 @@ void BView::SetFrame(BRect frame)
     BRect old = fFrame;
     if (old == frame)
         return;
-    if (fWindow && fParent)
+    if (fHost && fParent)
         fParent->Invalidate(old);
     fFrame = frame;
     float dw = frame.Width() - old.Width(), dh = frame.Height() - old.Height();
@@ -228,7 +249,7 @@ void BView::SetFrame(BRect frame)
         for (BView* child : fChildren)
             child->ParentResized(dw, dh);
     }
-    if (fWindow) {
+    if (fHost) {
         if (fParent)
             fParent->Invalidate(frame);
         else
@@ -275,7 +296,8 @@ void BView::ParentResized(float dw, float dh)
 
 void BView::AddChild(BView* child, BView* sibling)
 {
-    if (!child || child == this || child->fParent || (child->fWindow && child->fWindow->TopView() == child))
+    // A view in a window without a parent is the window's top view.
+    if (!child || child == this || child->fParent || child->fHost)
         return;
     for (const BView* v = this; v; v = v->fParent)
         if (v == child)
@@ -289,8 +311,8 @@ void BView::AddChild(BView* child, BView* sibling)
     fChildren.insert(at, child);
     child->fParent = this;
     child->SetNextHandler(this);
-    if (fWindow) {
-        child->AttachTree(fWindow);
+    if (fHost) {
+        child->AttachTree(fHost);
         child->CallAttached();
         child->CallAllAttached();
         Invalidate(child->fFrame);
@@ -301,7 +323,7 @@ bool BView::RemoveChild(BView* child)
 {
     if (!child || child->fParent != this)
         return false;
-    if (fWindow) {
+    if (fHost) {
         Invalidate(child->fFrame);
         child->CallDetached();
         child->CallAllDetached();
@@ -353,23 +375,21 @@ BView* BView::FindView(const char* name) const
     return nullptr;
 }
 
-void BView::AttachTree(BWindow* window)
+void BView::AttachTree(ViewHost* host)
 {
-    fWindow = window;
-    window->AddHandler(this);
+    fHost = host;
+    host->ViewAttached(this);
     for (BView* child : fChildren)
-        child->AttachTree(window);
+        child->AttachTree(host);
 }
 
 void BView::DetachTree()
 {
     for (BView* child : fChildren)
         child->DetachTree();
-    if (fWindow) {
-        fWindow->ViewDetached(this);
-        fWindow->RemoveHandler(this);
-    }
-    fWindow = nullptr;
+    if (fHost)
+        fHost->ViewDetached(this);
+    fHost = nullptr;
 }
 
 void BView::CallAttached()
@@ -461,9 +481,9 @@ BRect BView::VisibleInWindow() const
 
 void BView::Invalidate(BRect rect)
 {
-    if (!fWindow || !IsVisibleInTree())
+    if (!fHost || !IsVisibleInTree())
         return;
-    fWindow->InvalidateWindowRect(ConvertToWindow(rect) & VisibleInWindow());
+    fHost->InvalidateRect(ConvertToWindow(rect) & VisibleInWindow());
 }
 
 void BView::Invalidate()
@@ -475,9 +495,18 @@ BBitmap* BView::DrawTarget() const
 {
     if (fTargetBitmap)
         return fTargetBitmap;
-    if (fWindow && fWindow->EnsureFrame())
-        return fWindow->fFrameBitmap.get();
-    return nullptr;
+    return fHost ? fHost->DrawTarget() : nullptr;
+}
+
+void BView::BeginUpdate(BRect area)
+{
+    fInUpdate = true;
+    fUpdateRect = area;
+}
+
+void BView::EndUpdate()
+{
+    fInUpdate = false;
 }
 
 bool BView::PreparePainter(Painter* painter) const
@@ -504,8 +533,8 @@ bool BView::PreparePainter(Painter* painter) const
 
 void BView::Drawn(const Painter& painter) const
 {
-    if (!fTargetBitmap && !fInUpdate && fWindow)
-        fWindow->DrawnOutsideUpdate(painter.Clip());
+    if (!fTargetBitmap && !fInUpdate && fHost)
+        fHost->DrawnOutsideUpdate(painter.Clip());
 }
 
 // Each drawing call makes its painter, draws and reports what it touched.
@@ -607,7 +636,7 @@ float BView::StringWidth(const char* text, int32 length) const
 
 void BView::GetMouse(BPoint* where, uint32* buttons, bool) const
 {
-    if (!fWindow) {
+    if (!fHost) {
         if (where)
             *where = BPoint(0, 0);
         if (buttons)
@@ -615,14 +644,14 @@ void BView::GetMouse(BPoint* where, uint32* buttons, bool) const
         return;
     }
     if (where)
-        *where = ConvertFromWindow(fWindow->fMousePosition);
+        *where = ConvertFromWindow(fHost->MousePosition());
     if (buttons)
-        *buttons = fWindow->fMouseButtons;
+        *buttons = fHost->MouseButtons();
 }
 
 void BView::SetMouseEventMask(uint32 mask, uint32)
 {
     fEventMask = mask;
-    if (fWindow && (mask & B_POINTER_EVENTS))
-        fWindow->fCaptureView = this;
+    if (fHost && (mask & B_POINTER_EVENTS))
+        fHost->CaptureMouse(this);
 }

@@ -3,13 +3,13 @@
 #include <app/Application.h>
 #include <interface/Bitmap.h>
 #include <interface/Button.h>
-#include <interface/Control.h>
-#include <interface/PNG.h>
+#include <interface/MenuBar.h>
 #include <interface/Painter.h>
 #include <interface/View.h>
 
 #include "OffscreenBackend.h"
 #include "SDLBackend.h"
+#include "ShortcutTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,28 +35,31 @@ BRect Union(BRect a, BRect b)
     return a | b;
 }
 
-BMessage* MouseMessage(uint32 what, BPoint where, uint32 buttons, int32 clicks)
+// The key of a key message: its one byte, or the code point of its character.
+uint32 KeyOf(const char* bytes)
 {
-    auto* m = new BMessage(what);
-    m->AddPoint("where", where);
-    m->AddInt32("buttons", int32(buttons));
-    m->AddInt32("modifiers", 0);
-    m->AddInt32("clicks", clicks);
-    m->AddInt64("when", system_time());
-    return m;
+    auto c = uint8(bytes[0]);
+    if (c < 0x80)
+        return c;
+    uint32 code = 0;
+    int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    code = c & (0x3f >> extra);
+    for (int i = 1; i <= extra && bytes[i]; i++)
+        code = (code << 6) | (uint8(bytes[i]) & 0x3f);
+    return code;
 }
 
 }  // namespace
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
-    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame)
+    : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame),
+      fShortcuts(std::make_unique<ShortcutTable>())
 {
     if (!fFrame.IsValid())
         fFrame = BRect(fFrame.left, fFrame.top, fFrame.left, fFrame.top);
     fTopView = std::make_unique<BView>(Bounds(), "top view", B_FOLLOW_ALL, B_WILL_DRAW);
     fTopView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
-    fTopView->fWindow = this;
-    AddHandler(fTopView.get());
+    fTopView->AttachTree(this);
     if (be_app && be_app->Host() && !(flags & B_OFFSCREEN_WINDOW))
         fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
     else
@@ -98,6 +101,17 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
         case B_KEY_UP:
             HandleKey(message, false);
             break;
+        case B_MOUSE_WHEEL_CHANGED:
+            HandleWheel(message);
+            break;
+        case B_WINDOW_MOVED: {
+            BPoint where;
+            if (message->FindPoint("where", &where) == B_OK && where != fFrame.LeftTop()) {
+                fFrame.OffsetTo(where.x, where.y);
+                FrameMoved(where);
+            }
+            break;
+        }
         case B_WINDOW_RESIZED:
             HandleResize(message->GetInt32("width", PixelCount(fFrame.Width())),
                          message->GetInt32("height", PixelCount(fFrame.Height())));
@@ -155,6 +169,7 @@ void BWindow::Quit()
 }
 
 void BWindow::FrameResized(float, float) {}
+void BWindow::FrameMoved(BPoint) {}
 
 void BWindow::WindowActivated(bool active)
 {
@@ -163,8 +178,8 @@ void BWindow::WindowActivated(bool active)
         BView* v = stack.back();
         stack.pop_back();
         v->WindowActivated(active);
-        for (BView* child : v->fChildren)
-            stack.push_back(child);
+        for (int32 i = 0; i < v->CountChildren(); i++)
+            stack.push_back(v->ChildAt(i));
     }
 }
 
@@ -174,8 +189,8 @@ BView* BWindow::ViewAt(BView* view, BPoint where) const
 {
     if (view->IsHidden() || !view->VisibleInWindow().Contains(where))
         return nullptr;
-    for (auto it = view->fChildren.rbegin(); it != view->fChildren.rend(); ++it)
-        if (BView* hit = ViewAt(*it, where))
+    for (int32 i = view->CountChildren() - 1; i >= 0; i--)
+        if (BView* hit = ViewAt(view->ChildAt(i), where))
             return hit;
     return view;
 }
@@ -233,6 +248,8 @@ void BWindow::HandleKey(BMessage* message, bool down)
     if (message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
         return;
     int32 length = int32(std::strlen(bytes));
+    if (down && DispatchShortcut(message, true))
+        return;
     if (BView* focus = fFocus) {
         if (down)
             focus->KeyDown(bytes, length);
@@ -244,8 +261,118 @@ void BWindow::HandleKey(BMessage* message, bool down)
         return;
     if (bytes[0] == B_TAB)
         NavigateFocus((message->GetInt32("modifiers", 0) & B_SHIFT_KEY) == 0);
-    else if (bytes[0] == B_ENTER && fDefaultButton)
+    else
+        KeyNotTaken(bytes, length);
+}
+
+bool BWindow::DispatchShortcut(BMessage* message, bool chords)
+{
+    const char* bytes = nullptr;
+    if (message->what != B_KEY_DOWN || message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
+        return false;
+    uint32 modifiers = uint32(message->GetInt32("modifiers", 0));
+    if (((modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0) != chords)
+        return false;
+    uint32 key = KeyOf(bytes);
+    if (fKeyMenuBar && fKeyMenuBar->DispatchShortcut(key, modifiers))
+        return true;
+    BHandler* target = nullptr;
+    const BMessage* shortcut = fShortcuts->Find(key, modifiers, &target);
+    if (!shortcut)
+        return false;
+    BMessage copy(*shortcut);
+    copy.AddInt64("when", system_time());
+    if (target && target->Looper())
+        target->Looper()->PostMessage(&copy, target);
+    else
+        PostMessage(&copy);
+    return true;
+}
+
+void BWindow::KeyNotTaken(const char* bytes, int32 length)
+{
+    // A key a default button leaves alone comes back here.
+    if (fInKeyNotTaken)
+        return;
+    fInKeyNotTaken = true;
+    BMessage* current = CurrentMessage();
+    int32 key = current ? current->GetInt32("key", 0) : 0;
+    if (current && DispatchShortcut(current, false)) {
+    } else if (uint8(bytes[0]) == B_FUNCTION_KEY && key == B_F10_KEY && fKeyMenuBar) {
+        fKeyMenuBar->StartTracking();
+    } else if (bytes[0] == B_ENTER && fDefaultButton && static_cast<BView*>(fDefaultButton) != fFocus) {
         fDefaultButton->KeyDown(bytes, length);
+    }
+    fInKeyNotTaken = false;
+}
+
+void BWindow::HandleWheel(BMessage* message)
+{
+    BPoint where = fMousePosition;
+    message->FindPoint("where", &where);
+    BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
+    if (view)
+        view->MessageReceived(message);
+}
+
+void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target)
+{
+    Lock();
+    fShortcuts->Add(key, modifiers, message ? message : new BMessage(), target);
+    Unlock();
+}
+
+void BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+    Lock();
+    fShortcuts->Remove(key, modifiers);
+    Unlock();
+}
+
+bool BWindow::HasShortcut(uint32 key, uint32 modifiers) const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    bool has = fShortcuts->Has(key, modifiers);
+    self->Unlock();
+    return has;
+}
+
+void BWindow::SetKeyMenuBar(BMenuBar* bar)
+{
+    Lock();
+    fKeyMenuBar = bar;
+    Unlock();
+}
+
+void BWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight)
+{
+    Lock();
+    fMinWidth = std::max(0.0f, minWidth);
+    fMaxWidth = std::max(fMinWidth, maxWidth);
+    fMinHeight = std::max(0.0f, minHeight);
+    fMaxHeight = std::max(fMinHeight, maxHeight);
+    fBackend->SetMinimumSize(PixelCount(fMinWidth), PixelCount(fMinHeight));
+    float w = std::clamp(fFrame.Width(), fMinWidth, fMaxWidth);
+    float h = std::clamp(fFrame.Height(), fMinHeight, fMaxHeight);
+    if (w != fFrame.Width() || h != fFrame.Height())
+        ResizeTo(w, h);
+    Unlock();
+}
+
+void BWindow::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    if (minWidth)
+        *minWidth = fMinWidth;
+    if (maxWidth)
+        *maxWidth = fMaxWidth;
+    if (minHeight)
+        *minHeight = fMinHeight;
+    if (maxHeight)
+        *maxHeight = fMaxHeight;
+    self->Unlock();
 }
 
 void BWindow::SetFocus(BView* view)
@@ -265,11 +392,10 @@ void BWindow::NavigateFocus(bool forward)
         stack.pop_back();
         if (v->IsHidden())
             continue;
-        auto* control = dynamic_cast<BControl*>(v);
-        if ((v->Flags() & B_NAVIGABLE) && (!control || control->IsEnabled()))
+        if (v->AcceptsFocus())
             order.push_back(v);
-        for (auto it = v->fChildren.rbegin(); it != v->fChildren.rend(); ++it)
-            stack.push_back(*it);
+        for (int32 i = v->CountChildren() - 1; i >= 0; i--)
+            stack.push_back(v->ChildAt(i));
     }
     if (order.empty())
         return;
@@ -297,6 +423,21 @@ void BWindow::SetDefaultButton(BButton* button)
     Unlock();
 }
 
+BView* BWindow::DefaultButtonView() const
+{
+    return fDefaultButton;
+}
+
+void BWindow::SetDefaultButtonView(BView* button)
+{
+    SetDefaultButton(dynamic_cast<BButton*>(button));
+}
+
+void BWindow::ViewAttached(BView* view)
+{
+    AddHandler(view);
+}
+
 void BWindow::ViewDetached(BView* view)
 {
     if (fFocus == view)
@@ -307,9 +448,11 @@ void BWindow::ViewDetached(BView* view)
         fMouseView = nullptr;
     if (static_cast<BView*>(fDefaultButton) == view)
         fDefaultButton = nullptr;
+    if (static_cast<BView*>(fKeyMenuBar) == view)
+        fKeyMenuBar = nullptr;
+    fShortcuts->Forget(view);
+    RemoveHandler(view);
 }
-
-void BWindow::ViewAttached(BView*) {}
 
 // Pulse.
 
@@ -384,7 +527,12 @@ bool BWindow::EnsureFrame()
     return true;
 }
 
-void BWindow::InvalidateWindowRect(BRect rect)
+BBitmap* BWindow::DrawTarget()
+{
+    return EnsureFrame() ? fFrameBitmap.get() : nullptr;
+}
+
+void BWindow::InvalidateRect(BRect rect)
 {
     rect = rect & Bounds();
     if (!rect.IsValid())
@@ -444,8 +592,7 @@ void BWindow::DrawTree(BView* view, BRect dirty)
     BRect area = view->VisibleInWindow() & dirty;
     if (!area.IsValid())
         return;
-    view->fInUpdate = true;
-    view->fUpdateRect = area;
+    view->BeginUpdate(area);
     if (view->ViewColor() != B_TRANSPARENT_COLOR) {
         Painter painter(fFrameBitmap.get());
         painter.SetClip(area);
@@ -455,13 +602,13 @@ void BWindow::DrawTree(BView* view, BRect dirty)
     BRect local = view->ConvertFromWindow(area);
     if (view->Flags() & B_WILL_DRAW)
         view->Draw(local);
-    view->fInUpdate = false;
+    view->EndUpdate();
     for (int32 i = 0; i < view->CountChildren(); i++)
         DrawTree(view->ChildAt(i), dirty);
     if (view->Flags() & B_WILL_DRAW) {
-        view->fInUpdate = true;
+        view->BeginUpdate(area);
         view->DrawAfterChildren(local);
-        view->fInUpdate = false;
+        view->EndUpdate();
     }
 }
 
@@ -565,8 +712,8 @@ BRect BWindow::Bounds() const
 
 void BWindow::HandleResize(int32 width, int32 height)
 {
-    width = std::max(1, width);
-    height = std::max(1, height);
+    width = std::clamp(width, PixelCount(fMinWidth), PixelCount(fMaxWidth));
+    height = std::clamp(height, PixelCount(fMinHeight), PixelCount(fMaxHeight));
     if (width == PixelCount(fFrame.Width()) && height == PixelCount(fFrame.Height()))
         return;
     fFrame.right = fFrame.left + float(width - 1);
@@ -641,96 +788,11 @@ status_t BWindow::Sync(bigtime_t timeout)
     return B_OK;
 }
 
-BBitmap* BWindow::CopyFrame() const
+const BBitmap* BWindow::DrawnFrame()
 {
-    auto* self = const_cast<BWindow*>(this);
-    self->Lock();
     if (!IsRunning())
-        self->Render();  // no thread to draw: draw here
+        Render();  // no thread to draw: draw here
     else
-        self->EnsureFrame();
-    BBitmap* copy = nullptr;
-    if (fFrameBitmap && fFrameBitmap->IsValid()) {
-        copy = new BBitmap(fFrameBitmap->Bounds(), B_RGBA32);
-        if (copy->IsValid()) {
-            for (int32 y = 0; y < copy->Height(); y++)
-                std::memcpy(static_cast<uint8*>(copy->Bits()) + ptrdiff_t(y) * copy->BytesPerRow(),
-                            static_cast<const uint8*>(fFrameBitmap->Bits()) + ptrdiff_t(y) * fFrameBitmap->BytesPerRow(),
-                            size_t(copy->Width()) * 4);
-        }
-    }
-    self->Unlock();
-    return copy;
-}
-
-status_t BWindow::SaveFrame(const char* path) const
-{
-    std::unique_ptr<BBitmap> frame(CopyFrame());
-    if (!frame || !frame->IsValid())
-        return B_NO_MEMORY;
-    return save_png(frame.get(), path);
-}
-
-status_t BWindow::InjectMouseDown(BPoint where, uint32 buttons, int32 clicks)
-{
-    fInjectedButtons.store(buttons);
-    return PostOwnedMessage(MouseMessage(B_MOUSE_DOWN, where, buttons, clicks));
-}
-
-status_t BWindow::InjectMouseUp(BPoint where)
-{
-    fInjectedButtons.store(0);
-    return PostOwnedMessage(MouseMessage(B_MOUSE_UP, where, 0, 1));
-}
-
-status_t BWindow::InjectMouseMoved(BPoint where)
-{
-    // A move between an injected down and up is a drag.
-    return PostOwnedMessage(MouseMessage(B_MOUSE_MOVED, where, fInjectedButtons.load(), 0));
-}
-
-status_t BWindow::InjectClick(BPoint where)
-{
-    status_t status = InjectMouseDown(where);
-    if (status != B_OK)
-        return status;
-    return InjectMouseUp(where);
-}
-
-status_t BWindow::InjectKeyDown(const char* bytes, uint32 modifiers)
-{
-    if (!bytes || !*bytes)
-        return B_BAD_VALUE;
-    auto* m = new BMessage(B_KEY_DOWN);
-    m->AddString("bytes", bytes);
-    m->AddInt32("key", 0);
-    m->AddInt32("modifiers", int32(modifiers));
-    m->AddInt64("when", system_time());
-    return PostOwnedMessage(m);
-}
-
-status_t BWindow::InjectText(const char* text)
-{
-    if (!text)
-        return B_BAD_VALUE;
-    size_t length = std::strlen(text);
-    for (size_t i = 0; i < length;) {
-        auto c = uint8(text[i]);
-        size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-        n = std::min(n, length - i);
-        status_t status = InjectKeyDown(std::string(text + i, n).c_str());
-        if (status != B_OK)
-            return status;
-        i += n;
-    }
-    return B_OK;
-}
-
-status_t BWindow::InjectResize(int32 width, int32 height)
-{
-    auto* m = new BMessage(B_WINDOW_RESIZED);
-    m->AddInt32("width", width);
-    m->AddInt32("height", height);
-    m->AddInt64("when", system_time());
-    return PostOwnedMessage(m);
+        EnsureFrame();
+    return fFrameBitmap && fFrameBitmap->IsValid() ? fFrameBitmap.get() : nullptr;
 }

@@ -18,4 +18,6 @@ public:
     virtual void SetFrame(BRect frame) = 0;
     // The frame was drawn; dirty is the part that changed.
     virtual void Present(const BBitmap* frame, BRect dirty) = 0;
+    // The user may not make the content smaller than this (pixels).
+    virtual void SetMinimumSize(int32 width, int32 height) {}
 };

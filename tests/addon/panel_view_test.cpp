@@ -10,7 +10,7 @@
 #include <interface/CheckBox.h>
 #include <interface/Font.h>
 #include <interface/InterfaceDefs.h>
-#include <interface/PNG.h>
+#include <testing/PNG.h>
 #include <interface/Window.h>
 
 #include <gtest/gtest.h>

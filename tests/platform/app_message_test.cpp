@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -475,6 +476,127 @@ TEST(MessageTest, DumpNamesFieldsTypesAndValues)
         EXPECT_NE(dump.find(part), std::string::npos) << part << " not in:\n" << dump;
     }
     EXPECT_EQ(type_code_name(0x01020304).Std(), "0x01020304");
+}
+
+// The byte form of `wraps` messages inside one another, each holding the
+// next in its one field "m", the innermost holding leaf. Built in one pass
+// (wrapping flattened messages one by one would copy quadratically).
+std::vector<uint8> NestedBytes(size_t wraps, const std::vector<uint8>& leaf)
+{
+    const size_t header = 4 + 4 + 4 + 1 + 4 + 4 + 4;  // what, fields, name, type, count, value length
+    std::vector<uint8> out(wraps * header + leaf.size());
+    auto put32 = [&](size_t at, uint32 v) { std::memcpy(out.data() + at, &v, 4); };
+    for (size_t i = 0; i < wraps; ++i) {
+        const size_t at = i * header;
+        put32(at, Code("nest"));
+        put32(at + 4, 1);
+        put32(at + 8, 1);
+        out[at + 12] = 'm';
+        put32(at + 13, B_MESSAGE_TYPE);
+        put32(at + 17, 1);
+        put32(at + 21, uint32(out.size() - at - header));
+    }
+    std::memcpy(out.data() + wraps * header, leaf.data(), leaf.size());
+    return out;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(MessageNesting, UnflattenRefusesMessagesNestedPastTheLimit)
+{
+    const std::vector<uint8> leaf = BMessage(Code("leaf")).Flatten();
+    const std::vector<uint8> junk = {'j', 'u', 'n', 'k'};  // a message field that holds no message
+    struct Case {
+        size_t wraps;
+        const std::vector<uint8>* leaf;
+        status_t status;
+    };
+    // The top message holds wraps - 1 levels, plus the leaf when it is one.
+    const Case cases[] = {
+        {size_t(B_MESSAGE_NESTING_LIMIT), &leaf, B_OK},
+        {size_t(B_MESSAGE_NESTING_LIMIT) + 1, &leaf, B_NOT_ALLOWED},
+        {size_t(B_MESSAGE_NESTING_LIMIT) + 1, &junk, B_OK},
+        {20000, &leaf, B_NOT_ALLOWED},
+        {20000, &junk, B_NOT_ALLOWED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wraps << " wraps, leaf " << (c.leaf == &leaf ? "message" : "junk"));
+        const std::vector<uint8> bytes = NestedBytes(c.wraps, *c.leaf);
+        BMessage target(Code("orig"));
+        target.AddInt32("kept", 42);
+        EXPECT_EQ(target.Unflatten(bytes.data(), bytes.size()), c.status);
+        if (c.status != B_OK) {
+            EXPECT_EQ(target.what, Code("orig"));
+            EXPECT_EQ(target.GetInt32("kept", 0), 42);
+            continue;
+        }
+        // Down to the innermost level, each holds the next.
+        BMessage level = target;
+        for (size_t i = 1; i < c.wraps; ++i) {
+            BMessage next;
+            ASSERT_EQ(level.FindMessage("m", &next), B_OK) << "level " << i;
+            level = next;
+        }
+        BMessage inner;
+        EXPECT_EQ(level.FindMessage("m", &inner), c.leaf == &leaf ? B_OK : B_BAD_VALUE);
+    }
+    // Damage inside a deep chain is still damage.
+    std::vector<uint8> cut = NestedBytes(20000, leaf);
+    cut.resize(cut.size() - 1);
+    BMessage target;
+    EXPECT_EQ(target.Unflatten(cut.data(), cut.size()), B_BAD_VALUE);
+}
+
+TEST(MessageNesting, AddMessageRefusesWhatCouldNotBeReadBack)
+{
+    const std::vector<uint8> leaf = BMessage(Code("leaf")).Flatten();
+    BMessage full;  // holds exactly the limit's levels
+    const std::vector<uint8> bytes = NestedBytes(size_t(B_MESSAGE_NESTING_LIMIT), leaf);
+    ASSERT_EQ(full.Unflatten(bytes.data(), bytes.size()), B_OK);
+    BMessage holder;
+    EXPECT_EQ(holder.AddMessage("m", &full), B_NOT_ALLOWED);
+    EXPECT_FALSE(holder.HasData("m"));
+
+    BMessage almost;
+    ASSERT_EQ(full.FindMessage("m", &almost), B_OK);
+    ASSERT_EQ(holder.AddMessage("m", &almost), B_OK);
+    const std::vector<uint8> again = holder.Flatten();
+    BMessage back;
+    EXPECT_EQ(back.Unflatten(again.data(), again.size()), B_OK);
+}
+
+TEST(MessageNesting, DumpOfDeepMessagesIsBoundedAndShowsTheLimit)
+{
+    const std::vector<uint8> leaf = BMessage(Code("leaf")).Flatten();
+    const size_t limit = size_t(B_MESSAGE_NESTING_LIMIT);
+
+    // At the limit: every level shown, the leaf too.
+    BMessage top;
+    const std::vector<uint8> bytes = NestedBytes(limit, leaf);
+    ASSERT_EQ(top.Unflatten(bytes.data(), bytes.size()), B_OK);
+    const std::string dump = top.ToString().Std();
+    EXPECT_EQ(Count(dump, "BMessage('nest')"), limit);
+    EXPECT_EQ(Count(dump, "BMessage('leaf')"), 1u);
+    EXPECT_EQ(Count(dump, "}"), limit + 1);
+    // Each level adds two lines indented by at most 4 * (limit + 1).
+    EXPECT_LT(dump.size(), (limit + 1) * 2 * (4 * (limit + 1) + 32));
+
+    // Deeper (only raw data can hold that): the levels past the limit are a
+    // note, and the dump stays as small.
+    BMessage raw;
+    const std::vector<uint8> deep = NestedBytes(20000, leaf);
+    ASSERT_EQ(raw.AddData("m", B_MESSAGE_TYPE, deep.data(), ssize_t(deep.size())), B_OK);
+    const std::string deepDump = raw.ToString().Std();
+    EXPECT_EQ(Count(deepDump, "BMessage('nest')"), limit);
+    EXPECT_EQ(Count(deepDump, "nested deeper than"), 1u);
+    EXPECT_EQ(Count(deepDump, "BMessage('leaf')"), 0u);
+    EXPECT_LT(deepDump.size(), (limit + 1) * 2 * (4 * (limit + 1) + 80));
 }
 
 } // namespace

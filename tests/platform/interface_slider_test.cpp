@@ -1,9 +1,11 @@
 #include <interface/Bitmap.h>
 #include <interface/Slider.h>
+#include <interface/SliderModel.h>
 #include <interface/Window.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "support/InterfaceTestSupport.h"
@@ -157,6 +159,44 @@ TEST_F(SliderFixture, DrawSliderShowsWhatTheThumbHookDrawsOffscreen)
     window->Unlock();
     BRect moved = slider->ConvertToWindow(slider->ThumbFrame());
     EXPECT_EQ(PixelOf(now.get(), int32(moved.left), int32(moved.top) - 3), make_color(255, 0, 0));
+}
+
+// The value model alone, at the ends of int32 where sums and spans overflow.
+TEST(SliderModel, ClampsStepsAndMapsPositionsWithoutOverflow)
+{
+    struct Case {
+        int32 min, max;
+        int32 value, steps, step;
+        int32 clamped, stepped;
+    };
+    const Case cases[] = {
+        {0, 50, 60, 1, 1, 50, 50},
+        {0, 50, -5, -1, 1, 0, 0},
+        {10, 5, 7, 1, 1, 10, 10},  // max below min: a range of one value
+        {INT32_MIN, INT32_MAX, INT32_MAX, 1, 1000, INT32_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MAX, INT32_MIN, -1, INT32_MAX, INT32_MIN, INT32_MIN},
+        {-100, 100, 0, -1, 0, 0, -1},  // a step below 1 is 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " value " << c.value);
+        SliderModel model(c.min, c.max);
+        model.SetStep(c.step);
+        EXPECT_GE(model.Step(), 1);
+        EXPECT_EQ(model.Clamp(c.value), c.clamped);
+        EXPECT_EQ(model.Stepped(model.Clamp(c.value), c.steps), c.stepped);
+        EXPECT_EQ(model.ValueAt(0.0), model.Min());
+        EXPECT_EQ(model.ValueAt(1.0), model.Max());
+        EXPECT_EQ(model.ValueAt(-3.0), model.Min()) << "positions are taken into 0..1";
+        EXPECT_EQ(model.ValueAt(7.0), model.Max());
+        EXPECT_EQ(model.PositionOf(model.Min()), 0.0f);
+        if (model.Max() != model.Min()) {
+            EXPECT_EQ(model.PositionOf(model.Max()), 1.0f);
+        }
+    }
+    SliderModel model(0, 50);
+    model.BeginDrag(20);
+    EXPECT_FALSE(model.DragChanged(20));
+    EXPECT_TRUE(model.DragChanged(21));
 }
 
 }  // namespace

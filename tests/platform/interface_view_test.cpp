@@ -212,4 +212,39 @@ TEST(View, TabMovesTheFocusAmongNavigableViewsAndKeysGoToTheFocus)
     EXPECT_EQ(skip->keys, "");
 }
 
+// A navigable view that declines the focus for now.
+class DecliningView : public KeyView {
+public:
+    using KeyView::KeyView;
+    bool AcceptsFocus() const override { return accepts && KeyView::AcceptsFocus(); }
+    bool accepts = false;
+};
+
+TEST(View, TabSkipsViewsThatDeclineTheFocusAndDisabledControls)
+{
+    TestWindow w;
+    auto* a = new KeyView(BRect(0, 0, 9, 9), "a", B_NAVIGABLE);
+    auto* declining = new DecliningView(BRect(20, 0, 29, 9), "declining", B_NAVIGABLE);
+    auto* disabled = new BControl(BRect(40, 0, 49, 9), "disabled", "", nullptr, B_FOLLOW_NONE, B_NAVIGABLE);
+    disabled->SetEnabled(false);
+    w->AddChild(a);
+    w->AddChild(declining);
+    w->AddChild(disabled);
+    w.Show();
+    w->InjectKeyDown("\t");
+    w->InjectKeyDown("\t");
+    w.Frame();
+    EXPECT_EQ(w->CurrentFocus(), a) << "the only view that takes the focus keeps it";
+    w->Lock();
+    declining->accepts = true;
+    disabled->SetEnabled(true);
+    w->Unlock();
+    w->InjectKeyDown("\t");
+    w.Frame();
+    EXPECT_EQ(w->CurrentFocus(), declining);
+    w->InjectKeyDown("\t");
+    w.Frame();
+    EXPECT_EQ(w->CurrentFocus(), disabled);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #include <interface/Bitmap.h>
 #include <interface/Control.h>
-#include <interface/PNG.h>
+#include <testing/PNG.h>
 #include <interface/View.h>
 #include <interface/Window.h>
 

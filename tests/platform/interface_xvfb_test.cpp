@@ -4,7 +4,7 @@
 
 #include <app/Application.h>
 #include <interface/Bitmap.h>
-#include <interface/PNG.h>
+#include <testing/PNG.h>
 #include <interface/Slider.h>
 #include <interface/Window.h>
 

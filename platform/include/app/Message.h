@@ -9,6 +9,11 @@
 // and leaves the out value untouched. Pointer fields store the address only;
 // the message never owns what they point to.
 //
+// Messages nest: a B_MESSAGE_TYPE field holds a whole message (AddMessage,
+// FindMessage), which may hold messages in turn. Real messages nest a few
+// levels; B_MESSAGE_NESTING_LIMIT bounds it, so that reading and dumping
+// hostile bytes stays bounded in time, memory and stack.
+//
 // Not thread-safe: one thread at a time.
 
 #include <app/AppDefs.h>
@@ -22,6 +27,10 @@
 #include <vector>
 
 class BHandler;
+
+// How many levels of messages a message may hold inside one another (1: its
+// fields may hold messages, but those hold none).
+constexpr int32 B_MESSAGE_NESTING_LIMIT = 100;
 
 class B_EXPORT BMessage {
 public:
@@ -60,6 +69,9 @@ public:
     status_t AddRect(const char* name, BRect value);
     status_t AddPoint(const char* name, BPoint value);
     status_t AddPointer(const char* name, const void* value);
+    // Stores a copy of value; B_NOT_ALLOWED when value's own messages already
+    // nest B_MESSAGE_NESTING_LIMIT levels, so that the result could not be
+    // read back.
     status_t AddMessage(const char* name, const BMessage* value);
     status_t AddColor(const char* name, rgb_color value);
 
@@ -132,11 +144,17 @@ public:
     bool HasPointer(const char* name, int32 index = 0) const { return HasData(name, B_POINTER_TYPE, index); }
 
     // A self-contained byte form of the message (what code and fields), and
-    // its inverse; Unflatten leaves the message as it was on bad input.
+    // its inverse; Unflatten leaves the message as it was on bad input:
+    // B_BAD_VALUE for damaged bytes, B_NOT_ALLOWED for messages held in
+    // fields nesting deeper than B_MESSAGE_NESTING_LIMIT. (A message field
+    // whose bytes are no message is kept as plain data.) Linear in size.
     std::vector<uint8> Flatten() const;
     status_t Unflatten(const void* data, size_t size);
 
     // A readable multi-line dump:  BMessage('_CNC') { "label" (CSTR) = "x" ... }
+    // Held messages are shown to B_MESSAGE_NESTING_LIMIT levels (deeper ones,
+    // which only raw AddData can store, as a note); the work is linear in the
+    // dump's size.
     BString ToString() const;
     void PrintToStream() const;
 

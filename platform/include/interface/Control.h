@@ -31,6 +31,8 @@ public:
     void AttachedToWindow() override;
     void MessageReceived(BMessage* message) override;
     void MakeFocus(bool focus = true) override;
+    // Navigable and enabled.
+    bool AcceptsFocus() const override;
     void KeyDown(const char* bytes, int32 numBytes) override;
     void MouseDown(BPoint where) override;
     void MouseUp(BPoint where) override;

@@ -27,6 +27,28 @@ enum : uint8 {
     B_DELETE = 0x7f,
 };
 
+// The "key" field of a B_FUNCTION_KEY press: which function key.
+enum : int32 {
+    B_F1_KEY = 0x02,
+    B_F2_KEY = 0x03,
+    B_F3_KEY = 0x04,
+    B_F4_KEY = 0x05,
+    B_F5_KEY = 0x06,
+    B_F6_KEY = 0x07,
+    B_F7_KEY = 0x08,
+    B_F8_KEY = 0x09,
+    B_F9_KEY = 0x0a,
+    B_F10_KEY = 0x0b,
+    B_F11_KEY = 0x0c,
+    B_F12_KEY = 0x0d,
+};
+
+// Which way a scroll bar (or another control with a direction) runs.
+enum orientation : uint32 {
+    B_HORIZONTAL = 0,
+    B_VERTICAL = 1,
+};
+
 // Modifier keys, as carried in the "modifiers" field of input messages.
 enum : uint32 {
     B_SHIFT_KEY = 0x0001,

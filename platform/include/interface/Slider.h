@@ -1,8 +1,8 @@
 #pragma once
 // BSlider: a horizontal bar with a thumb that picks an int32 value in a range.
 //
-// Value model: the value always lies in [MinValue(), MaxValue()]; SetValue
-// clamps what it is given, so the slider may hold another value than the one
+// Value model (SliderModel): the value always lies in [MinValue(),
+// MaxValue()]; SetValue clamps what it is given, so the slider may hold another value than the one
 // asked for. Every change the user makes (dragging or clicking with the mouse,
 // the arrow keys, Home and End) goes through the virtual SetValue, so a
 // subclass sees them all. While the user drags, the modification message (if
@@ -24,6 +24,9 @@
 // offscreen view and bitmap. Threads: as BView.
 
 #include <interface/Control.h>
+#include <interface/SliderModel.h>
+
+#include <memory>
 
 class BBitmap;
 
@@ -115,12 +118,12 @@ public:
     float BarThickness() const { return fBarThickness; }
     // The arrow keys' step, at least 1.
     virtual void SetKeyIncrementValue(int32 increment);
-    int32 KeyIncrementValue() const { return fKeyIncrement; }
+    int32 KeyIncrementValue() const { return fModel.Step(); }
     // New range; the value is clamped into it.
     virtual void SetLimits(int32 minValue, int32 maxValue);
     void GetLimits(int32* minValue, int32* maxValue) const;
-    int32 MinValue() const { return fMinValue; }
-    int32 MaxValue() const { return fMaxValue; }
+    int32 MinValue() const { return fModel.Min(); }
+    int32 MaxValue() const { return fModel.Max(); }
 
     // Invoked at each change while the user drags; owned. Null: none.
     void SetModificationMessage(BMessage* message);
@@ -132,8 +135,11 @@ public:
     BView* OffscreenView() const;
 
 private:
-    // Value model.
-    int32 Clamp(int32 value) const;
+    // The view DrawSlider paints into (OffscreenView).
+    class Canvas;
+
+    // A change the user made while dragging: through SetValue, then the
+    // modification message when the value changed.
     void ChangeValueByUser(int32 value);
 
     // Geometry.
@@ -148,9 +154,7 @@ private:
     // Painting.
     void EnsureOffscreen() const;
 
-    int32 fMinValue;
-    int32 fMaxValue;
-    int32 fKeyIncrement = 1;
+    SliderModel fModel;
     BMessage* fModificationMessage = nullptr;
     BString fMinLimitLabel;
     BString fMaxLimitLabel;
@@ -162,7 +166,6 @@ private:
     rgb_color fFillColor;
     bool fUseFillColor = false;
     float fBarThickness = 6.0f;
-    int32 fValueAtMouseDown = 0;
     mutable std::unique_ptr<BBitmap> fOffscreenBitmap;
-    mutable std::unique_ptr<BView> fOffscreenView;
+    mutable std::unique_ptr<Canvas> fOffscreenView;
 };

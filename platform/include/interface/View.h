@@ -33,6 +33,7 @@ class BBitmap;
 class BMessage;
 class BWindow;
 class Painter;
+class ViewHost;
 
 // Extra flag of SetMouseEventMask: keep sending mouse events to this view
 // until the buttons are released, wherever the pointer goes.
@@ -86,6 +87,9 @@ public:
     // Takes (or gives up) the window's keyboard focus. Overrides call this.
     virtual void MakeFocus(bool focus = true);
     bool IsFocus() const;
+    // Whether keyboard navigation (Tab) may give this view the focus. The
+    // default: B_NAVIGABLE is set. Controls also ask to be enabled.
+    virtual bool AcceptsFocus() const;
 
     virtual void SetViewColor(rgb_color color);
     void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetViewColor(make_color(r, g, b, a)); }
@@ -140,7 +144,7 @@ public:
     BView* NextSibling() const;
     BView* PreviousSibling() const;
     BView* Parent() const { return fParent; }
-    BWindow* Window() const { return fWindow; }
+    BWindow* Window() const;
     // This view or the first view below it with that name.
     BView* FindView(const char* name) const;
 
@@ -197,11 +201,20 @@ public:
     // buttons are released. (A view that gets a MouseDown has this already.)
     void SetMouseEventMask(uint32 mask, uint32 options = 0);
 
-private:
-    friend class BWindow;
-    friend class BSlider;
+protected:
+    // The window as this view may reach it; null outside a window.
+    ViewHost* Host() const { return fHost; }
+    // Makes the drawing calls of a view outside any window land in bitmap
+    // (borrowed; null: draw nothing), with the view's bounds on the bitmap's
+    // origin.
+    void SetDrawTarget(BBitmap* bitmap) { fTargetBitmap = bitmap; }
 
-    void AttachTree(BWindow* window);
+private:
+    // The window attaches its top view, draws the tree, and asks what part
+    // of a view can be seen; nothing else of a view's insides.
+    friend class BWindow;
+
+    void AttachTree(ViewHost* host);
     void DetachTree();
     void CallAttached();
     void CallAllAttached();
@@ -218,6 +231,10 @@ private:
     BRect VisibleInWindow() const;
     // Whether the view and all its ancestors are shown.
     bool IsVisibleInTree() const;
+    // The window draws the view: drawing is clipped to area (window
+    // coordinates) until EndUpdate.
+    void BeginUpdate(BRect area);
+    void EndUpdate();
     // After a drawing call outside an update: the window must present it.
     void Drawn(const Painter& painter) const;
 
@@ -225,7 +242,7 @@ private:
     uint32 fResizingMode;
     uint32 fFlags;
     BView* fParent = nullptr;
-    BWindow* fWindow = nullptr;
+    ViewHost* fHost = nullptr;
     std::vector<BView*> fChildren;
     rgb_color fViewColor;
     rgb_color fHighColor;
@@ -240,7 +257,7 @@ private:
     // coordinates, that drawing is clipped to.
     bool fInUpdate = false;
     BRect fUpdateRect;
-    // A bitmap this view draws into instead of a window (a slider's offscreen
-    // view); borrowed.
+    // A bitmap this view draws into instead of a window (SetDrawTarget);
+    // borrowed.
     BBitmap* fTargetBitmap = nullptr;
 };

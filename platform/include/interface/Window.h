@@ -6,20 +6,35 @@
 // Views draw into the window's frame, a B_RGBA32 bitmap the size of the
 // window. Where the frame goes depends on the backend the window was made
 // with: an SDL window (when a BApplication owns SDL, see Application.h), or
-// nowhere (offscreen, when there is no such application). Either way the
-// frame can be read back (CopyFrame) or saved as PNG (SaveFrame), and input
-// can be injected (Inject*): injected events are posted to the window's queue
-// as the same messages a real window gets, so they run in the window's
-// thread like real ones.
+// nowhere (offscreen, when there is no such application). Views reach the
+// window only through ViewHost, which the window implements.
+//
+// The test driver (CopyFrame, SaveFrame, Inject*) is declared here but lives
+// in the platform_testing library, not in libplatform.so: tests and tools
+// that read frames back or inject input link that library. Injected events
+// are posted to the window's queue as the same messages a real window gets,
+// so they run in the window's thread like real ones.
 //
 // Input messages (posted to the window, handled in DispatchMessage):
 //   B_MOUSE_DOWN / B_MOUSE_UP / B_MOUSE_MOVED: "where" (BPoint, window
 //     coordinates), "buttons" (int32), "modifiers" (int32), "clicks" (int32),
 //     "when" (int64)
 //   B_KEY_DOWN / B_KEY_UP: "bytes" (string, UTF-8 of one key), "key" (int32),
-//     "modifiers" (int32), "when" (int64)
+//     "modifiers" (int32), "when" (int64). With Ctrl or Alt held a key that
+//     has text comes as its own unshifted character ("s" for Ctrl+Shift+S).
+//     A key down goes first to a shortcut with Ctrl or Alt (the key menu
+//     bar's items, then AddShortcut's), else to the focus view; a key the
+//     focus view leaves to BView (or any key without a focus view) goes to
+//     Tab navigation, the default button (Enter) and the shortcuts without
+//     Ctrl or Alt.
 //   B_WINDOW_RESIZED: "width", "height" (int32, in pixels)
 //   B_WINDOW_ACTIVATED: "active" (bool)
+//   B_WINDOW_MOVED: "where" (BPoint, screen): the frame moves, FrameMoved()
+//   B_MOUSE_WHEEL_CHANGED: to the view under "where" (or the one holding the
+//     mouse), through MessageReceived; a view that leaves it to BView passes
+//     it to its parent
+//   B_SIMPLE_DATA: files dropped on the window ("path", one per file); for
+//     the window's MessageReceived
 //   B_PULSE: calls Pulse on the views with B_PULSE_NEEDED now
 //   B_QUIT_REQUESTED: QuitRequested(), then Quit() when it agrees
 //
@@ -35,6 +50,7 @@
 #include <app/Looper.h>
 #include <interface/InterfaceDefs.h>
 #include <interface/Rect.h>
+#include <interface/ViewHost.h>
 #include <kernel/OS.h>
 
 #include <atomic>
@@ -44,7 +60,9 @@
 
 class BBitmap;
 class BButton;
+class BMenuBar;
 class BView;
+class ShortcutTable;
 class WindowBackend;
 
 enum window_type : uint32 {
@@ -75,11 +93,7 @@ enum : uint32 {
 constexpr uint32 B_CURRENT_WORKSPACE = 0;
 constexpr uint32 B_ALL_WORKSPACES = 0xffffffff;
 
-enum : uint32 {
-    B_WINDOW_ACTIVATED = B_FOURCC('_', 'A', 'C', 'T'),
-};
-
-class B_EXPORT BWindow : public BLooper {
+class B_EXPORT BWindow : public BLooper, private ViewHost {
 public:
     // frame: where the window's content goes on the screen; its size is the
     // window's (inclusive edges: (0, 0, 199, 99) is 200 x 100 pixels).
@@ -99,6 +113,26 @@ public:
     // Window hooks, in the window's thread.
     virtual void FrameResized(float newWidth, float newHeight);
     virtual void WindowActivated(bool active);
+    // After the user (or the window manager) moved the window; the content's
+    // new left-top on the screen.
+    virtual void FrameMoved(BPoint newPosition);
+
+    // Keyboard shortcuts (see the class comment): key is a character
+    // (compared without case) or a key code byte; of the modifiers Shift,
+    // Ctrl (B_CONTROL_KEY) and Alt (B_COMMAND_KEY) count. The window owns
+    // message and posts a copy to target (null: the window) each time.
+    void AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target = nullptr);
+    void RemoveShortcut(uint32 key, uint32 modifiers);
+    bool HasShortcut(uint32 key, uint32 modifiers) const;
+    // The menu bar whose items' shortcuts the window honours; a menu bar
+    // makes itself the key menu bar when it is attached and there is none.
+    void SetKeyMenuBar(BMenuBar* bar);
+    BMenuBar* KeyMenuBar() const { return fKeyMenuBar; }
+
+    // The sizes the window may take (content, inclusive edges as for
+    // ResizeTo); the user cannot make it smaller than the minimum either.
+    void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
+    void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const;
 
     // The view tree (all views are children of a top view that fills the
     // window and has the panel background colour). Takes ownership of child.
@@ -149,6 +183,8 @@ public:
     // the window's own thread it only redraws.
     status_t Sync(bigtime_t timeout = 30000000);
 
+    // Test driver (platform_testing, see the class comment).
+    //
     // A copy of the window's frame as it was last drawn (B_RGBA32). The
     // caller owns it. Call Sync() first to see the effect of earlier events.
     BBitmap* CopyFrame() const;
@@ -157,26 +193,57 @@ public:
     status_t SaveFrame(const char* path) const;
 
     // Posts an input event as the backend would; where in window coordinates.
-    status_t InjectMouseDown(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON, int32 clicks = 1);
+    status_t InjectMouseDown(BPoint where, uint32 buttons = B_PRIMARY_MOUSE_BUTTON, int32 clicks = 1,
+                             uint32 modifiers = 0);
     status_t InjectMouseUp(BPoint where);
     status_t InjectMouseMoved(BPoint where);
     // Down and up at where.
     status_t InjectClick(BPoint where);
     // One key press: bytes is the UTF-8 text or a key code byte.
-    status_t InjectKeyDown(const char* bytes, uint32 modifiers = 0);
+    // key: the "key" field (for a function key, bytes B_FUNCTION_KEY and
+    // key B_F1_KEY...).
+    status_t InjectKeyDown(const char* bytes, uint32 modifiers = 0, int32 key = 0);
     // One B_KEY_DOWN for each UTF-8 character of text.
     status_t InjectText(const char* text);
     status_t InjectResize(int32 width, int32 height);
+    // The wheel turned by dx, dy notches (dy > 0: towards the user) with the
+    // pointer at where.
+    status_t InjectWheel(BPoint where, float dx, float dy, uint32 modifiers = 0);
+    // Files dropped on the window.
+    status_t InjectDrop(const char* const* paths, int32 count);
 
 protected:
     void Idle() override;
 
 private:
-    friend class BView;
-    friend class BApplication;
+    // ViewHost: what the views reach.
+    BWindow* HostWindow() const override { return const_cast<BWindow*>(this); }
+    BMessage* DispatchedMessage() const override { return CurrentMessage(); }
+    void ViewAttached(BView* view) override;
+    void ViewDetached(BView* view) override;
+    BView* FocusView() const override { return fFocus; }
+    void SetFocusView(BView* view) override { fFocus = view; }
+    void NavigateFocus(bool forward) override;
+    BView* DefaultButtonView() const override;
+    void SetDefaultButtonView(BView* button) override;
+    BPoint MousePosition() const override { return fMousePosition; }
+    uint32 MouseButtons() const override { return fMouseButtons; }
+    void CaptureMouse(BView* view) override { fCaptureView = view; }
+    void InvalidateRect(BRect rect) override;
+    BBitmap* DrawTarget() override;
+    void DrawnOutsideUpdate(BRect windowRect) override;
+
+    // The frame as last drawn, after drawing what is due when no thread
+    // draws it; null when there is none. Called with the lock held (the
+    // test driver's CopyFrame).
+    const BBitmap* DrawnFrame();
 
     void HandleMouse(BMessage* message);
     void HandleKey(BMessage* message, bool down);
+    void HandleWheel(BMessage* message);
+    // Shortcuts with Ctrl or Alt (chords), or without; true when one ran.
+    bool DispatchShortcut(BMessage* message, bool chords);
+    void KeyNotTaken(const char* bytes, int32 length) override;
     void HandleResize(int32 width, int32 height);
     void DoPulse();
     void PulseTree(BView* view);
@@ -184,11 +251,6 @@ private:
     void DrawTree(BView* view, BRect dirty);
     BView* ViewAt(BView* view, BPoint windowPoint) const;
     void SetFocus(BView* view);
-    void NavigateFocus(bool forward);
-    void ViewAttached(BView* view);
-    void ViewDetached(BView* view);
-    void InvalidateWindowRect(BRect rect);
-    void DrawnOutsideUpdate(BRect windowRect);
     void UpdateIdleTimeout();
     bool EnsureFrame();
     // Wakes the loop when a thread other than the window's asked for drawing.
@@ -205,6 +267,10 @@ private:
     BView* fMouseView = nullptr;     // the view under the pointer
     BView* fCaptureView = nullptr;   // gets mouse events until the buttons go up
     BButton* fDefaultButton = nullptr;
+    BMenuBar* fKeyMenuBar = nullptr;
+    std::unique_ptr<ShortcutTable> fShortcuts;
+    bool fInKeyNotTaken = false;
+    float fMinWidth = 0, fMaxWidth = 1e6f, fMinHeight = 0, fMaxHeight = 1e6f;
     BPoint fMousePosition;
     uint32 fMouseButtons = 0;
     BRect fDirty;                    // window coordinates; empty: nothing to redraw

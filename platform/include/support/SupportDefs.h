@@ -49,6 +49,11 @@ constexpr status_t B_BUSY = B_GENERAL_ERROR_BASE + 14;
 constexpr status_t B_NOT_ALLOWED = B_GENERAL_ERROR_BASE + 15;       // 0x8000000F
 constexpr status_t B_BAD_DATA = B_GENERAL_ERROR_BASE + 16;
 
+// Files and folders.
+constexpr status_t B_STORAGE_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x6000;
+constexpr status_t B_ENTRY_NOT_FOUND = B_STORAGE_ERROR_BASE + 3;
+constexpr status_t B_NOT_A_DIRECTORY = B_STORAGE_ERROR_BASE + 5;
+
 // Builds a four-character code: FOURCC('L','O','N','G') == 0x4C4F4E47.
 constexpr type_code B_FOURCC(char a, char b, char c, char d)
 {

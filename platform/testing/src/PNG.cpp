@@ -1,4 +1,4 @@
-#include <interface/PNG.h>
+#include <testing/PNG.h>
 
 #include <interface/Bitmap.h>
 
