@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev
-  hyperfine xvfb xauth xdotool x11-apps imagemagick
+  hyperfine xvfb xauth xdotool xclip x11-apps imagemagick
 )
 
 missing=()

@@ -309,13 +309,14 @@ void SDLHost::Show(int32 id, const char* title, BRect frame)
                 std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
                 return;
             }
-            if (slot.minWidth > 0 || slot.minHeight > 0)
-                SDL_SetWindowMinimumSize(slot.sdl, std::max(1, slot.minWidth), std::max(1, slot.minHeight));
             slot.renderer = SDL_CreateRenderer(slot.sdl, -1, 0);
             if (!slot.renderer)
                 std::fprintf(stderr, "platform: cannot draw into a window: %s\n", SDL_GetError());
         }
         SDL_ShowWindow(slot.sdl);
+        // Size hints set before the window is mapped do not survive mapping.
+        if (slot.minWidth > 0 || slot.minHeight > 0)
+            SDL_SetWindowMinimumSize(slot.sdl, std::max(1, slot.minWidth), std::max(1, slot.minHeight));
         SDL_RaiseWindow(slot.sdl);
         Present(slot);
     });

@@ -101,6 +101,11 @@ bool BView::IsFocus() const
     return fHost && fHost->FocusView() == this;
 }
 
+void BView::SetToolTip(const char* text)
+{
+    fToolTip.SetTo(text ? text : "");
+}
+
 bool BView::AcceptsFocus() const
 {
     return (fFlags & B_NAVIGABLE) != 0;

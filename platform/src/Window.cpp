@@ -10,6 +10,7 @@
 #include "OffscreenBackend.h"
 #include "SDLBackend.h"
 #include "ShortcutTable.h"
+#include "ToolTipManager.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,7 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
     fTopView = std::make_unique<BView>(Bounds(), "top view", B_FOLLOW_ALL, B_WILL_DRAW);
     fTopView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
     fTopView->AttachTree(this);
+    fToolTips = std::make_unique<ToolTipManager>(fTopView.get());
     if (be_app && be_app->Host() && !(flags & B_OFFSCREEN_WINDOW))
         fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
     else
@@ -187,7 +189,7 @@ void BWindow::WindowActivated(bool active)
 
 BView* BWindow::ViewAt(BView* view, BPoint where) const
 {
-    if (view->IsHidden() || !view->VisibleInWindow().Contains(where))
+    if (view->IsHidden() || !view->VisibleInWindow().Contains(where) || fToolTips->IsTip(view))
         return nullptr;
     for (int32 i = view->CountChildren() - 1; i >= 0; i--)
         if (BView* hit = ViewAt(view->ChildAt(i), where))
@@ -203,6 +205,7 @@ void BWindow::HandleMouse(BMessage* message)
     fMouseButtons = uint32(message->GetInt32("buttons", 0));
     switch (message->what) {
         case B_MOUSE_DOWN: {
+            fToolTips->Hide();
             BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
             if (!view)
                 return;
@@ -219,6 +222,10 @@ void BWindow::HandleMouse(BMessage* message)
             break;
         }
         case B_MOUSE_MOVED: {
+            if (fCaptureView || fMouseButtons != 0)
+                fToolTips->Hide();
+            else
+                fToolTips->PointerMoved(ViewAt(fTopView.get(), where), where, system_time());
             if (fCaptureView) {
                 BView* view = fCaptureView;
                 BPoint p = view->ConvertFromWindow(where);
@@ -248,6 +255,8 @@ void BWindow::HandleKey(BMessage* message, bool down)
     if (message->FindString("bytes", &bytes) != B_OK || !bytes || !*bytes)
         return;
     int32 length = int32(std::strlen(bytes));
+    if (down)
+        fToolTips->Hide();
     if (down && DispatchShortcut(message, true))
         return;
     if (BView* focus = fFocus) {
@@ -274,6 +283,10 @@ bool BWindow::DispatchShortcut(BMessage* message, bool chords)
     if (((modifiers & (B_CONTROL_KEY | B_COMMAND_KEY)) != 0) != chords)
         return false;
     uint32 key = KeyOf(bytes);
+    // A typed character already carries its Shift ("+" is Shift+"=" on many
+    // keyboards): only chords and key codes count it.
+    if (!chords && key > 0x20 && key != 0x7f)
+        modifiers &= ~uint32(B_SHIFT_KEY);
     if (fKeyMenuBar && fKeyMenuBar->DispatchShortcut(key, modifiers))
         return true;
     BHandler* target = nullptr;
@@ -358,6 +371,15 @@ void BWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight, flo
     if (w != fFrame.Width() || h != fFrame.Height())
         ResizeTo(w, h);
     Unlock();
+}
+
+const char* BWindow::ShownToolTip() const
+{
+    auto* self = const_cast<BWindow*>(this);
+    self->Lock();
+    const char* text = fToolTips->Shown();
+    self->Unlock();
+    return text;
 }
 
 void BWindow::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const
@@ -450,6 +472,7 @@ void BWindow::ViewDetached(BView* view)
         fDefaultButton = nullptr;
     if (static_cast<BView*>(fKeyMenuBar) == view)
         fKeyMenuBar = nullptr;
+    fToolTips->ViewGone(view);
     fShortcuts->Forget(view);
     RemoveHandler(view);
 }
@@ -468,11 +491,15 @@ void BWindow::SetPulseRate(bigtime_t rate)
 
 void BWindow::UpdateIdleTimeout()
 {
+    bigtime_t now = system_time();
+    bigtime_t tip = fToolTips ? fToolTips->Deadline() : 0;
     if (fPulseRate <= 0) {
-        SetIdleTimeout(-1);
+        SetIdleTimeout(tip > 0 ? std::max<bigtime_t>(1000, tip - now) : -1);
         return;
     }
-    bigtime_t wait = fNextPulse - system_time();
+    bigtime_t wait = fNextPulse - now;
+    if (tip > 0)
+        wait = std::min(wait, tip - now);
     SetIdleTimeout(std::clamp<bigtime_t>(wait, 1000, fPulseRate));
 }
 
@@ -503,6 +530,7 @@ void BWindow::Idle()
             DoPulse();
         }
     }
+    fToolTips->Tick(system_time());
     UpdateIdleTimeout();
     fWakePosted.store(false);
     // Draw once the burst of input has been handled.

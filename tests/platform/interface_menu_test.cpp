@@ -206,7 +206,7 @@ TEST_F(MenuFixture, WindowDispatchesShortcuts)
 
     // Without a focus view the plain shortcut runs.
     Locked([&] { field->MakeFocus(false); return 0; });
-    window->InjectKeyDown("+");
+    window->InjectKeyDown("+", B_SHIFT_KEY);  // typed as Shift+=
     window.Frame();
     ASSERT_EQ(target.Count(), expectedCount + 1);
     EXPECT_EQ(target.At(expectedCount).what, kZoomIn);

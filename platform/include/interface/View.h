@@ -25,6 +25,7 @@
 #include <interface/InterfaceDefs.h>
 #include <interface/Point.h>
 #include <interface/Rect.h>
+#include <support/String.h>
 
 #include <memory>
 #include <vector>
@@ -73,7 +74,8 @@ public:
     virtual void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage);
     // bytes: UTF-8 text of one key (a key code of InterfaceDefs.h for keys
     // without text). The default moves the keyboard focus on B_TAB (backwards
-    // with shift) and ignores the rest.
+    // with shift) and hands any other key back to the window (default button,
+    // shortcuts, see BWindow): an override calls it for the keys it leaves.
     virtual void KeyDown(const char* bytes, int32 numBytes);
     virtual void KeyUp(const char* bytes, int32 numBytes);
     // At the window's pulse rate, for views with B_PULSE_NEEDED.
@@ -90,6 +92,11 @@ public:
     // Whether keyboard navigation (Tab) may give this view the focus. The
     // default: B_NAVIGABLE is set. Controls also ask to be enabled.
     virtual bool AcceptsFocus() const;
+
+    // Text the window shows near the pointer when it rests on the view (or
+    // on a child without a tooltip of its own); empty: none.
+    void SetToolTip(const char* text);
+    const char* ToolTipText() const { return fToolTip.String(); }
 
     virtual void SetViewColor(rgb_color color);
     void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255) { SetViewColor(make_color(r, g, b, a)); }
@@ -260,4 +267,5 @@ private:
     // A bitmap this view draws into instead of a window (SetDrawTarget);
     // borrowed.
     BBitmap* fTargetBitmap = nullptr;
+    BString fToolTip;
 };

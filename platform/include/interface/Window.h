@@ -25,8 +25,9 @@
 //     A key down goes first to a shortcut with Ctrl or Alt (the key menu
 //     bar's items, then AddShortcut's), else to the focus view; a key the
 //     focus view leaves to BView (or any key without a focus view) goes to
-//     Tab navigation, the default button (Enter) and the shortcuts without
-//     Ctrl or Alt.
+//     Tab navigation, F10 (opens the key menu bar), the default button
+//     (Enter) and the shortcuts without Ctrl or Alt (for a character, Shift
+//     is part of it and not compared).
 //   B_WINDOW_RESIZED: "width", "height" (int32, in pixels)
 //   B_WINDOW_ACTIVATED: "active" (bool)
 //   B_WINDOW_MOVED: "where" (BPoint, screen): the frame moves, FrameMoved()
@@ -63,6 +64,7 @@ class BButton;
 class BMenuBar;
 class BView;
 class ShortcutTable;
+class ToolTipManager;
 class WindowBackend;
 
 enum window_type : uint32 {
@@ -133,6 +135,9 @@ public:
     // ResizeTo); the user cannot make it smaller than the minimum either.
     void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
     void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const;
+
+    // The tooltip text shown now (see BView::SetToolTip), or null.
+    const char* ShownToolTip() const;
 
     // The view tree (all views are children of a top view that fills the
     // window and has the panel background colour). Takes ownership of child.
@@ -269,6 +274,7 @@ private:
     BButton* fDefaultButton = nullptr;
     BMenuBar* fKeyMenuBar = nullptr;
     std::unique_ptr<ShortcutTable> fShortcuts;
+    std::unique_ptr<ToolTipManager> fToolTips;
     bool fInKeyNotTaken = false;
     float fMinWidth = 0, fMaxWidth = 1e6f, fMinHeight = 0, fMaxHeight = 1e6f;
     BPoint fMousePosition;
