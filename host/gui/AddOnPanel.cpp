@@ -50,10 +50,45 @@ void AddOnPanel::StartFromStore()
         if (auto* control = dynamic_cast<BControl*>(fView->FindView(r.spec->name.c_str()))) {
             control->SetValue(r.value);
             if (control->Value() != r.value)
-                fNote = "stored " + r.spec->name + " " + std::to_string(r.value) + " is beyond the slider; it starts at " +
-                        std::to_string(control->Value());
+                fBeyond[r.spec->name] = Beyond{r.value, control->Value()};
         }
     }
+    std::string list;
+    for (const auto& [name, beyond] : fBeyond)
+        list += (list.empty() ? "" : ", ") + name + " " + std::to_string(beyond.stored) + " (the slider shows " +
+                std::to_string(beyond.shown) + ")";
+    if (!list.empty())
+        fNote = "Stored settings past the sliders' ends: " + list +
+                "; runs use the stored values until you change them, and Save settings keeps them";
+}
+
+int32 AddOnPanel::ValueOf(const SettingSpec& setting, const BControl* control) const
+{
+    if (!control)
+        return setting.defaultValue;
+    auto it = fBeyond.find(setting.name);
+    if (it != fBeyond.end() && control->Value() == it->second.shown)
+        return it->second.stored;
+    return control->Value();
+}
+
+void AddOnPanel::ControlsChanged()
+{
+    for (auto it = fBeyond.begin(); it != fBeyond.end();) {
+        const BControl* control = fView ? dynamic_cast<BControl*>(fView->FindView(it->first.c_str())) : nullptr;
+        if (!control || control->Value() != it->second.shown)
+            it = fBeyond.erase(it);
+        else
+            ++it;
+    }
+}
+
+std::vector<std::string> AddOnPanel::BeyondSliders() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fBeyond)
+        names.push_back(entry.first);
+    return names;
 }
 
 BControl* AddOnPanel::ControlFor(const SettingSpec& setting) const
@@ -73,7 +108,7 @@ std::vector<std::pair<std::string, int32>> AddOnPanel::Values() const
         if (setting.type != B_INT32_TYPE)
             continue;
         BControl* control = ControlFor(setting);
-        values.emplace_back(setting.key, control ? control->Value() : setting.defaultValue);
+        values.emplace_back(setting.key, ValueOf(setting, control));
     }
     return values;
 }
@@ -86,25 +121,36 @@ RunSpec AddOnPanel::Spec() const
     for (const SettingSpec& setting : fSettings.Specs()) {
         BControl* control = ControlFor(setting);
         if (setting.type == B_INT32_TYPE)
-            resolved.push_back({&setting, control ? control->Value() : setting.defaultValue, std::nullopt,
-                                control ? "option" : "default"});
+            resolved.push_back({&setting, ValueOf(setting, control), std::nullopt, control ? "option" : "default"});
         else if (setting.type == B_BOOL_TYPE && control)
             resolved.push_back({&setting, control->Value() != 0, std::nullopt, "option"});
     }
     return MakeRunSpec(resolved, 0, SendSettings::All);
 }
 
-bool AddOnPanel::PreviewOn() const
+BControl* AddOnPanel::PreviewBox() const
 {
     for (const SettingSpec& setting : fSettings.Specs())
         if (setting.type == B_BOOL_TYPE && setting.name == "preview")
-            if (BControl* control = ControlFor(setting))
-                return control->Value() != 0;
-    return false;
+            return ControlFor(setting);
+    return nullptr;
+}
+
+bool AddOnPanel::PreviewOn() const
+{
+    const BControl* box = PreviewBox();
+    return box && box->Value() != 0;
+}
+
+void AddOnPanel::SetPreview(bool on)
+{
+    if (BControl* box = PreviewBox())
+        box->SetValue(on ? 1 : 0);
 }
 
 void AddOnPanel::Reset()
 {
+    fBeyond.clear();
     for (const SettingSpec& setting : fSettings.Specs())
         if (setting.type == B_INT32_TYPE)
             if (BControl* control = ControlFor(setting))
@@ -123,9 +169,11 @@ Result<std::string> AddOnPanel::SaveToStore() const
         BControl* control = ControlFor(setting);
         if (!control)
             continue;
-        if (Result<void> set = (*store)->SetInt32(setting.name, control->Value()); !set)
+        // A stored value past the slider's end stays as it is, not clamped.
+        const int32 value = ValueOf(setting, control);
+        if (Result<void> set = (*store)->SetInt32(setting.name, value); !set)
             return set.failure();
-        saved += (saved.empty() ? "" : ", ") + setting.name + " " + std::to_string(control->Value());
+        saved += (saved.empty() ? "" : ", ") + setting.name + " " + std::to_string(value);
     }
     if (Result<void> done = (*store)->Save(); !done)
         return done.failure();

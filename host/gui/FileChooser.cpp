@@ -7,6 +7,7 @@
 #include <interface/Window.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace {

@@ -68,14 +68,11 @@ GuiMenus::GuiMenus(BWindow* window)
 void GuiMenus::AddWindowShortcuts(BWindow* window)
 {
     window->AddShortcut('y', B_CONTROL_KEY, new BMessage(kCmdRedo));
-    // "+" comes with Shift on most layouts, "=" is the same key without it.
-    window->AddShortcut('+', B_SHIFT_KEY, new BMessage(kCmdZoomIn));
+    // "=" is the "+" key without Shift; Ctrl with either zooms as well.
     window->AddShortcut('=', 0, new BMessage(kCmdZoomIn));
     window->AddShortcut('+', B_CONTROL_KEY, new BMessage(kCmdZoomIn));
-    window->AddShortcut('+', B_CONTROL_KEY | B_SHIFT_KEY, new BMessage(kCmdZoomIn));
     window->AddShortcut('=', B_CONTROL_KEY, new BMessage(kCmdZoomIn));
     window->AddShortcut('-', B_CONTROL_KEY, new BMessage(kCmdZoomOut));
-    window->AddShortcut('_', B_SHIFT_KEY, new BMessage(kCmdZoomOut));
 }
 
 float GuiMenus::Height() const

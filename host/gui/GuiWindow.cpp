@@ -1,21 +1,58 @@
 #include "GuiWindow.h"
 
 #include "AddOnPanel.h"
+#include "FileChooser.h"
+#include "GuiCommands.h"
 #include "GuiLayout.h"
+#include "PictureFiles.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionBar.h"
-#include "TextField.h"
 
+#include <app/AppDefs.h>
 #include <interface/Button.h>
+#include <interface/FilePanel.h>
+#include <interface/MenuBar.h>
+#include <interface/TextControl.h>
 
-GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags)
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
+                     WindowMemory memory)
     : BWindow(frame, "Nubrel", B_TITLED_WINDOW, flags),
       fRuns(std::make_unique<RunController>(addOn, this, seed)),
       fSession(std::make_unique<DocumentSession>(this)),
       fPanel(std::make_unique<AddOnPanel>(addOn, settings, this)),
-      fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed))
+      fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed)),
+      fMemory(std::move(memory))
 {
+    fChooser = std::make_unique<FileChooser>(this, fLayout->menus->Height());
+    const BPoint minimum = fLayout->MinimumSize();
+    SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
+    if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
+        ResizeTo(std::max(Bounds().Width(), minimum.x - 1), std::max(Bounds().Height(), minimum.y - 1));
+    SetDefaultButton(fLayout->applyButton);
+    fPanel->SetPreview(fMemory.Get().preview);
     if (!fPanel->Note().empty())
         SetStatus(fPanel->Note(), !fPanel->View());
     else
@@ -37,16 +74,43 @@ GuiWindow::~GuiWindow()
 
 void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
-    const char* bytes = nullptr;
-    if (message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == char(B_ESCAPE)) {
-        if (fSession->Pending() != DocumentSession::Question::kNone)
-            Answer(false);
-        else
-            PostMessage(B_QUIT_REQUESTED);
+    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
         return;
-    }
     BWindow::DispatchMessage(message, handler);
+}
+
+bool GuiWindow::DispatchKey(BMessage* message)
+{
+    const char* bytes = nullptr;
+    if (message->FindString("bytes", &bytes) != B_OK || !bytes)
+        return false;
+    const bool down = message->what == B_KEY_DOWN;
+    const int32 modifiers = message->GetInt32("modifiers", 0);
+    const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
+    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fChooser->IsOpen() &&
+        !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
+        fLayout->picture->SetShowOriginal(down);
+        return true;
+    }
+    if (!down)
+        return false;
+    if (uint8(bytes[0]) == B_FUNCTION_KEY && message->GetInt32("key", 0) == B_F1_KEY) {
+        PostMessage(kCmdShortcuts);
+        return true;
+    }
+    if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
+        return false;
+    if (fSession->Pending() != DocumentSession::Question::kNone)
+        Answer(false);
+    else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
+        return false;  // the menu closes itself
+    else if (fChooser->IsOpen())
+        fChooser->Close();
+    else if (fRuns->Active())
+        CancelRun(true);
+    else
+        PostMessage(B_QUIT_REQUESTED);
+    return true;
 }
 
 void GuiWindow::MessageReceived(BMessage* message)
@@ -70,8 +134,11 @@ void GuiWindow::MessageReceived(BMessage* message)
     case QuestionBar::kNoMessage:
         Answer(false);
         break;
+    case PictureView::kViewChanged:
+        ViewChanged(message);
+        break;
     default:
-        if (!DispatchCommand(message))
+        if (!DispatchCommand(message) && !DispatchFileCommand(message) && !DispatchViewCommand(message))
             BWindow::MessageReceived(message);
         break;
     }
@@ -80,10 +147,50 @@ void GuiWindow::MessageReceived(BMessage* message)
 bool GuiWindow::DispatchCommand(BMessage* message)
 {
     switch (message->what) {
-    case GuiLayout::kOpen:
+    case kCmdApply:
+        DoApply();
+        return true;
+    case kCmdUndo:
+    case kCmdRedo:
+        DoUndo(message->what == kCmdRedo);
+        return true;
+    case kCmdReset:
+        DoReset();
+        return true;
+    case kCmdNewSeed:
+        DoNewSeed();
+        return true;
+    case kCmdSeedEntered:
+        DoSeedEntered();
+        return true;
+    case kCmdSaveSettings:
+        DoSaveSettings();
+        return true;
+    case kCmdCancelRun:
+        CancelRun(true);
+        return true;
+    case kCmdClose:
+    case kCmdQuit:
+        PostMessage(B_QUIT_REQUESTED);
+        return true;
+    case kCmdShortcuts:
+        SetStatus(std::string("Keys: ") + GuiMenus::ShortcutList());
+        return true;
+    case kCmdAbout:
+        SetStatus("Nubrel: a woven pile look (relief, grain, wandering rows and columns) for your pictures");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GuiWindow::DispatchFileCommand(BMessage* message)
+{
+    switch (message->what) {
+    case kCmdOpenTyped:
         DoOpen(false);
         return true;
-    case GuiLayout::kOpenPath: {
+    case kCmdOpenPath: {
         const char* path = nullptr;
         if (message->FindString("path", &path) == B_OK) {
             fLayout->pathField->SetText(path);
@@ -91,29 +198,66 @@ bool GuiWindow::DispatchCommand(BMessage* message)
         }
         return true;
     }
-    case GuiLayout::kSaveAs:
-        DoSaveAs(false);
+    case kCmdOpenChooser:
+        DoOpenChooser();
         return true;
-    case GuiLayout::kApply:
-        DoApply();
+    case kCmdSave:
+        DoSave();
         return true;
-    case GuiLayout::kReset:
-        DoReset();
+    case kCmdSaveAs:
+        DoSaveAsChooser();
         return true;
-    case GuiLayout::kNewSeed:
-        DoNewSeed();
+    case B_REFS_RECEIVED:
+        ChooserOpened(message);
         return true;
-    case GuiLayout::kSeedEntered:
-        DoSeedEntered();
+    case B_SAVE_REQUESTED:
+        ChooserSaved(message);
         return true;
-    case GuiLayout::kSaveSettings:
-        DoSaveSettings();
+    case B_CANCEL:
+        fChooser->Close();
         return true;
-    case GuiLayout::kZoom:
+    case B_SIMPLE_DATA:
+        Dropped(message);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool GuiWindow::DispatchViewCommand(BMessage* message)
+{
+    PictureView* picture = fLayout->picture;
+    switch (message->what) {
+    case kCmdZoomToggle:
         DoZoom();
         return true;
-    case GuiLayout::kCancelRun:
-        CancelRun(true);
+    case kCmdFit:
+        picture->Fit();
+        return true;
+    case kCmdActualSize:
+        picture->ActualSize();
+        return true;
+    case kCmdZoomIn:
+        picture->ZoomIn();
+        return true;
+    case kCmdZoomOut:
+        picture->ZoomOut();
+        return true;
+    case kCmdSplit:
+        picture->SetSplit(!picture->Split());
+        SetStatus(picture->Split() ? "Split view: the original left of the divider (drag it), the result right"
+                                   : "Split view off");
+        UpdateButtons();
+        return true;
+    case kCmdSelectTool:
+        picture->SetSelectTool(!picture->SelectToolOn());
+        SetStatus(picture->SelectToolOn() ? "Drag a rectangle on the picture; its handles adjust it"
+                                          : "Dragging the picture pans it again");
+        UpdateButtons();
+        return true;
+    case kCmdClearSelection:
+        picture->SetSelection(std::nullopt);
+        ViewChanged(nullptr);
         return true;
     default:
         return false;
@@ -127,12 +271,16 @@ bool GuiWindow::QuitRequested()
         return false;
     }
     fRuns->StopAll();
+    fMemory.Edit().width = int32(Bounds().Width()) + 1;
+    fMemory.Edit().height = int32(Bounds().Height()) + 1;
+    fMemory.Edit().preview = fPanel->PreviewOn();
+    fMemory.Save();  // a store that cannot be written only forgets
     return BWindow::QuitRequested();
 }
 
 void GuiWindow::OpenFile(const std::string& path)
 {
-    BMessage message(GuiLayout::kOpenPath);
+    BMessage message(kCmdOpenPath);
     message.AddString("path", path.c_str());
     PostMessage(&message);
 }
@@ -142,17 +290,28 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
     return fPanel->Values();
 }
 
+RunSpec GuiWindow::Spec() const
+{
+    RunSpec spec = fPanel->Spec();
+    spec.selection = fLayout->picture->CurrentSelection();
+    return spec;
+}
+
 // Runs.
 
 void GuiWindow::HandlePreviewRequest(BMessage* message)
 {
+    fPanel->ControlsChanged();
     bool on = fPanel->PreviewOn();
-    message->FindBool("preview", &on);
+    const bool boxChanged = message && message->FindBool("preview", &on) == B_OK;
     const std::shared_ptr<const Picture>& document = fSession->Document();
     if (on && document) {
+        if (boxChanged && fSession->History().UndoSteps() > 0)
+            SetStatus("Preview on the applied picture: the effect again on top of it (Undo goes back to the "
+                      "picture before Apply)");
         // Nothing to do when the picture shown, or the run under way, is
         // already the one these settings make.
-        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), fPanel->Spec())))
+        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), Spec())))
             StartRun(RunPurpose::kPreview);
         return;
     }
@@ -166,7 +325,7 @@ void GuiWindow::StartRun(RunPurpose purpose)
 {
     if (!fSession->Document())
         return;
-    const int64 run = fRuns->Start(purpose, fSession->Document(), fPanel->Spec());
+    const int64 run = fRuns->Start(purpose, fSession->Document(), Spec());
     fLayout->progress->SetProgress(purpose == RunPurpose::kApply ? "Applying" : "Preview", 0);
     fIdle.RunStarted(run);
     UpdateButtons();
@@ -243,20 +402,106 @@ void GuiWindow::Commit(std::shared_ptr<const Picture> picture, uint32 seed)
 {
     fSession->Commit(std::move(picture));
     ShowDocument();
-    SetStatus("Applied with seed " + std::to_string(seed) + "; not saved yet (Save As)");
+    // A later change must not silently stack the effect on the applied
+    // picture: Preview goes off until the user turns it on again.
+    const bool wasOn = fPanel->PreviewOn();
+    fPanel->SetPreview(false);
+    SetStatus("Applied with seed " + std::to_string(seed) + "; not saved yet (Save As)" +
+              (wasOn ? "; Preview is off now (on again previews on the applied picture)" : "") +
+              "; Undo takes it back");
     SetTitle(fSession->Title().c_str());
+    UpdateButtons();
 }
 
 // Files.
 
 void GuiWindow::DoOpen(bool confirmed)
 {
+    fChooser->Close();
     Present(fSession->Open(fLayout->pathField->Text(), confirmed));
 }
 
-void GuiWindow::DoSaveAs(bool confirmed)
+void GuiWindow::DoOpenChooser()
 {
-    Present(fSession->SaveAs(fLayout->pathField->Text(), confirmed));
+    std::string folder = FolderOf(fSession->Path());
+    if (!IsFolder(folder))
+        folder = fMemory.Get().folder;
+    fChooser->ShowOpen(IsFolder(folder) ? folder : "");
+}
+
+void GuiWindow::DoSave()
+{
+    const std::string& path = fSession->Path();
+    if (!fSession->Document() || path.empty() || !FormatFromName(path)) {
+        DoSaveAsChooser();
+        return;
+    }
+    Present(fSession->SaveAs(path, true, fMemory.Get().quality));
+}
+
+void GuiWindow::DoSaveAsChooser()
+{
+    if (!fSession->Document()) {
+        SetStatus("nothing to save: open a picture first", true);
+        return;
+    }
+    // The File field's path first (typed there to save under it), else the
+    // picture's own.
+    std::string typed = fLayout->pathField->Text();
+    if (typed.empty() || IsFolder(typed))
+        typed = fSession->Path();
+    std::string folder = FolderOf(typed);
+    if (!IsFolder(folder))
+        folder = IsFolder(fMemory.Get().folder) ? fMemory.Get().folder : "";
+    fChooser->ShowSave(folder, BaseName(typed), fMemory.Get().quality);
+}
+
+void GuiWindow::ChooserOpened(BMessage* message)
+{
+    const char* path = nullptr;
+    if (message->FindString("path", &path) != B_OK || !path)
+        return;
+    fChooser->Close();
+    fLayout->pathField->SetText(path);
+    DoOpen(false);
+}
+
+void GuiWindow::ChooserSaved(BMessage* message)
+{
+    const char* path = nullptr;
+    if (message->FindString("path", &path) != B_OK || !path)
+        return;
+    int quality = fMemory.Get().quality;
+    std::string typed;
+    const std::optional<PictureFormat> format = FormatFromName(path);
+    if (format && *format == PictureFormat::Jpeg && !fChooser->Quality(&quality, &typed)) {
+        SetStatus("the JPEG quality must be a whole number from 1 to 100, not \"" + typed + "\"", true);
+        return;  // the panel stays up to mend it
+    }
+    const bool replace = message->GetBool("replace", false);
+    fChooser->Close();
+    fMemory.Edit().quality = quality;
+    fLayout->pathField->SetText(path);
+    Present(fSession->SaveAs(path, replace, quality));
+}
+
+void GuiWindow::Dropped(BMessage* message)
+{
+    const char* path = nullptr;
+    if (message->FindString("path", 0, &path) != B_OK || !path) {
+        SetStatus("nothing to open was dropped (only files can be)", true);
+        return;
+    }
+    fChooser->Close();
+    fLayout->pathField->SetText(path);
+    DoOpen(false);
+}
+
+void GuiWindow::Remember(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    if (IsFolder(folder))
+        fMemory.Edit().folder = folder;
 }
 
 void GuiWindow::HandleFileDone(BMessage* message)
@@ -267,8 +512,12 @@ void GuiWindow::HandleFileDone(BMessage* message)
     const bool opened = end.kind == DocumentSession::FileEnd::kOpened;
     if (opened) {
         CancelRun(false);
+        fLayout->picture->SetSelection(std::nullopt);
+        fLayout->picture->SetOriginal(fSession->Document());
         ShowDocument();
     }
+    if (opened || end.kind == DocumentSession::FileEnd::kSaved)
+        Remember(fSession->Path());
     Present(end.step);
     if (opened && fPanel->PreviewOn())
         StartRun(RunPurpose::kPreview);
@@ -286,7 +535,7 @@ void GuiWindow::DoApply()
         SetStatus("nothing to apply to: open a picture first", true);
         return;
     }
-    const RunController::Key key = fRuns->KeyFor(document.get(), fPanel->Spec());
+    const RunController::Key key = fRuns->KeyFor(document.get(), Spec());
     if (fRuns->Shows(key)) {
         Commit(fLayout->picture->Shown(), fRuns->Seed());
         return;
@@ -297,6 +546,25 @@ void GuiWindow::DoApply()
         return;
     }
     StartRun(RunPurpose::kApply);
+}
+
+void GuiWindow::DoUndo(bool redo)
+{
+    if (fRuns->Active())
+        CancelRun(false);
+    if (!(redo ? fSession->Redo() : fSession->Undo())) {
+        SetStatus(redo ? "nothing to redo" : "nothing to undo", true);
+        return;
+    }
+    ShowDocument();
+    const UndoHistory& history = fSession->History();
+    SetStatus(std::string(redo ? "Redone" : "Undone") + ": " + std::to_string(history.UndoSteps()) +
+              " step(s) to undo, " + std::to_string(history.RedoSteps()) + " to redo" +
+              (fSession->Unsaved() ? "; not saved" : "; as in the file"));
+    SetTitle(fSession->Title().c_str());
+    UpdateButtons();
+    if (fPanel->PreviewOn())
+        StartRun(RunPurpose::kPreview);
 }
 
 void GuiWindow::DoReset()
@@ -342,9 +610,31 @@ void GuiWindow::DoSaveSettings()
 void GuiWindow::DoZoom()
 {
     PictureView* picture = fLayout->picture;
-    const bool fit = picture->CurrentZoom() == PictureView::kFit;
-    picture->SetZoom(fit ? PictureView::kActualSize : PictureView::kFit);
-    fLayout->zoomButton->SetLabel(fit ? "Fit" : "View 100 %");
+    if (picture->IsFit())
+        picture->ActualSize();
+    else
+        picture->Fit();
+}
+
+void GuiWindow::ViewChanged(BMessage* message)
+{
+    PictureView* picture = fLayout->picture;
+    if (message && message->GetBool("zoom", false)) {
+        fLayout->zoomButton->SetLabel(picture->IsFit() ? "View 100 %" : "Fit");
+        SetStatus("Zoom " + std::to_string(int(picture->Scale() * 100 + 0.5f)) + " %" +
+                  (picture->IsFit() ? " (fit)" : ""));
+        return;
+    }
+    const std::optional<Selection>& s = picture->CurrentSelection();
+    if (s)
+        SetStatus("Selection " + std::to_string(s->left) + "," + std::to_string(s->top) + "," +
+                  std::to_string(s->right) + "," + std::to_string(s->bottom) + " (" +
+                  std::to_string(s->right - s->left + 1) + " x " + std::to_string(s->bottom - s->top + 1) +
+                  "): the effect covers only it");
+    else
+        SetStatus("No selection: the effect covers the whole picture");
+    UpdateButtons();
+    HandlePreviewRequest(nullptr);
 }
 
 // Questions and status.
@@ -378,7 +668,7 @@ void GuiWindow::Answer(bool yes)
         DoOpen(true);
         break;
     case DocumentSession::Question::kReplace:
-        DoSaveAs(true);
+        Present(fSession->SaveAs(fSession->AskedPath(), true, fMemory.Get().quality));
         break;
     case DocumentSession::Question::kNone:
         break;
@@ -400,10 +690,23 @@ void GuiWindow::SetStatus(const std::string& text, bool error)
 void GuiWindow::UpdateButtons()
 {
     const bool document = fSession->Document() != nullptr;
+    const UndoHistory& history = fSession->History();
     fLayout->cancelButton->SetEnabled(fRuns->Active() != 0);
     fLayout->openButton->SetEnabled(!fSession->FileBusy());
     fLayout->applyButton->SetEnabled(document);
     fLayout->saveAsButton->SetEnabled(document && !fSession->FileBusy());
+    fLayout->undoButton->SetEnabled(history.CanUndo());
+    fLayout->redoButton->SetEnabled(history.CanRedo());
+    PictureView* picture = fLayout->picture;
+    GuiMenus::Enabled state;
+    state.document = document;
+    state.fileBusy = fSession->FileBusy();
+    state.canUndo = history.CanUndo();
+    state.canRedo = history.CanRedo();
+    state.split = picture->Split();
+    state.selectTool = picture->SelectToolOn();
+    state.selection = picture->CurrentSelection().has_value();
+    fLayout->menus->Update(state);
 }
 
 void GuiWindow::NoteIdle()
@@ -421,6 +724,10 @@ GuiWindow::State GuiWindow::CurrentState()
     state.shown = fLayout->picture->Shown();
     state.showingPreview = fRuns->ShowingPreview();
     state.unsavedApplied = fSession->Unsaved();
+    state.undoSteps = fSession->History().UndoSteps();
+    state.redoSteps = fSession->History().RedoSteps();
+    state.previewOn = fPanel->PreviewOn();
+    state.chooserOpen = fChooser->IsOpen();
     state.busy = fRuns->Active() != 0;
     state.fileBusy = fSession->FileBusy();
     state.lastStatus = fRuns->LastStatus();

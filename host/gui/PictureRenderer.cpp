@@ -59,7 +59,7 @@ std::unique_ptr<Picture> Halve(const Picture& from)
         uint8* out = half->Row(y);
         for (int32 x = 0; x < w; ++x, out += 4) {
             const int32 xs[2] = {2 * x, std::min(2 * x + 1, from.Width() - 1)};
-            uint32 sum[4] = {0, 0, 0, 0}, px[4];
+            uint32 sum[4] = {0, 0, 0, 0}, px[4] = {0, 0, 0, 255};
             for (const uint8* row : rows)
                 for (int32 sx : xs) {
                     Fetch(row + size_t(sx) * size_t(bpp), kind, px);
@@ -143,7 +143,7 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
         for (int32 x = x0; x < x1; ++x, out += 4) {
             const int32 sx0 = std::min(xs[size_t(x - x0)], src.Width() - 1);
             const int32 sx1 = std::max(sx0 + 1, xs[size_t(x - x0) + 1]);
-            uint32 sum[4] = {0, 0, 0, 0}, px[4];
+            uint32 sum[4] = {0, 0, 0, 0}, px[4] = {0, 0, 0, 255};
             for (int32 sy = sy0; sy < sy1; ++sy) {
                 const uint8* p = src.Row(sy) + size_t(sx0) * size_t(bpp);
                 for (int32 sx = sx0; sx < sx1; ++sx, p += bpp) {

@@ -168,7 +168,7 @@ void PictureView::MouseDown(BPoint where)
     if (!fPicture || !PictureArea().Contains(where))
         return;
     const BMessage* message = Window() ? Window()->CurrentMessage() : nullptr;
-    const int32 buttons = message ? message->GetInt32("buttons", B_PRIMARY_MOUSE_BUTTON) : B_PRIMARY_MOUSE_BUTTON;
+    const int32 buttons = message ? message->GetInt32("buttons", int32(B_PRIMARY_MOUSE_BUTTON)) : int32(B_PRIMARY_MOUSE_BUTTON);
     fDragFrom = where;
     SetMouseEventMask(B_POINTER_EVENTS);
     if (buttons & B_TERTIARY_MOUSE_BUTTON) {
@@ -180,7 +180,7 @@ void PictureView::MouseDown(BPoint where)
     const bool onHandle = part != SelectionTool::kNone && part != SelectionTool::kInside;
     if (fSelectTool || onHandle) {
         fDrag = Drag::kSelect;
-        fSelection.Begin(p, fSelectTool || onHandle ? part : uint32(SelectionTool::kNone));
+        fSelection.Begin(p, part);
         return;
     }
     if (fSplit && std::fabs(where.x - Divider()) <= 5) {

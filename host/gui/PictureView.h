@@ -88,7 +88,6 @@ private:
     void UpdateBars();
     void Render();
     void DrawSelection();
-    void EndDrag();
 
     std::shared_ptr<const Picture> fPicture;
     std::shared_ptr<const Picture> fOriginal;

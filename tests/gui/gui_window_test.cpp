@@ -3,6 +3,7 @@
 // and closing with an unsaved result; cancelling a long run; bad files.
 
 #include "GuiWindow.h"
+#include "FileWorker.h"
 #include "PictureView.h"
 
 #include "AddOn.h"
@@ -17,9 +18,12 @@
 #include <interface/Bitmap.h>
 #include <interface/CheckBox.h>
 #include <interface/Control.h>
+#include <interface/FilePanel.h>
 #include <interface/View.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +163,32 @@ protected:
         fWindow->InjectKeyDown("\n");
     }
 
+    // Save As opens the file panel on the File field's folder and name;
+    // Enter in its name field (once the folder is listed) saves.
+    void SaveThroughChooser()
+    {
+        Click("save_as");
+        WaitForChooser();
+        fWindow->InjectKeyDown("\n");
+        fWindow->SettleMessages(kLimit);
+    }
+
+    BFilePanel* WaitForChooser()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            fWindow->SettleMessages(kLimit);
+            fWindow->Lock();
+            auto* panel = dynamic_cast<BFilePanel*>(fWindow->FindView("chooser"));
+            const bool listing = panel && panel->IsListing();
+            fWindow->Unlock();
+            if (panel && !listing)
+                return panel;
+            ::usleep(5000);
+        }
+        ADD_FAILURE() << "no file panel";
+        return nullptr;
+    }
+
     std::unique_ptr<Picture> ApplyCommand(const std::string& in, const std::string& extra)
     {
         const std::string out = fDir + "/cli-out.png";
@@ -242,7 +272,7 @@ TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAn
     for (size_t i = 0; i < in.size() + 4; ++i)
         window->InjectKeyDown("\b");
     window->InjectText(saved.c_str());
-    Click("save_as");
+    SaveThroughChooser();
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
     EXPECT_FALSE(state.unsavedApplied) << state.status;
@@ -323,25 +353,30 @@ TEST_F(GuiWindowTest, WhileAnOpenIsUnderWayTheWindowAnswersAndRefusesASecondOpen
     const std::shared_ptr<const Picture> document = window->CurrentState().document;
     ASSERT_TRUE(document);
 
-    // A FIFO that the test holds open for writing: reading it waits until
-    // the test lets go, so the open stays under way as long as needed.
-    const std::string fifo = fDir + "/slow.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Holder {
-        int fd;
-        ~Holder()
+    // The file worker waits at a gate the test opens, so the open stays
+    // under way exactly as long as needed, however loaded the machine.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        void Open()
         {
-            if (fd >= 0)
-                ::close(fd);
+            std::lock_guard<std::mutex> hold(lock);
+            open = true;
+            changed.notify_all();
         }
-    } writer{::open(fifo.c_str(), O_RDWR)};
-    ASSERT_GE(writer.fd, 0);
+        ~Gate() { FileWorker::SetJobGateForTesting(nullptr); }
+    } gate;
+    FileWorker::SetJobGateForTesting([&gate] {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.changed.wait(hold, [&gate] { return gate.open; });
+    });
 
-    window->OpenFile(fifo);
+    window->OpenFile(second);
     window->SettleMessages(kLimit);
     GuiWindow::State state = window->CurrentState();
     ASSERT_TRUE(state.fileBusy);
-    EXPECT_NE(state.status.find("Opening " + fifo), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("Opening " + second), std::string::npos) << state.status;
 
     // Injected keys reach the seed field and take effect meanwhile.
     SetSeedField("777");
@@ -350,28 +385,38 @@ TEST_F(GuiWindowTest, WhileAnOpenIsUnderWayTheWindowAnswersAndRefusesASecondOpen
     EXPECT_EQ(state.seed, 777u) << state.status;
     EXPECT_TRUE(state.fileBusy);
 
-    window->OpenFile(second);
+    window->OpenFile(first);
     window->SettleMessages(kLimit);
     state = window->CurrentState();
     EXPECT_TRUE(state.statusIsError);
-    EXPECT_NE(state.status.find("Still opening " + fifo), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("Still opening " + second), std::string::npos) << state.status;
     EXPECT_EQ(state.document, document);
 
-    // Letting go ends the read with an empty file: an error, the picture kept;
-    // the next Open goes ahead.
-    ::close(writer.fd);
-    writer.fd = -1;
-    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
-    state = window->CurrentState();
-    EXPECT_TRUE(state.statusIsError);
-    EXPECT_NE(state.status.find("slow.png"), std::string::npos) << state.status;
-    EXPECT_EQ(state.document, document);
-    window->OpenFile(second);
+    gate.Open();
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
     ASSERT_TRUE(state.document) << state.status;
     EXPECT_EQ(state.document->Kind(), PixelKind::Grey) << state.status;
     EXPECT_EQ(state.seed, 777u);
+}
+
+TEST_F(GuiWindowTest, AFifoOrADeviceIsRefusedAtOnceAndNeverHoldsTheWindow)
+{
+    const std::string good = Write(*Pattern(30, 20, PixelKind::RGB), "good.png");
+    GuiWindow* window = Open(good);
+    const std::shared_ptr<const Picture> document = window->CurrentState().document;
+    ASSERT_TRUE(document);
+    // A FIFO nobody writes to: opening it for reading would wait forever.
+    const std::string fifo = fDir + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        window->OpenFile(path);
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit)) << path;
+        const GuiWindow::State state = window->CurrentState();
+        EXPECT_TRUE(state.statusIsError) << path;
+        EXPECT_NE(state.status.find("not a regular file"), std::string::npos) << state.status;
+        EXPECT_EQ(state.document, document);
+    }
 }
 
 TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
@@ -415,7 +460,7 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     window->InjectKeyDown("\b");
     window->InjectKeyDown("\b");
     window->InjectText("bmp");
-    Click("save_as");
+    SaveThroughChooser();
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     GuiWindow::State state = window->CurrentState();
     EXPECT_TRUE(state.statusIsError);
