@@ -21,12 +21,20 @@
 
 namespace {
 
+// The absolute folder a path names its file in (relative paths from the
+// working folder); empty when there is no such folder.
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (path.empty())
         return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        return "";
+    std::string absolute = real;
+    std::free(real);
+    return absolute;
 }
 
 bool IsFolder(const std::string& path)
