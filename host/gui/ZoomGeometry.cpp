@@ -72,12 +72,14 @@ void ZoomGeometry::ZoomIn(BPoint anchor)
 
 void ZoomGeometry::ZoomOut(BPoint anchor)
 {
+    // The fit scale is a stop on the way down, and the end below 25 %.
+    const float fit = FitScale();
     for (auto it = std::rbegin(kSteps); it != std::rend(kSteps); ++it)
         if (*it < fScale * 0.999f) {
-            SetScale(std::max(*it, std::min(fScale, FitScale())), anchor);
+            SetScale(fit < fScale * 0.999f && fit > *it ? fit : *it, anchor);
             return;
         }
-    SetScale(kMinScale, anchor);
+    SetScale(std::min(fit, fScale), anchor);
 }
 
 void ZoomGeometry::PanBy(float dx, float dy)
