@@ -131,9 +131,14 @@ DocumentSession::FileEnd DocumentSession::Opened(FileJobResult& result)
     ++fCommits;
     std::string text = "Opened " + path + ": " + std::to_string(opened->Width()) + " x " +
                        std::to_string(opened->Height()) + " " + PixelKindName(opened->Kind());
+    std::string notes;
     for (const std::string& note : result.notes)
-        text += "; " + note;
-    return FileEnd{FileEnd::kOpened, Status(text)};
+        notes += (notes.empty() ? "" : "; ") + note;
+    if (!notes.empty())
+        text += "; " + notes;
+    FileEnd end{FileEnd::kOpened, Status(text)};
+    end.step.notes = notes;
+    return end;
 }
 
 DocumentSession::FileEnd DocumentSession::Saved(FileJobResult& result, bool showingPreview)

@@ -39,6 +39,7 @@ public:
         std::string question;
         const char* yesLabel = "Yes";
         bool fileJobStarted = false;
+        std::string notes;   // an open's notes ("16-bit channels reduced"), also in status
     };
 
     // What the end of a file job did.

@@ -61,8 +61,8 @@ GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, 
         ResizeTo(std::max(Bounds().Width(), minimum.x - 1), std::max(Bounds().Height(), minimum.y - 1));
     SetDefaultButton(fLayout->applyButton);
     fPanel->SetPreview(fMemory.Get().preview);
-    if (!fPanel->Note().empty())
-        SetStatus(fPanel->Note(), !fPanel->View());
+    if (!fPanel->View())
+        SetStatus("", true);
     else
         SetStatus("Turn Preview on to see the effect; Apply commits it");
     UpdateButtons();
@@ -526,6 +526,8 @@ void GuiWindow::HandleFileDone(BMessage* message)
     }
     if (opened || end.kind == DocumentSession::FileEnd::kSaved)
         Remember(fSession->Path());
+    if (opened)
+        fOpenNotes = end.step.notes;
     Present(end.step);
     if (opened && fPanel->PreviewOn())
         StartRun(RunPurpose::kPreview);
@@ -683,8 +685,21 @@ void GuiWindow::Answer(bool yes)
     }
 }
 
-void GuiWindow::SetStatus(const std::string& text, bool error)
+std::string GuiWindow::Notes() const
 {
+    std::string notes = fOpenNotes;
+    const bool panelNote = !fPanel->View() || !fPanel->BeyondSliders().empty();
+    if (panelNote && !fPanel->Note().empty())
+        notes += (notes.empty() ? "" : "; ") + fPanel->Note();
+    return notes;
+}
+
+void GuiWindow::SetStatus(const std::string& given, bool error)
+{
+    const std::string notes = Notes();
+    std::string text = given;
+    if (!notes.empty() && given.find(notes) == std::string::npos)
+        text += (text.empty() ? "" : "   |   ") + notes;
     ProgressBar* progress = fLayout->progress;
     if (fRuns->Active() && !error) {
         // Keep the bar; the text shows once the run is over.

@@ -146,7 +146,9 @@ private:
 
     void Present(const DocumentSession::Step& step);
     void Answer(bool yes);
+    // The status line: text, then the notes still worth reading.
     void SetStatus(const std::string& text, bool error = false);
+    std::string Notes() const;
     void UpdateButtons();
     void NoteIdle();
 
@@ -156,5 +158,8 @@ private:
     std::unique_ptr<GuiLayout> fLayout;
     std::unique_ptr<FileChooser> fChooser;
     WindowMemory fMemory;
+    // Kept after every later status until something newer replaces them:
+    // the open's notes until the next open, the panel's until its cause goes.
+    std::string fOpenNotes;
     IdleSignal fIdle;
 };

@@ -14,6 +14,8 @@ picture=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_session.sh"
 xvfb_session 1280x900 "$@"
+# The window remembers its Preview state: start from a store of its own.
+export LIBPREFS_DB="$work/prefs.sqlite"
 
 # Waits until the picture area differs from the one in $1; leaves it in $2.
 changed() {

@@ -4,6 +4,8 @@
 
 #include "GuiWindow.h"
 #include "FileWorker.h"
+#include "GuiCommands.h"
+#include "WindowMemory.h"
 #include "PictureView.h"
 
 #include "AddOn.h"
@@ -19,6 +21,7 @@
 #include <interface/CheckBox.h>
 #include <interface/Control.h>
 #include <interface/FilePanel.h>
+#include <interface/TextControl.h>
 #include <interface/View.h>
 
 #include <cmath>
@@ -519,6 +522,265 @@ TEST_F(GuiWindowTest, SavedSettingsReachTheStoreTheNextWindowAndTheCommandLineAn
     EXPECT_EQ(value("noise"), 10);
     EXPECT_EQ(value("max_shift"), 1);
     EXPECT_EQ(value("repeats"), 2);
+}
+
+TEST_F(GuiWindowTest, ASelectionDrawnOnThePictureLimitsThePreviewExactlyAsApplySelectDoes)
+{
+    const std::string in = Write(*Pattern(120, 90, PixelKind::RGB), "select.png");
+    GuiWindow* window = Open(in, 31);
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+
+    // At 100 %, with the select tool on, drag from picture pixel (20, 15) to
+    // (70, 60).
+    window->PostMessage(kCmdActualSize);
+    window->PostMessage(kCmdSelectTool);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    ASSERT_TRUE(view);
+    const BPoint origin = view->ConvertToWindow(view->PictureOrigin());
+    window->Unlock();
+    window->InjectMouseDown(BPoint(origin.x + 20.5f, origin.y + 15.5f));
+    window->InjectMouseMoved(BPoint(origin.x + 50.5f, origin.y + 40.5f));
+    window->InjectMouseMoved(BPoint(origin.x + 70.5f, origin.y + 60.5f));
+    window->InjectMouseUp(BPoint(origin.x + 70.5f, origin.y + 60.5f));
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_NE(state.status.find("Preview"), std::string::npos) << state.status;
+    ASSERT_TRUE(state.showingPreview);
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 31 --select 20,15,70,60");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*state.shown, *expected));
+
+    // Apply keeps it; clearing the selection previews the whole picture.
+    window->PostMessage(kCmdApply);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
+    window->PostMessage(kCmdUndo);
+    window->PostMessage(kCmdClearSelection);
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    ASSERT_TRUE(state.showingPreview) << state.status;
+    std::unique_ptr<Picture> whole = ApplyCommand(in, "--seed 31");
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(SamePixels(*state.shown, *whole));
+}
+
+TEST_F(GuiWindowTest, UndoAndRedoWalkTheAppliedPicturesAndApplyTurnsPreviewOff)
+{
+    const std::string in = Write(*Pattern(60, 40, PixelKind::RGB), "undo.png");
+    GuiWindow* window = Open(in, 5);
+    const std::shared_ptr<const Picture> original = window->CurrentState().document;
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    const std::shared_ptr<const Picture> once = state.document;
+    EXPECT_FALSE(state.previewOn);
+    EXPECT_NE(state.status.find("Preview is off"), std::string::npos) << state.status;
+    EXPECT_NE(window->Title(), std::string("Nubrel - undo.png"));
+
+    // A change now does not stack a preview on the applied picture...
+    TypeInto("depth", "40");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_FALSE(window->CurrentState().showingPreview);
+    // ...until Preview is on again, which says on what it previews.
+    ClickPreviewBox();
+    window->SettleMessages(kLimit);
+    EXPECT_NE(window->CurrentState().status.find("applied picture"), std::string::npos)
+        << window->CurrentState().status;
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.undoSteps, 2u);
+    const std::shared_ptr<const Picture> twice = state.document;
+
+    window->InjectKeyDown("z", B_CONTROL_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_EQ(window->CurrentState().document, once);
+    window->InjectKeyDown("z", B_CONTROL_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.document, original);
+    EXPECT_TRUE(SamePixels(*state.shown, *original));
+    EXPECT_FALSE(state.unsavedApplied);  // back to what the file holds
+    EXPECT_EQ(window->Title(), std::string("Nubrel - undo.png"));
+    window->InjectKeyDown("y", B_CONTROL_KEY);
+    window->InjectKeyDown("z", B_CONTROL_KEY | B_SHIFT_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.document, twice);
+    EXPECT_EQ(state.redoSteps, 0u);
+    EXPECT_TRUE(state.unsavedApplied);
+}
+
+TEST_F(GuiWindowTest, ADroppedFileOpensAfterTheUnsavedQuestionAndABadOneSaysWhy)
+{
+    const std::string first = Write(*Pattern(30, 20, PixelKind::RGB), "first.png");
+    const std::string second = Write(*Pattern(24, 16, PixelKind::Grey), "second.png");
+    const std::string text = fDir + "/readme.txt";
+    std::ofstream(text) << "not a picture";
+    GuiWindow* window = Open(first);
+    const char* bad[] = {text.c_str()};
+    window->InjectDrop(bad, 1);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("readme.txt"), std::string::npos) << state.status;
+
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    const char* good[] = {second.c_str()};
+    window->InjectDrop(good, 1);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_FALSE(window->FindView("ask")->IsHidden());
+    window->Unlock();
+    Click("ask_yes");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    ASSERT_TRUE(state.document);
+    EXPECT_EQ(state.document->Kind(), PixelKind::Grey) << state.status;
+}
+
+TEST_F(GuiWindowTest, SaveAsThroughTheFilePanelWritesAJpegAtTheQualityTypedAndAsksBeforeReplacing)
+{
+    const std::string in = Write(*Pattern(64, 48, PixelKind::RGB), "photo.png");
+    GuiWindow* window = Open(in, 8);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    const std::shared_ptr<const Picture> applied = window->CurrentState().document;
+
+    for (int quality : {30, 95}) {
+        window->PostMessage(kCmdSaveAs);
+        BFilePanel* panel = WaitForChooser();
+        ASSERT_TRUE(panel);
+        window->Lock();
+        EXPECT_STREQ(panel->PanelDirectory(), fDir.c_str());
+        panel->NameField()->SetText(("photo-" + std::to_string(quality) + ".jpg").c_str());
+        auto* field = dynamic_cast<BTextControl*>(panel->FindView("quality"));
+        ASSERT_TRUE(field);
+        field->SetText(std::to_string(quality).c_str());
+        window->Unlock();
+        Focus("name");
+        window->InjectKeyDown("\n");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        EXPECT_FALSE(window->CurrentState().chooserOpen);
+        EXPECT_FALSE(window->CurrentState().statusIsError) << window->CurrentState().status;
+    }
+    // The same as the command line's JPEG of the same pixels and quality.
+    auto lower = ReadPicture(fDir + "/photo-30.jpg", DecodeLimits{});
+    auto higher = ReadPicture(fDir + "/photo-95.jpg", DecodeLimits{});
+    ASSERT_TRUE(lower.ok() && higher.ok());
+    struct stat a{}, b{};
+    ASSERT_EQ(::stat((fDir + "/photo-30.jpg").c_str(), &a), 0);
+    ASSERT_EQ(::stat((fDir + "/photo-95.jpg").c_str(), &b), 0);
+    EXPECT_LT(a.st_size, b.st_size);
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 8");
+    const std::string cliJpeg = fDir + "/cli-95.jpg";
+    ASSERT_EQ(Shell(std::string(NUBREL_BIN) + " apply --quiet --addon " + NUBREL_ADDON_PATH + " --seed 8 --quality 95 '" +
+                    in + "' '" + cliJpeg + "' > /dev/null"),
+              0);
+    std::ifstream x(fDir + "/photo-95.jpg", std::ios::binary), y(cliJpeg, std::ios::binary);
+    const std::string xb((std::istreambuf_iterator<char>(x)), {}), yb((std::istreambuf_iterator<char>(y)), {});
+    EXPECT_TRUE(xb == yb);
+
+    // A quality out of range keeps the panel up and says so; an existing
+    // name asks first in the panel, and nothing changes until Replace.
+    window->PostMessage(kCmdSaveAs);
+    BFilePanel* panel = WaitForChooser();
+    ASSERT_TRUE(panel);
+    window->Lock();
+    panel->NameField()->SetText("photo-30.jpg");
+    dynamic_cast<BTextControl*>(panel->FindView("quality"))->SetText("101");
+    window->Unlock();
+    Focus("name");
+    window->InjectKeyDown("\n");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(panel->IsAskingToReplace());
+    window->InjectKeyDown("\n");  // Replace
+    window->SettleMessages(kLimit);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(state.chooserOpen);
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("101"), std::string::npos) << state.status;
+    struct stat again{};
+    ASSERT_EQ(::stat((fDir + "/photo-30.jpg").c_str(), &again), 0);
+    EXPECT_EQ(again.st_size, a.st_size);
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_FALSE(window->CurrentState().chooserOpen);
+    EXPECT_TRUE(window->IsRunning());
+    (void)applied;
+}
+
+TEST_F(GuiWindowTest, StoredSettingsPastTheSlidersAreUsedSaidAndKeptAsTheyAre)
+{
+    {
+        auto store = PrefsStore::Open("nubrel");
+        ASSERT_TRUE(store.ok());
+        ASSERT_TRUE((*store)->SetInt32("depth", 100).ok());
+        ASSERT_TRUE((*store)->SetInt32("max_shift", 20).ok());
+        ASSERT_TRUE((*store)->SetInt32("repeats", 10).ok());
+        ASSERT_TRUE((*store)->Save().ok());
+    }
+    const std::string in = Write(*Pattern(80, 60, PixelKind::RGB), "beyond.png");
+    GuiWindow* window = Open("", 21);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_NE(state.status.find("depth 100"), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("the slider shows 50"), std::string::npos) << state.status;
+    window->OpenFile(in);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    // The note is still there after the open.
+    EXPECT_NE(window->CurrentState().status.find("depth 100"), std::string::npos) << window->CurrentState().status;
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 21");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
+
+    // Save settings keeps the stored values; a setting the user changes is
+    // then the slider's.
+    TypeInto("depth", "30");
+    Click("save_settings");
+    window->SettleMessages(kLimit);
+    auto store = PrefsStore::Open("nubrel");
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ((*store)->GetInt32("depth"), 30);
+    EXPECT_EQ((*store)->GetInt32("max_shift"), 20);
+    EXPECT_EQ((*store)->GetInt32("repeats"), 10);
+}
+
+TEST_F(GuiWindowTest, TheWindowRemembersItsSizePreviewAndFolderInItsOwnStoreAndHasAMinimumSize)
+{
+    const std::string in = Write(*Pattern(30, 20, PixelKind::RGB), "memo.png");
+    GuiWindow* window = Open(in);
+    float minW = 0, maxW = 0, minH = 0, maxH = 0;
+    window->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+    EXPECT_GT(minW, 600);
+    EXPECT_GT(minH, 350);
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->InjectResize(1040, 720);
+    window->SettleMessages(kLimit);
+    window->PostMessage(B_QUIT_REQUESTED);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    ASSERT_FALSE(window->IsRunning());
+    const WindowMemory memory = WindowMemory::Load();
+    EXPECT_EQ(memory.Get().width, 1040);
+    EXPECT_EQ(memory.Get().height, 720);
+    EXPECT_TRUE(memory.Get().preview);
+    EXPECT_EQ(memory.Get().folder, fDir);
+    // The add-on's own set holds none of it.
+    auto store = PrefsStore::Open("nubrel");
+    ASSERT_TRUE(store.ok());
+    EXPECT_FALSE((*store)->GetInt32("width"));
+    EXPECT_FALSE((*store)->GetInt32("preview"));
 }
 
 }  // namespace
