@@ -48,27 +48,47 @@ inline void Store(uint8* out, uint32 b, uint32 g, uint32 r, uint32 a, int32 x, i
 }
 
 // The picture at half the size (odd edges averaged with themselves), RGBA.
+// One loop per kind, so that the inner loop knows its pixel layout.
+template <PixelKind Kind>
+void HalveRows(const Picture& from, Picture& half)
+{
+    // As Picture stores them: grey alone takes 1 byte, RGB 3, the others 4.
+    constexpr size_t bpp = Kind == PixelKind::Grey ? 1 : Kind == PixelKind::RGB ? 3 : 4;
+    const int32 w = half.Width(), h = half.Height();
+    for (int32 y = 0; y < h; ++y) {
+        const uint8* r0 = from.Row(2 * y);
+        const uint8* r1 = from.Row(std::min(2 * y + 1, from.Height() - 1));
+        uint8* out = half.Row(y);
+        for (int32 x = 0; x < w; ++x, out += 4) {
+            const size_t a = size_t(2 * x) * bpp, b = size_t(std::min(2 * x + 1, from.Width() - 1)) * bpp;
+            uint32 px[4][4];
+            Fetch(r0 + a, Kind, px[0]);
+            Fetch(r0 + b, Kind, px[1]);
+            Fetch(r1 + a, Kind, px[2]);
+            Fetch(r1 + b, Kind, px[3]);
+            for (int c = 0; c < 4; ++c)
+                out[c] = uint8((px[0][c] + px[1][c] + px[2][c] + px[3][c] + 2) / 4);
+        }
+    }
+}
+
 std::unique_ptr<Picture> Halve(const Picture& from)
 {
     const int32 w = std::max<int32>(1, (from.Width() + 1) / 2), h = std::max<int32>(1, (from.Height() + 1) / 2);
     auto half = std::make_unique<Picture>(w, h, PixelKind::RGBA);
-    const int bpp = from.BytesPerPixel();
-    const PixelKind kind = from.Kind();
-    for (int32 y = 0; y < h; ++y) {
-        const uint8* rows[2] = {from.Row(2 * y), from.Row(std::min(2 * y + 1, from.Height() - 1))};
-        uint8* out = half->Row(y);
-        for (int32 x = 0; x < w; ++x, out += 4) {
-            const int32 xs[2] = {2 * x, std::min(2 * x + 1, from.Width() - 1)};
-            uint32 sum[4] = {0, 0, 0, 0}, px[4] = {0, 0, 0, 255};
-            for (const uint8* row : rows)
-                for (int32 sx : xs) {
-                    Fetch(row + size_t(sx) * size_t(bpp), kind, px);
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += px[c];
-                }
-            for (int c = 0; c < 4; ++c)
-                out[c] = uint8((sum[c] + 2) / 4);
-        }
+    switch (from.Kind()) {
+    case PixelKind::Grey:
+        HalveRows<PixelKind::Grey>(from, *half);
+        break;
+    case PixelKind::RGB:
+        HalveRows<PixelKind::RGB>(from, *half);
+        break;
+    case PixelKind::GreyAlpha:
+        HalveRows<PixelKind::GreyAlpha>(from, *half);
+        break;
+    case PixelKind::RGBA:
+        HalveRows<PixelKind::RGBA>(from, *half);
+        break;
     }
     return half;
 }
