@@ -4,14 +4,50 @@
 #include "PrefsStore.h"
 
 #include <interface/Control.h>
+#include <interface/Slider.h>
 #include <interface/Window.h>
 
 AddOnPanel::AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* previewTarget)
     : fSettings(settings), fInvoker(std::make_unique<BInvoker>(new BMessage(kPreviewMessage), previewTarget))
 {
     MakeView(addOn);
-    if (fView)
+    if (fView) {
         StartFromStore();
+        AddToolTips();
+    }
+}
+
+void AddOnPanel::AddToolTips()
+{
+    static const struct {
+        const char* name;
+        const char* tip;
+    } kTips[] = {
+        {"depth", "Height of the woven relief"},
+        {"noise", "Strength of the grey grain"},
+        {"max_shift", "How far rows and columns may wander, in pixels"},
+        {"repeats", "Rounds of row and column wandering"},
+        {"preview", "Recompute the whole picture after every change; Apply commits exactly what is shown"},
+    };
+    for (const SettingSpec& setting : fSettings.Specs()) {
+        BControl* control = ControlFor(setting);
+        if (!control)
+            continue;
+        std::string tip;
+        for (const auto& entry : kTips)
+            if (setting.name == entry.name)
+                tip = entry.tip;
+        if (tip.empty())
+            tip = setting.name;
+        int32 low = 0, high = 0;
+        if (auto* slider = dynamic_cast<BSlider*>(control); slider && setting.type == B_INT32_TYPE) {
+            slider->GetLimits(&low, &high);
+            tip += "; the slider: " + std::to_string(low) + " to " + std::to_string(high) +
+                   " (click it and type a number), the store and nubrel apply: " + std::to_string(setting.min) +
+                   " to " + std::to_string(setting.max);
+        }
+        control->SetToolTip(tip.c_str());
+    }
 }
 
 AddOnPanel::~AddOnPanel()

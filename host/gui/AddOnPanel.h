@@ -86,6 +86,7 @@ private:
     // past its end.
     int32 ValueOf(const SettingSpec& setting, const BControl* control) const;
     void MakeView(const AddOn& addOn);
+    void AddToolTips();
     void StartFromStore();
 
     Settings fSettings;
