@@ -2,6 +2,7 @@
 
 #include "TextLabel.h"
 
+#include <interface/Button.h>
 #include <interface/FilePanel.h>
 #include <interface/TextControl.h>
 #include <interface/Window.h>
@@ -78,6 +79,9 @@ void FileChooser::Show(BFilePanel* panel, const std::string& folder)
         }
     }
     fPanel = panel;
+    // Enter chooses in the panel, never the hidden window's default button.
+    fDefault = fWindow->DefaultButton();
+    fWindow->SetDefaultButton(nullptr);
     fPanel->SetTarget(fWindow);
     fPanel->SetPanelDirectory(folder.empty() ? nullptr : folder.c_str());
     fWindow->AddChild(fPanel);
@@ -99,6 +103,8 @@ void FileChooser::Close()
     for (BView* view : fHidden)
         view->Show();
     fHidden.clear();
+    fWindow->SetDefaultButton(fDefault);
+    fDefault = nullptr;
     fWindow->TopView()->Invalidate();
 }
 

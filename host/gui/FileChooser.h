@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class BButton;
 class BFilePanel;
 class BTextControl;
 class BView;
@@ -53,4 +54,5 @@ private:
     BTextControl* fQuality = nullptr;
     TextLabel* fFormat = nullptr;
     std::vector<BView*> fHidden;  // the views hidden while the panel is up
+    BButton* fDefault = nullptr;  // the window's default button, given back on Close
 };

@@ -783,4 +783,85 @@ TEST_F(GuiWindowTest, TheWindowRemembersItsSizePreviewAndFolderInItsOwnStoreAndH
     EXPECT_FALSE((*store)->GetInt32("preview"));
 }
 
+TEST_F(GuiWindowTest, KeysAndTheWheelZoomPanSplitAndShowTheOriginal)
+{
+    const std::string in = Write(*Pattern(1600, 1200, PixelKind::RGB), "big.png");
+    GuiWindow* window = Open(in, 3);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    window->Unlock();
+    ASSERT_TRUE(view);
+    auto scale = [&] {
+        window->SettleMessages(kLimit);
+        window->Lock();
+        const float s = view->Scale();
+        window->Unlock();
+        return s;
+    };
+    const float fit = scale();
+    EXPECT_LT(fit, 0.5f);
+    Click("picture");  // no field has the focus now
+    struct Step {
+        const char* bytes;
+        uint32 modifiers;
+        float want;  // 0: the fit
+    } steps[] = {
+        {"1", B_CONTROL_KEY, 1}, {"+", B_SHIFT_KEY, 1.5f}, {"=", 0, 2},    {"-", 0, 1.5f},
+        {"-", B_CONTROL_KEY, 1}, {"0", B_CONTROL_KEY, 0},  {"+", 0, 0.5f},
+    };
+    for (const Step& step : steps) {
+        window->InjectKeyDown(step.bytes, step.modifiers);
+        EXPECT_FLOAT_EQ(scale(), step.want ? step.want : fit) << step.bytes;
+    }
+    // The wheel at a point keeps the pixel under it; arrows pan.
+    window->Lock();
+    const BPoint at = view->ConvertToWindow(BPoint(100, 80));
+    const BPoint under = view->Geometry().ToPicture(BPoint(100, 80));
+    window->Unlock();
+    window->InjectWheel(at, 0, -1);
+    EXPECT_FLOAT_EQ(scale(), 2.0f / 3);
+    window->Lock();
+    const BPoint still = view->Geometry().ToPicture(BPoint(100, 80));
+    const float scrolled = view->Geometry().ScrollX();
+    window->Unlock();
+    EXPECT_NEAR(still.x, under.x, 2);
+    EXPECT_NEAR(still.y, under.y, 2);
+    const char right[] = {char(B_RIGHT_ARROW), 0};
+    window->InjectKeyDown(right);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_GT(view->Geometry().ScrollX(), scrolled);
+    window->Unlock();
+
+    // Holding O shows the original; letting go, the applied picture again.
+    window->PostMessage(kCmdActualSize);
+    window->SettleMessages(kLimit);
+    auto centre = [&] {
+        window->Lock();
+        const BPoint c = view->ConvertToWindow(BPoint(200, 150));
+        window->Unlock();
+        std::unique_ptr<BBitmap> frame(window->CopyFrame());
+        const uint8* p = static_cast<const uint8*>(frame->Bits()) + int32(c.y) * frame->BytesPerRow() + int32(c.x) * 4;
+        return std::string(reinterpret_cast<const char*>(p), 3);
+    };
+    const std::string applied = centre();
+    window->InjectKeyDown("o");
+    ASSERT_EQ(window->Sync(kLimit), B_OK);
+    const std::string original = centre();
+    EXPECT_NE(original, applied);
+    BMessage up(B_KEY_UP);
+    up.AddString("bytes", "o");
+    window->PostMessage(&up);
+    ASSERT_EQ(window->Sync(kLimit), B_OK);
+    EXPECT_EQ(centre(), applied);
+    // Split: the original left of the divider, the result right.
+    window->InjectKeyDown("d", B_CONTROL_KEY);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_TRUE(view->Split());
+    window->Unlock();
+}
+
 }  // namespace
