@@ -371,7 +371,9 @@ void GuiWindow::HandleRunDone(BMessage* message)
         break;
     case RunController::Outcome::kPreview:
         fLayout->picture->SetPicture(outcome->picture);
-        SetStatus(outcome->status);
+        SetStatus(outcome->status + (fSession->History().UndoSteps() > 0
+                                         ? " (on the applied picture: the effect again on top of it)"
+                                         : ""));
         break;
     case RunController::Outcome::kCommit:
         Commit(outcome->picture, outcome->seed);

@@ -589,10 +589,9 @@ TEST_F(GuiWindowTest, UndoAndRedoWalkTheAppliedPicturesAndApplyTurnsPreviewOff)
     EXPECT_FALSE(window->CurrentState().showingPreview);
     // ...until Preview is on again, which says on what it previews.
     ClickPreviewBox();
-    window->SettleMessages(kLimit);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     EXPECT_NE(window->CurrentState().status.find("applied picture"), std::string::npos)
         << window->CurrentState().status;
-    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     Click("apply");
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
