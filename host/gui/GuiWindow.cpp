@@ -1,49 +1,18 @@
 #include "GuiWindow.h"
 
 #include "AddOnPanel.h"
-#include "FileChooser.h"
+#include "FileCommands.h"
 #include "GuiCommands.h"
 #include "GuiLayout.h"
-#include "PictureFiles.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionBar.h"
+#include "ViewCommands.h"
 
 #include <app/AppDefs.h>
 #include <interface/Button.h>
-#include <interface/FilePanel.h>
 #include <interface/MenuBar.h>
 #include <interface/TextControl.h>
-
-#include <cstdlib>
-
-#include <sys/stat.h>
-
-namespace {
-
-// The absolute folder a path names its file in (relative paths from the
-// working folder); empty when there is no such folder.
-std::string FolderOf(const std::string& path)
-{
-    if (path.empty())
-        return "";
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real)
-        return "";
-    std::string absolute = real;
-    std::free(real);
-    return absolute;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st{};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
                      WindowMemory memory)
@@ -54,7 +23,8 @@ GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, 
       fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed)),
       fMemory(std::move(memory))
 {
-    fChooser = std::make_unique<FileChooser>(this, fLayout->menus->Height());
+    fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
+    fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
     const BPoint minimum = fLayout->MinimumSize();
     SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
     if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
@@ -95,7 +65,7 @@ bool GuiWindow::DispatchKey(BMessage* message)
     const bool down = message->what == B_KEY_DOWN;
     const int32 modifiers = message->GetInt32("modifiers", 0);
     const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
-    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fChooser->IsOpen() &&
+    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
         !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
         fLayout->picture->SetShowOriginal(down);
         return true;
@@ -112,8 +82,8 @@ bool GuiWindow::DispatchKey(BMessage* message)
         Answer(false);
     else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
         return false;  // the menu closes itself
-    else if (fChooser->IsOpen())
-        fChooser->Close();
+    else if (fFiles->Chooser().IsOpen())
+        fFiles->Chooser().Close();
     else if (fRuns->Active())
         CancelRun(true);
     else
@@ -146,8 +116,14 @@ void GuiWindow::MessageReceived(BMessage* message)
         ViewChanged(message);
         break;
     default:
-        if (!DispatchCommand(message) && !DispatchFileCommand(message) && !DispatchViewCommand(message))
+        if (FileCommands::Handles(message->what)) {
+            if (std::optional<DocumentSession::Step> step = fFiles->Handle(message))
+                Present(*step);
+        } else if (ViewCommands::Handles(message->what)) {
+            ViewChanged(message);
+        } else if (!DispatchCommand(message)) {
             BWindow::MessageReceived(message);
+        }
         break;
     }
 }
@@ -186,86 +162,6 @@ bool GuiWindow::DispatchCommand(BMessage* message)
         return true;
     case kCmdAbout:
         SetStatus("Nubrel: a woven pile look (relief, grain, wandering rows and columns) for your pictures");
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool GuiWindow::DispatchFileCommand(BMessage* message)
-{
-    switch (message->what) {
-    case kCmdOpenTyped:
-        DoOpen(false);
-        return true;
-    case kCmdOpenPath: {
-        const char* path = nullptr;
-        if (message->FindString("path", &path) == B_OK) {
-            fLayout->pathField->SetText(path);
-            DoOpen(false);
-        }
-        return true;
-    }
-    case kCmdOpenChooser:
-        DoOpenChooser();
-        return true;
-    case kCmdSave:
-        DoSave();
-        return true;
-    case kCmdSaveAs:
-        DoSaveAsChooser();
-        return true;
-    case B_REFS_RECEIVED:
-        ChooserOpened(message);
-        return true;
-    case B_SAVE_REQUESTED:
-        ChooserSaved(message);
-        return true;
-    case B_CANCEL:
-        fChooser->Close();
-        return true;
-    case B_SIMPLE_DATA:
-        Dropped(message);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool GuiWindow::DispatchViewCommand(BMessage* message)
-{
-    PictureView* picture = fLayout->picture;
-    switch (message->what) {
-    case kCmdZoomToggle:
-        DoZoom();
-        return true;
-    case kCmdFit:
-        picture->Fit();
-        return true;
-    case kCmdActualSize:
-        picture->ActualSize();
-        return true;
-    case kCmdZoomIn:
-        picture->ZoomIn();
-        return true;
-    case kCmdZoomOut:
-        picture->ZoomOut();
-        return true;
-    case kCmdSplit:
-        picture->SetSplit(!picture->Split());
-        SetStatus(picture->Split() ? "Split view: the original left of the divider (drag it), the result right"
-                                   : "Split view off");
-        UpdateButtons();
-        return true;
-    case kCmdSelectTool:
-        picture->SetSelectTool(!picture->SelectToolOn());
-        SetStatus(picture->SelectToolOn() ? "Drag a rectangle on the picture; its handles adjust it"
-                                          : "Dragging the picture pans it again");
-        UpdateButtons();
-        return true;
-    case kCmdClearSelection:
-        picture->SetSelection(std::nullopt);
-        ViewChanged(nullptr);
         return true;
     default:
         return false;
@@ -425,95 +321,6 @@ void GuiWindow::Commit(std::shared_ptr<const Picture> picture, uint32 seed)
 
 // Files.
 
-void GuiWindow::DoOpen(bool confirmed)
-{
-    fChooser->Close();
-    Present(fSession->Open(fLayout->pathField->Text(), confirmed));
-}
-
-void GuiWindow::DoOpenChooser()
-{
-    std::string folder = FolderOf(fSession->Path());
-    if (!IsFolder(folder))
-        folder = fMemory.Get().folder;
-    fChooser->ShowOpen(IsFolder(folder) ? folder : "");
-}
-
-void GuiWindow::DoSave()
-{
-    const std::string& path = fSession->Path();
-    if (!fSession->Document() || path.empty() || !FormatFromName(path)) {
-        DoSaveAsChooser();
-        return;
-    }
-    Present(fSession->SaveAs(path, true, fMemory.Get().quality));
-}
-
-void GuiWindow::DoSaveAsChooser()
-{
-    if (!fSession->Document()) {
-        SetStatus("nothing to save: open a picture first", true);
-        return;
-    }
-    // The File field's path first (typed there to save under it), else the
-    // picture's own.
-    std::string typed = fLayout->pathField->Text();
-    if (typed.empty() || IsFolder(typed))
-        typed = fSession->Path();
-    std::string folder = FolderOf(typed);
-    if (!IsFolder(folder))
-        folder = IsFolder(fMemory.Get().folder) ? fMemory.Get().folder : "";
-    fChooser->ShowSave(folder, BaseName(typed), fMemory.Get().quality);
-}
-
-void GuiWindow::ChooserOpened(BMessage* message)
-{
-    const char* path = nullptr;
-    if (message->FindString("path", &path) != B_OK || !path)
-        return;
-    fChooser->Close();
-    fLayout->pathField->SetText(path);
-    DoOpen(false);
-}
-
-void GuiWindow::ChooserSaved(BMessage* message)
-{
-    const char* path = nullptr;
-    if (message->FindString("path", &path) != B_OK || !path)
-        return;
-    int quality = fMemory.Get().quality;
-    std::string typed;
-    const std::optional<PictureFormat> format = FormatFromName(path);
-    if (format && *format == PictureFormat::Jpeg && !fChooser->Quality(&quality, &typed)) {
-        SetStatus("the JPEG quality must be a whole number from 1 to 100, not \"" + typed + "\"", true);
-        return;  // the panel stays up to mend it
-    }
-    const bool replace = message->GetBool("replace", false);
-    fChooser->Close();
-    fMemory.Edit().quality = quality;
-    fLayout->pathField->SetText(path);
-    Present(fSession->SaveAs(path, replace, quality));
-}
-
-void GuiWindow::Dropped(BMessage* message)
-{
-    const char* path = nullptr;
-    if (message->FindString("path", 0, &path) != B_OK || !path) {
-        SetStatus("nothing to open was dropped (only files can be)", true);
-        return;
-    }
-    fChooser->Close();
-    fLayout->pathField->SetText(path);
-    DoOpen(false);
-}
-
-void GuiWindow::Remember(const std::string& path)
-{
-    const std::string folder = FolderOf(path);
-    if (IsFolder(folder))
-        fMemory.Edit().folder = folder;
-}
-
 void GuiWindow::HandleFileDone(BMessage* message)
 {
     const DocumentSession::FileEnd end = fSession->FileDone(message, fRuns->ShowingPreview());
@@ -527,7 +334,7 @@ void GuiWindow::HandleFileDone(BMessage* message)
         ShowDocument();
     }
     if (opened || end.kind == DocumentSession::FileEnd::kSaved)
-        Remember(fSession->Path());
+        fFiles->Remember(fSession->Path());
     if (opened)
         fOpenNotes = end.step.notes;
     Present(end.step);
@@ -619,34 +426,17 @@ void GuiWindow::DoSaveSettings()
     SetStatus(saved ? *saved : saved.failure().message, !saved);
 }
 
-void GuiWindow::DoZoom()
-{
-    PictureView* picture = fLayout->picture;
-    if (picture->IsFit())
-        picture->ActualSize();
-    else
-        picture->Fit();
-}
-
 void GuiWindow::ViewChanged(BMessage* message)
 {
-    PictureView* picture = fLayout->picture;
-    if (message && message->GetBool("zoom", false)) {
-        fLayout->zoomButton->SetLabel(picture->IsFit() ? "View 100 %" : "Fit");
-        SetStatus("Zoom " + std::to_string(int(picture->Scale() * 100 + 0.5f)) + " %" +
-                  (picture->IsFit() ? " (fit)" : ""));
-        return;
-    }
-    const std::optional<Selection>& s = picture->CurrentSelection();
-    if (s)
-        SetStatus("Selection " + std::to_string(s->left) + "," + std::to_string(s->top) + "," +
-                  std::to_string(s->right) + "," + std::to_string(s->bottom) + " (" +
-                  std::to_string(s->right - s->left + 1) + " x " + std::to_string(s->bottom - s->top + 1) +
-                  "): the effect covers only it");
-    else
-        SetStatus("No selection: the effect covers the whole picture");
+    bool selectionChanged = false;
+    const std::string text = message->what == PictureView::kViewChanged
+                                 ? fViewCommands->ViewChanged(message, &selectionChanged)
+                                 : fViewCommands->Handle(message, &selectionChanged);
+    if (!text.empty())
+        SetStatus(text);
     UpdateButtons();
-    HandlePreviewRequest(nullptr);
+    if (selectionChanged)
+        HandlePreviewRequest(nullptr);
 }
 
 // Questions and status.
@@ -677,10 +467,10 @@ void GuiWindow::Answer(bool yes)
         break;
     case DocumentSession::Question::kOpen:
         fLayout->pathField->SetText(fSession->AskedPath().c_str());
-        DoOpen(true);
+        Present(fFiles->Open(true));
         break;
     case DocumentSession::Question::kReplace:
-        Present(fSession->SaveAs(fSession->AskedPath(), true, fMemory.Get().quality));
+        Present(fFiles->SaveReplacing(fSession->AskedPath()));
         break;
     case DocumentSession::Question::kNone:
         break;
@@ -752,7 +542,7 @@ GuiWindow::State GuiWindow::CurrentState()
     state.undoSteps = fSession->History().UndoSteps();
     state.redoSteps = fSession->History().RedoSteps();
     state.previewOn = fPanel->PreviewOn();
-    state.chooserOpen = fChooser->IsOpen();
+    state.chooserOpen = fFiles->Chooser().IsOpen();
     state.busy = fRuns->Active() != 0;
     state.fileBusy = fSession->FileBusy();
     state.lastStatus = fRuns->LastStatus();

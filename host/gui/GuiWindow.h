@@ -4,9 +4,11 @@
 // the seed and file fields, and a progress bar with Cancel, laid out by
 // GuiLayout. The window itself only dispatches: runs are the
 // RunController's, the document, its history, files and questions the
-// DocumentSession's, the file panel the FileChooser's, zoom, split view and
-// the selection the PictureView's, what it remembers the WindowMemory's; the
-// window hands their outcomes to its views.
+// DocumentSession's, the file commands and the file panel the
+// FileCommands', zoom, split view and the selection the PictureView's (and
+// the ViewCommands' on it), what
+// it remembers the WindowMemory's; the window hands their outcomes to its
+// views.
 //
 // Keys: the menus' shortcuts (GuiMenus); Enter is Apply when no field takes
 // it; Escape answers a question with its safe choice, else closes the file
@@ -15,7 +17,7 @@
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
-// copy of the document with the settings read out of the panel's controls
+// copy of the document with the settings read out of the panel's controls,
 // the current seed and the selection (if any); the run's result is shown
 // when it ends. Apply commits the shown preview when it was made from the
 // current settings, seed and selection, and otherwise runs the effect once
@@ -50,7 +52,8 @@
 
 class AddOn;
 class AddOnPanel;
-class FileChooser;
+class FileCommands;
+class ViewCommands;
 class Settings;
 struct GuiLayout;
 
@@ -112,8 +115,6 @@ public:
 private:
     bool DispatchKey(BMessage* message);
     bool DispatchCommand(BMessage* message);
-    bool DispatchFileCommand(BMessage* message);
-    bool DispatchViewCommand(BMessage* message);
     RunSpec Spec() const;
 
     void HandlePreviewRequest(BMessage* message);
@@ -124,21 +125,13 @@ private:
     void EndRun();
     void HandleFileDone(BMessage* message);
 
-    void DoOpen(bool confirmed);
-    void DoOpenChooser();
-    void DoSave();
-    void DoSaveAsChooser();
-    void ChooserOpened(BMessage* message);
-    void ChooserSaved(BMessage* message);
-    void Dropped(BMessage* message);
-    void Remember(const std::string& path);
     void DoApply();
     void DoUndo(bool redo);
     void DoReset();
     void DoNewSeed();
     void DoSeedEntered();
     void DoSaveSettings();
-    void DoZoom();
+    // View commands and the view's own changes.
     void ViewChanged(BMessage* message);
     void SeedChanged(const std::string& status);
     void Commit(std::shared_ptr<const Picture> picture, uint32 seed);
@@ -156,8 +149,9 @@ private:
     std::unique_ptr<DocumentSession> fSession;
     std::unique_ptr<AddOnPanel> fPanel;
     std::unique_ptr<GuiLayout> fLayout;
-    std::unique_ptr<FileChooser> fChooser;
     WindowMemory fMemory;
+    std::unique_ptr<FileCommands> fFiles;  // after the memory it borrows
+    std::unique_ptr<ViewCommands> fViewCommands;
     // Kept after every later status until something newer replaces them:
     // the open's notes until the next open, the panel's until its cause goes.
     std::string fOpenNotes;
