@@ -42,7 +42,8 @@ PY
 "$nubrel" gui --seed 7 --addon "$addon" > "$work/out" 2> "$work/err" &
 pid=$!
 find_window "^Nubrel\$" "nubrel gui"
-xdotool windowfocus --sync "$window" || true
+settle "$work/start.xwd"
+xdotool windowfocus --sync "$window" 2>/dev/null || true
 
 # Waits up to 30 s for the window's title to match $1.
 title_is() {
