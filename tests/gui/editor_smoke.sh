@@ -61,10 +61,22 @@ appears() {
     done
     fail "$1 was not written"
 }
-# Save As through the file panel: the name field has the focus.
+# Waits up to 30 s for the window to look different from the shot in $1.
+changes() {
+    for _ in $(seq 1 150); do
+        shot "$work/now.xwd"
+        [[ $(region "$1" "$work/now.xwd" "$X" "$Y" "$((X + WIDTH - 1))" "$((Y + HEIGHT - 1))") == different ]] && return 0
+        sleep 0.2
+    done
+    fail "the window did not change"
+}
+# Save As through the file panel (once it is up and listed, the name field
+# has the focus).
 save_as() {
+    settle "$work/before-panel.xwd"
     xdotool key ctrl+shift+s
-    sleep 1
+    changes "$work/before-panel.xwd"
+    settle "$work/panel.xwd"
     xdotool key ctrl+a
     xdotool type --delay 20 "$1"
     xdotool key Return
