@@ -863,4 +863,36 @@ TEST_F(GuiWindowTest, KeysAndTheWheelZoomPanSplitAndShowTheOriginal)
     window->Unlock();
 }
 
+TEST_F(GuiWindowTest, SaveAsAtOnceGoesToTheFolderShownEvenBeforeItIsListed)
+{
+    // A large folder takes a while to list; Enter comes before it is.
+    const std::string in = Write(*Pattern(20, 10, PixelKind::RGB), "quick.png");
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(fDir + "/f" + std::to_string(i) + ".png");
+    GuiWindow* window = Open(in);
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    const std::string stray = std::string(cwd) + "/quick-copy.png";
+    ::unlink(stray.c_str());
+    window->Lock();
+    window->FindView("path")->MakeFocus(false);
+    dynamic_cast<BTextControl*>(window->FindView("path"))->SetText((fDir + "/quick-copy.png").c_str());
+    window->PostMessage(kCmdSaveAs);
+    window->InjectKeyDown("\n");
+    window->Unlock();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    for (int i = 0; i < 500 && window->CurrentState().chooserOpen; ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    auto* panel = dynamic_cast<BFilePanel*>(window->FindView("chooser"));
+    const std::string panelStatus = panel ? panel->StatusText() : "(no panel)";
+    const std::string focus = window->CurrentFocus() ? window->CurrentFocus()->Name() : "(none)";
+    window->Unlock();
+    EXPECT_EQ(::access((fDir + "/quick-copy.png").c_str(), F_OK), 0)
+        << window->CurrentState().status << " / " << panelStatus << " / " << focus;
+    EXPECT_NE(::access(stray.c_str(), F_OK), 0);
+    ::unlink(stray.c_str());
+}
+
 }  // namespace
