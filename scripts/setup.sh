@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev libcli11-dev
+  libsqlite3-dev libspng-dev zlib1g-dev libjpeg62-turbo-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev
   hyperfine xvfb xauth xdotool xclip x11-apps imagemagick
+  python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-distributed
 )
 
 missing=()

@@ -7,7 +7,12 @@
 
 bool FindDirectPixels(BitmapAccessor* accessor, const RunGeometry& geometry, DirectPixels* pixels)
 {
-    if (!accessor || typeid(*accessor) != typeid(BBitmapAccessor))
+    // Only the module's own class, not a subclass. The type_info objects are
+    // compared by address: the class's type_info is one object in the
+    // process, and a mismatch only costs the plain path. (Calling
+    // type_info's operator== would emit it, exported, into unoptimised
+    // builds of the module.)
+    if (!accessor || &typeid(*accessor) != &typeid(BBitmapAccessor))
         return false;
     auto* own = static_cast<BBitmapAccessor*>(accessor);
     BBitmap* bitmap = own->Bitmap();

@@ -1,14 +1,19 @@
 #include "ApplyCommand.h"
 
 #include "AddOn.h"
+#include "AddOnOutput.h"
 #include "BatchRunner.h"
 #include "CancelSignals.h"
 #include "EffectRun.h"
 #include "Messages.h"
 #include "PictureFiles.h"
 #include "PrefsStore.h"
+#include "OutputPlan.h"
+#include "ProgressLine.h"
 #include "ProgressLooper.h"
 #include "Settings.h"
+#include "CommandTable.h"
+#include "WholeNumber.h"
 
 #include <app/MessageQueue.h>
 #include <kernel/OS.h>
@@ -29,25 +34,45 @@ int Report(const Failure& failure)
 }
 
 // Removes the output's temporary file and ends the process by the signal
-// that cancelled it; name, when given, is the input the run was for.
-[[noreturn]] void DieCancelled(PictureOutput& output, const std::string* name)
+// that cancelled it; name is the input the run was for.
+[[noreturn]] void DieCancelled(PictureOutput& output, ProgressLine& progress, const std::string& name)
 {
-    if (name)
-        PrintError(*name + ": cancelled; nothing written");
+    progress.Finish(ProgressLine::End::Cancelled);
+    PrintError(name + ": cancelled; nothing written");
     output.Discard();
     CancelSignals::DieOfSignal();
 }
 
-Result<PictureFormat> OutputFormat(const ApplyOptions& options, const std::string& out)
+int Report(const Failure& failure, ProgressLine& progress)
 {
-    if (!options.format.empty())
-        return options.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
-    if (out == "-")
-        return Fail(EX_USAGE, "writing to standard output needs --format png or --format jpeg");
-    if (std::optional<PictureFormat> format = FormatFromName(out))
-        return *format;
-    return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use .png, .jpg or .jpeg, or --format)");
+    progress.Finish(ProgressLine::End::Failed);
+    return Report(failure);
 }
+
+}  // namespace
+
+Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<PictureFormat>& outputs)
+{
+    const CommandSpec* apply = FindCommand("apply");
+    for (const std::string& name : options.formatOptions) {
+        const OptionSpec* option = apply ? FindOption(*apply, name) : nullptr;
+        if (!option || option->formats.empty())
+            continue;
+        bool useful = false;
+        for (PictureFormat format : outputs)
+            useful = useful || std::find(option->formats.begin(), option->formats.end(), format) != option->formats.end();
+        if (useful)
+            continue;
+        std::string wanted;
+        for (PictureFormat format : option->formats)
+            wanted += (wanted.empty() ? "" : " or ") + std::string(FormatInfo(format).name);
+        return Fail(EX_USAGE, name + " does nothing for " + FormatInfo(outputs.front()).name + " output (it is for " +
+                                  wanted + ")");
+    }
+    return Ok();
+}
+
+namespace {
 
 // What a run settles before it reads the picture.
 struct ApplyPlan {
@@ -60,10 +85,12 @@ struct ApplyPlan {
 Result<ApplyPlan> MakePlan(const ApplyOptions& options, const std::string& out)
 {
     ApplyPlan plan;
-    Result<PictureFormat> format = OutputFormat(options, out);
+    Result<PictureFormat> format = FormatForOutput(out, options.format);
     if (!format)
         return format.failure();
     plan.format = *format;
+    if (Result<void> useful = CheckFormatOptions(options, {plan.format}); !useful)
+        return useful.failure();
     if (out == "-" && ::isatty(STDOUT_FILENO))
         return Fail(EX_USAGE, "standard output is a terminal; redirect it to a file or a pipe");
     Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
@@ -96,17 +123,20 @@ std::string VerboseRunLine(const std::string& name, const Picture& picture, cons
 Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, const Picture& picture,
                          const std::string& name)
 {
-    std::unique_ptr<PrefsStore> store;
-    if (auto opened = PrefsStore::Open(plan.settings.SetName()))
-        store = std::move(*opened);
-    else if (options.verbose)
-        PrintNote(opened.failure().message + " (the built-in settings apply)");
+    PrefsStore::ForRun opened = PrefsStore::OpenForRun(plan.settings.SetName());
+    std::unique_ptr<PrefsStore> store = std::move(opened.store);
+    if (!opened.notice.empty() && options.storeNotice)
+        PrintNote(opened.notice);
     std::vector<ResolvedSetting> resolved = plan.settings.Resolve(plan.given, store.get());
     store.reset();
     if (Result<void> stored = Settings::CheckStored(resolved); !stored)
         return stored.failure();
 
-    RunSpec spec = MakeRunSpec(resolved, options.seed ? *options.seed : std::random_device{}());
+    // A store that cannot be used is read by the add-on no better: every
+    // value goes in the message, so that the run is what was said.
+    RunSpec spec = MakeRunSpec(resolved, options.seed ? *options.seed : std::random_device{}(),
+                               opened.trouble == PrefsStore::Trouble::None ? SendSettings::Given : SendSettings::All);
+    spec.threads = options.threads > 0 ? options.threads : AvailableCpus();
     for (const std::string& note : FitToPicture(spec, picture))
         PrintNote(name + ": " + note);
     if (options.select) {
@@ -119,7 +149,8 @@ Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, con
         spec.selection = s;
     }
     // The add-on's diagnostic lines must never reach image bytes on stdout.
-    spec.stdoutTo = options.verbose ? RunStdout::ToStderr : RunStdout::Discard;
+    // With --verbose they are shown, marked as the add-on's (AddOnOutput).
+    spec.stdoutTo = options.verbose ? RunStdout::Keep : RunStdout::Discard;
     if (options.verbose)
         spec.onStart = [&picture, name](const RunSpec& fitted) { PrintNote(VerboseRunLine(name, picture, fitted)); };
     return spec;
@@ -127,20 +158,24 @@ Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, con
 
 // Runs the effect with the progress bar and Ctrl-C wired to it. A cancel
 // ends the process; a failure comes back.
-Result<RunOutcome> ApplyEffect(const ApplyOptions& options, const AddOn& addOn, Picture& picture,
-                               const RunSpec& spec, const std::string& name, PictureOutput& output)
+Result<RunOutcome> ApplyEffect(const AddOn& addOn, Picture& picture, const RunSpec& spec, const std::string& name,
+                               PictureOutput& output, ProgressLine& progress)
 {
-    ProgressLooper looper(options.progress && !options.quiet && ::isatty(STDERR_FILENO));
+    ProgressLooper looper(&progress);
     looper.Run();
+    std::optional<AddOnOutput> addOnOutput;
+    if (spec.stdoutTo == RunStdout::Keep)
+        addOnOutput.emplace();
     BMessageQueue cancelQueue;
     CancelSignals::SetOnCancel([&cancelQueue] { cancelQueue.AddMessage(new BMessage(B_CANCEL)); });
     if (CancelSignals::Requested())
         cancelQueue.AddMessage(new BMessage(B_CANCEL));
     RunOutcome outcome = RunEffect(addOn, picture, spec, looper.Invoker(), &cancelQueue);
     CancelSignals::SetOnCancel(nullptr);
-    looper.Finish(outcome.Done() && !CancelSignals::Requested());
+    addOnOutput.reset();
+    looper.Finish();
     if (outcome.state == RunState::Cancelled || (outcome.effectStart != 0 && CancelSignals::Requested()))
-        DieCancelled(output, &name);
+        DieCancelled(output, progress, name);
     if (!outcome.Done())
         return outcome.failure;
     return outcome;
@@ -188,11 +223,10 @@ std::optional<Selection> ParseSelection(const std::string& text)
         std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (part.empty())
             return std::nullopt;
-        char* stop = nullptr;
-        errno = 0;
-        v[i] = std::strtoll(part.c_str(), &stop, 10);
-        if (*stop != '\0' || errno == ERANGE || v[i] < -(1LL << 31) || v[i] > (1LL << 31))
+        const WholeNumber number = ParseWholeNumber(part);
+        if (!number.ok() || number.value < -(1LL << 31) || number.value > (1LL << 31))
             return std::nullopt;
+        v[i] = number.value;
         if ((i < 3) != (end != std::string::npos))
             return std::nullopt;
         at = end + 1;
@@ -219,31 +253,35 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
         return Report(output.failure());
 
     const std::string name = input->name;
+    ProgressLine progress(options.progress && !options.quiet, in == "-" ? name : BaseName(in));
+    progress.PhaseStarted("Reading");
     Result<DecodedPicture> decoded = DecodeInput(*input, options.limits);
+    if (CancelSignals::Requested())
+        DieCancelled(*output, progress, name);
     if (!decoded)
-        return Report(decoded.failure());
+        return Report(decoded.failure(), progress);
     for (const std::string& note : decoded->notes)
         PrintNote(name + ": " + note);
     Picture& picture = *decoded->picture;
     const bigtime_t decodedAt = system_time();
-    if (CancelSignals::Requested())
-        DieCancelled(*output, nullptr);
 
     Result<RunSpec> spec = MakeSpec(options, *plan, picture, name);
     if (!spec)
-        return Report(spec.failure());
-    Result<RunOutcome> run = ApplyEffect(options, *plan->addOn, picture, *spec, name, *output);
+        return Report(spec.failure(), progress);
+    Result<RunOutcome> run = ApplyEffect(*plan->addOn, picture, *spec, name, *output, progress);
     if (!run)
-        return Report(run.failure());
+        return Report(run.failure(), progress);
 
+    progress.PhaseStarted("Writing");
     std::vector<std::string> notes;
     Result<void> written = output->Write(picture, WriteOptionsFor(options, plan->format), &notes);
     for (const std::string& note : notes)
         PrintNote(note);
     if (!written.ok() && (written.failure().exitCode == 0 || CancelSignals::Requested()))
-        DieCancelled(*output, &name);
+        DieCancelled(*output, progress, name);
     if (!written.ok())
-        return Report(written.failure());
+        return Report(written.failure(), progress);
+    progress.Finish(ProgressLine::End::Done);
     if (options.verbose)
         PrintTimings(name, start, decodedAt, *run, system_time());
     return EX_OK;
@@ -251,24 +289,50 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
 
 int RunApply(ApplyOptions options)
 {
-    if (!options.outDir.empty())
+    if (!options.outDir.empty() || options.suffix)
         return RunBatch(std::move(options));
-    if (options.paths.size() != 2)
-        return Report(Fail(EX_USAGE, "apply takes IN and OUT (or -o DIR and several inputs); see nubrel apply --help"));
+    if (options.paths.size() < 2)
+        return Report(Fail(EX_USAGE, "apply needs IN and OUT (nubrel apply --help)"));
+    if (options.paths.size() > 2)
+        return Report(Fail(EX_USAGE, "apply takes one IN and one OUT, not " + std::to_string(options.paths.size()) +
+                                         " names; for several inputs give -o DIR or --suffix TEXT"));
     CancelSignals::Install();
     return RunApplyOne(options, options.paths[0], options.paths[1]);
 }
 
 int RunBatch(ApplyOptions options)
 {
+    OutputRequest request;
+    request.inputs = options.paths;
+    request.outDir = options.outDir;
+    request.suffix = options.suffix.value_or("");
+    request.format = options.format;
+    request.overwrite = options.overwrite;
+    Result<std::vector<PlannedOutput>> planned = PlanOutputs(request);
+    if (!planned)
+        return Report(planned.failure());
+    std::vector<PictureFormat> formats;
     BatchOptions batch;
-    batch.inputs = options.paths;
-    batch.outDir = options.outDir;
-    batch.extension = options.format.empty() ? "" : options.format == "png" ? "png" : "jpg";
+    for (const PlannedOutput& p : *planned) {
+        batch.items.push_back(BatchItem{p.in, p.out});
+        formats.push_back(p.format);
+    }
+    if (Result<void> useful = CheckFormatOptions(options, formats); !useful)
+        return Report(useful.failure());
     batch.jobs = options.jobs;
     batch.verbose = options.verbose;
+    batch.statusLine = !options.quiet;
+    batch.where = options.outDir.empty() ? "beside their inputs" : "to " + options.outDir;
+
+    // A store that cannot be used is said once here, not once per picture.
+    if (auto addOn = AddOn::Find(options.addon))
+        if (auto settings = Settings::FromAddOn(**addOn))
+            if (PrefsStore::ForRun store = PrefsStore::OpenForRun(settings->SetName()); !store.notice.empty())
+                PrintNote(store.notice);
     ApplyOptions child = std::move(options);
     child.progress = false;
+    child.storeNotice = false;
+    child.formatOptions.clear();  // checked above, over all the outputs
     BatchRunner runner(std::move(batch), [&child](const std::string& in, const std::string& out) {
         return RunApplyOne(child, in, out);
     });
@@ -276,4 +340,3 @@ int RunBatch(ApplyOptions options)
         child.threads = std::max(1, AvailableCpus() / runner.Workers());
     return runner.Run();
 }
-

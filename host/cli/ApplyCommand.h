@@ -11,6 +11,7 @@
 
 #include "DecodeLimits.h"
 #include "EffectRun.h"
+#include "PictureFiles.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,21 +20,27 @@
 #include <vector>
 
 struct ApplyOptions {
-    std::vector<std::string> paths;  // IN OUT, or the inputs with outDir
+    std::vector<std::string> paths;  // IN OUT, or the inputs with outDir or suffix
     std::string outDir;
+    std::optional<std::string> suffix;  // several inputs, each output named stem+suffix
+    bool overwrite = false;             // outputs of several inputs may replace inputs
     int jobs = 1;
     std::vector<std::pair<std::string, long long>> settings;  // (store key, value) given
     std::optional<uint32_t> seed;
     std::optional<Selection> select;
-    std::string format;  // "", "png" or "jpeg"
+    std::optional<PictureFormat> format;  // --format; else by OUT's name
     int quality = 90;
     int pngLevel = 3;
-    int threads = 0;     // 0: the CPUs this process may use
+    // The options given that change only some formats (--quality), which a
+    // run refuses when no output is in one of those formats.
+    std::vector<std::string> formatOptions;
+    int threads = 0;     // effect and PNG threads; 0: the CPUs this process may use
     DecodeLimits limits;
     bool quiet = false;
     bool verbose = false;
     std::string addon;
-    bool progress = true;  // draw the bar when stderr is a terminal
+    bool progress = true;  // draw the progress line when stderr is a terminal
+    bool storeNotice = true;  // say when the settings store cannot be used
 };
 
 // Returns the process's exit status; may end the process by a signal.
@@ -44,6 +51,11 @@ int RunBatch(ApplyOptions options);
 
 // One picture. Prints its own messages.
 int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::string& out);
+
+// Refuses (EX_USAGE) an option of options.formatOptions that changes
+// nothing for any of the outputs' formats ("--quality does nothing for PNG
+// output").
+Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<PictureFormat>& outputs);
 
 // Parses "L,T,R,B"; empty on a malformed text.
 std::optional<Selection> ParseSelection(const std::string& text);

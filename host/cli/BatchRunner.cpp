@@ -2,31 +2,22 @@
 
 #include "CancelSignals.h"
 #include "Messages.h"
-#include "PictureFiles.h"
 #include "Result.h"
+#include "StatusLine.h"
+
+#include <kernel/OS.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
-#include <set>
-#include <sys/stat.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::string Stem(const std::string& name)
-{
-    size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string ExtensionOf(const std::string& name)
-{
-    size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-}
 
 const char* ExitMeaning(int code)
 {
@@ -42,122 +33,243 @@ const char* ExitMeaning(int code)
     }
 }
 
+std::string Duration(double seconds)
+{
+    const long s = std::max(1L, long(seconds + 0.5));
+    if (s < 60)
+        return std::to_string(s) + " s";
+    if (s < 3600)
+        return std::to_string(s / 60) + " min " + std::to_string(s % 60) + " s";
+    return std::to_string(s / 3600) + " h " + std::to_string(s % 3600 / 60) + " min";
+}
+
+// Lines from one worker's pipe, handed on whole.
+struct ErrPipe {
+    int fd = -1;
+    std::string partial;
+
+    // Reads what is there (all of it when the worker has ended).
+    void Drain(StatusLine& line, bool toEnd)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            partial.append(buffer, size_t(n));
+            size_t newline;
+            while ((newline = partial.find('\n')) != std::string::npos) {
+                line.PrintAbove(partial.substr(0, newline + 1));
+                partial.erase(0, newline + 1);
+            }
+            if (!toEnd)
+                break;
+        }
+        if (toEnd && !partial.empty()) {
+            line.PrintAbove(partial + "\n");
+            partial.clear();
+        }
+    }
+};
+
 }  // namespace
+
+struct BatchRunner::Worker {
+    size_t index = 0;
+    ErrPipe err;
+};
+
+std::string BatchRunner::OverallText(size_t done, size_t total, size_t running, size_t failed, double secondsLeft)
+{
+    std::string text = std::to_string(done) + " of " + std::to_string(total) + " pictures, " +
+                       std::to_string(running) + " running";
+    if (failed > 0)
+        text += ", " + std::to_string(failed) + " failed";
+    if (secondsLeft >= 0)
+        text += ", about " + Duration(secondsLeft) + " left";
+    return text;
+}
 
 int BatchRunner::Workers() const
 {
-    return int(std::max<size_t>(1, std::min(size_t(std::max(1, fOptions.jobs)), fOptions.inputs.size())));
+    return int(std::max<size_t>(1, std::min(size_t(std::max(1, fOptions.jobs)), fOptions.items.size())));
 }
 
-int BatchRunner::PlanJobs(std::vector<Job>* jobs) const
-{
-    struct stat st{};
-    if (::stat(fOptions.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        PrintError(fOptions.outDir + ": not a folder (-o needs an existing folder)");
-        return EX_CANTCREAT;
+// The workers of one batch as they run: starting them, passing their
+// messages on, noting how each ended, and keeping the overall line.
+class BatchRunner::Pool {
+public:
+    Pool(const BatchOptions& options, const BatchJob& job, std::vector<int>* results)
+        : fOptions(options), fJob(job), fResults(results), fLine(options.statusLine), fStart(system_time())
+    {
+        results->assign(options.items.size(), -1);
     }
-    if (fOptions.inputs.empty()) {
-        PrintError("-o DIR needs at least one input");
-        return EX_USAGE;
-    }
-    std::map<std::string, std::string> taken;
-    for (const std::string& in : fOptions.inputs) {
-        if (in == "-") {
-            PrintError("standard input cannot be one of several inputs");
-            return EX_USAGE;
-        }
-        const std::string name = BaseName(in);
-        const std::string ext = fOptions.extension.empty() ? ExtensionOf(name) : fOptions.extension;
-        std::string out = fOptions.outDir + "/" + Stem(name) + "." + ext;
-        auto [it, fresh] = taken.emplace(out, in);
-        if (!fresh) {
-            PrintError(in + " and " + it->second + " would both be written to " + out);
-            return EX_USAGE;
-        }
-        jobs->push_back(Job{in, out});
-    }
-    return EX_OK;
-}
 
-bool BatchRunner::RunWorkers(const std::vector<Job>& jobs, std::vector<int>* results) const
-{
-    const size_t limit = size_t(std::max(1, fOptions.jobs));
-    std::map<pid_t, size_t> running;
-    results->assign(jobs.size(), -1);
-    size_t next = 0;
-    bool cancelled = false;
-    while (running.size() > 0 || (next < jobs.size() && !cancelled)) {
-        while (!cancelled && next < jobs.size() && running.size() < limit) {
-            std::fflush(nullptr);
-            pid_t pid = ::fork();
-            if (pid < 0) {
-                PrintError(jobs[next].in + ": cannot start a worker process");
-                (*results)[next++] = EX_OSERR;
-                continue;
+    bool Busy() const { return !fRunning.empty() || (fNext < fOptions.items.size() && !fCancelled); }
+    bool Cancelled() const { return fCancelled; }
+
+    void StartWorkers()
+    {
+        const size_t limit = size_t(std::max(1, fOptions.jobs));
+        while (!fCancelled && fNext < fOptions.items.size() && fRunning.size() < limit)
+            StartOne(fNext++);
+        Draw(false);
+    }
+
+    // Waits a little for messages, an ended worker or a signal.
+    void Wait()
+    {
+        std::vector<pollfd> watched;
+        std::vector<Worker*> owners;
+        for (auto& [pid, worker] : fRunning)
+            if (worker.err.fd >= 0) {
+                watched.push_back(pollfd{worker.err.fd, POLLIN, 0});
+                owners.push_back(&worker);
             }
-            if (pid == 0) {
-                CancelSignals::Install();
-                int code = fJob(jobs[next].in, jobs[next].out);
-                std::fflush(nullptr);
-                ::_exit(code);
-            }
-            running.emplace(pid, next++);
-        }
+        if (!watched.empty() && ::poll(watched.data(), watched.size(), 20) > 0)
+            for (size_t i = 0; i < watched.size(); ++i)
+                if (watched[i].revents & POLLIN)
+                    owners[i]->err.Drain(fLine, false);
         int status = 0;
-        pid_t done = ::waitpid(-1, &status, WNOHANG);
-        if (done > 0) {
-            auto it = running.find(done);
-            if (it != running.end()) {
-                (*results)[it->second] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                running.erase(it);
+        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+        if (ended > 0) {
+            if (auto it = fRunning.find(ended); it != fRunning.end()) {
+                Ended(it->second, status);
+                fRunning.erase(it);
+                Draw(true);
             }
-            continue;
+            return;
         }
-        if (int sig = CancelSignals::WaitForSignal(20)) {
+        if (int sig = CancelSignals::WaitForSignal(watched.empty() ? 20 : 0)) {
             // The first signal is passed on; a second one ends the workers.
-            if (!cancelled)
+            if (!fCancelled)
                 CancelSignals::Request(sig);
-            for (auto& [workerPid, index] : running)
-                ::kill(workerPid, cancelled ? SIGKILL : sig);
-            cancelled = true;
+            for (auto& [pid, worker] : fRunning)
+                ::kill(pid, fCancelled ? SIGKILL : sig);
+            fCancelled = true;
         }
     }
-    return !cancelled;
+
+    void Close() { fLine.Erase(); }
+
+private:
+    void StartOne(size_t index)
+    {
+        int fds[2] = {-1, -1};
+        if (fLine.Drawing() && ::pipe2(fds, O_CLOEXEC) != 0)
+            fds[0] = fds[1] = -1;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // The worker's messages go straight to its standard error (the
+            // pipe), not through the parent's overall line.
+            SetMessageWriter(nullptr);
+            if (fds[1] >= 0)
+                ::dup2(fds[1], STDERR_FILENO);
+            CancelSignals::Install();
+            const int code = fJob(fOptions.items[index].in, fOptions.items[index].out);
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        if (pid < 0) {
+            if (fds[0] >= 0)
+                ::close(fds[0]);
+            PrintError(fOptions.items[index].in + ": cannot start a worker process");
+            Record(index, EX_OSERR);
+            return;
+        }
+        Worker worker;
+        worker.index = index;
+        worker.err.fd = fds[0];
+        fRunning.emplace(pid, std::move(worker));
+    }
+
+    void Ended(Worker& worker, int status)
+    {
+        if (worker.err.fd >= 0) {
+            worker.err.Drain(fLine, true);
+            ::close(worker.err.fd);
+        }
+        Record(worker.index, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+
+    void Record(size_t index, int code)
+    {
+        (*fResults)[index] = code;
+        ++fDone;
+        if (code != EX_OK)
+            ++fFailed;
+    }
+
+    void Draw(bool force)
+    {
+        const bigtime_t now = system_time();
+        if (!fLine.Drawing() || (!force && now - fLastDraw < 250000))
+            return;
+        fLastDraw = now;
+        const size_t total = fOptions.items.size();
+        const double left = fDone > 0 ? double(now - fStart) / 1e6 / double(fDone) * double(total - fDone) : -1;
+        fLine.Set(OverallText(fDone, total, fRunning.size(), fFailed, left));
+    }
+
+    const BatchOptions& fOptions;
+    const BatchJob& fJob;
+    std::vector<int>* fResults;
+    StatusLine fLine;
+    const bigtime_t fStart;
+    std::map<pid_t, Worker> fRunning;
+    size_t fNext = 0, fDone = 0, fFailed = 0;
+    bool fCancelled = false;
+    bigtime_t fLastDraw = 0;
+};
+
+bool BatchRunner::RunWorkers(std::vector<int>* results) const
+{
+    Pool pool(fOptions, fJob, results);
+    while (pool.Busy()) {
+        pool.StartWorkers();
+        pool.Wait();
+    }
+    pool.Close();
+    return !pool.Cancelled();
 }
 
-int BatchRunner::Summarize(const std::vector<Job>& jobs, const std::vector<int>& results) const
+int BatchRunner::Summarize(const std::vector<int>& results) const
 {
+    const std::vector<BatchItem>& items = fOptions.items;
     size_t failed = 0;
     int firstCode = EX_OK;
     std::string names;
-    for (size_t i = 0; i < jobs.size(); ++i) {
+    for (size_t i = 0; i < items.size(); ++i) {
         if (results[i] == EX_OK)
             continue;
         if (failed++ == 0)
             firstCode = results[i];
-        names += (names.empty() ? "" : ", ") + jobs[i].in + " (" + ExitMeaning(results[i]) + ")";
+        names += (names.empty() ? "" : ", ") + items[i].in + " (" + ExitMeaning(results[i]) + ")";
     }
+    const std::string where = fOptions.where.empty() ? "" : " " + fOptions.where;
     if (failed == 0) {
         if (fOptions.verbose)
-            PrintNote(std::to_string(jobs.size()) + " pictures written to " + fOptions.outDir);
+            PrintNote(std::to_string(items.size()) + " pictures written" + where);
         return EX_OK;
     }
-    PrintError(std::to_string(jobs.size() - failed) + " of " + std::to_string(jobs.size()) +
-               " pictures done; failed: " + names);
+    PrintError(std::to_string(items.size() - failed) + " of " + std::to_string(items.size()) +
+               " pictures written" + where + "; " + std::to_string(failed) + " failed: " + names);
     return firstCode;
 }
 
 int BatchRunner::Run()
 {
-    std::vector<Job> jobs;
-    if (int code = PlanJobs(&jobs); code != EX_OK)
-        return code;
     // Workers inherit the blocked mask; each installs its own watcher.
     CancelSignals::Block();
     std::vector<int> results;
-    if (!RunWorkers(jobs, &results)) {
+    if (!RunWorkers(&results)) {
         PrintError("cancelled");
         CancelSignals::DieOfSignal();
     }
-    return Summarize(jobs, results);
+    return Summarize(results);
 }

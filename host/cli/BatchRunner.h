@@ -1,9 +1,16 @@
 #pragma once
-// BatchRunner: runs a job for each of several inputs, writing
-// DIR/<name>.<ext>, in up to `jobs` worker processes at a time. Each input
-// gets a process of its own (the effect add-on's state is process-wide, so
-// runs must not overlap). A failure does not stop the others; the summary
-// names the failures and the exit status is 0 only when all succeeded.
+// BatchRunner: runs a job for each of several (input, output) pairs, in up
+// to `jobs` worker processes at a time. Each pair gets a process of its own
+// (the effect add-on's state is process-wide, so runs must not overlap). A
+// failure does not stop the others; the closing line says how many failed
+// and names them, and the exit status is 0 only when all succeeded (else
+// the first failure's).
+//
+// On a terminal, unless told not to, one overall line stands at the foot:
+//   "12 of 20 pictures, 3 running, 2 failed, about 8 s left"
+// The workers' messages then come through a pipe each and are printed
+// whole above it; off a terminal the workers write straight to standard
+// error and there is no overall line.
 //
 // The runner knows nothing of what a job does: the job is a function called
 // in the worker process with the input and output paths, whose result is the
@@ -17,12 +24,17 @@
 #include <string>
 #include <vector>
 
+struct BatchItem {
+    std::string in;
+    std::string out;
+};
+
 struct BatchOptions {
-    std::vector<std::string> inputs;
-    std::string outDir;      // an existing folder
-    std::string extension;   // the outputs' extension; empty: each input's own
-    int jobs = 1;            // worker processes at a time
-    bool verbose = false;    // a closing line when all succeeded
+    std::vector<BatchItem> items;
+    int jobs = 1;             // worker processes at a time
+    bool verbose = false;     // a closing line when all succeeded
+    bool statusLine = true;   // the overall line, when standard error is a terminal
+    std::string where;        // where the outputs went, for the closing line ("to out")
 };
 
 using BatchJob = std::function<int(const std::string& in, const std::string& out)>;
@@ -32,21 +44,19 @@ public:
     BatchRunner(BatchOptions options, BatchJob job) : fOptions(std::move(options)), fJob(std::move(job)) {}
 
     // How many workers run at once: jobs, or fewer when there are fewer
-    // inputs; at least 1.
+    // items; at least 1.
     int Workers() const;
     int Run();
 
-private:
-    struct Job {
-        std::string in;
-        std::string out;
-    };
+    // The overall line for these counts (for tests); secondsLeft < 0: unknown.
+    static std::string OverallText(size_t done, size_t total, size_t running, size_t failed, double secondsLeft);
 
-    // The (input, output) pairs; a failure has been reported when empty.
-    int PlanJobs(std::vector<Job>* jobs) const;
-    // Runs them all; results[i] is the exit status of job i.
-    bool RunWorkers(const std::vector<Job>& jobs, std::vector<int>* results) const;
-    int Summarize(const std::vector<Job>& jobs, const std::vector<int>& results) const;
+private:
+    struct Worker;
+    class Pool;
+    // Runs them all; results[i] is the exit status of item i. False when cancelled.
+    bool RunWorkers(std::vector<int>* results) const;
+    int Summarize(const std::vector<int>& results) const;
 
     BatchOptions fOptions;
     BatchJob fJob;

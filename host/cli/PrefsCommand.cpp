@@ -3,6 +3,7 @@
 #include "Messages.h"
 #include "PrefsStore.h"
 #include "Settings.h"
+#include "ArgParser.h"
 
 #include <cstdio>
 
@@ -40,7 +41,16 @@ Result<Changes> CheckAssignments(const Settings& settings, const std::vector<std
             std::string known;
             for (const SettingSpec& s : settings.Specs())
                 known += (known.empty() ? "" : ", ") + s.name;
+        {
+            std::vector<std::string> names;
+            for (const SettingSpec& s : settings.Specs())
+                names.push_back(s.name);
+            const std::string nearest = NearestName(key, names);
+            if (!nearest.empty())
+                return Fail(EX_USAGE, "unknown setting \"" + assignment.substr(0, eq) + "\" (did you mean " +
+                                          nearest + "?)");
             return Fail(EX_USAGE, "unknown setting \"" + assignment.substr(0, eq) + "\" (known: " + known + ")");
+        }
         }
         Result<int32> value = Settings::Parse(*spec, assignment.substr(eq + 1), spec->name);
         if (!value)
@@ -61,20 +71,56 @@ Result<void> SetAndSave(PrefsStore& store, const Changes& changes)
     return store.Save();
 }
 
-Result<void> ResetAndSave(PrefsStore& store)
+constexpr const char* kReset = "'nubrel prefs reset' moves it aside and starts a new store";
+
+Result<void> ResetAndSave(PrefsStore& store, PrefsStore::Trouble* trouble)
 {
     for (const std::string& key : store.Keys())
         if (Result<void> removed = store.Remove(key); !removed)
             return removed;
-    return store.Save();
+    return store.Save(trouble);
 }
 
-void PrintShow(const Settings& settings, PrefsStore& store)
+// Forgets the stored settings. A damaged or foreign store (found when it is
+// opened, or by the check before its first write) is never changed: it is
+// moved aside whole and a new one started.
+int Reset(const Settings& settings)
 {
-    std::printf("Store: %s (set \"%s\" of %s)\n\n", store.Path().c_str(), settings.SetName().c_str(),
-                PrefsStore::kSignature);
+    PrefsStore::Trouble trouble = PrefsStore::Trouble::None;
+    std::string problem;
+    {
+        Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(settings.SetName(), &trouble);
+        if (store) {
+            Result<void> saved = ResetAndSave(**store, &trouble);
+            if (saved)
+                return 0;
+            problem = saved.failure().message;
+        } else {
+            problem = store.failure().message;
+        }
+        if (trouble != PrefsStore::Trouble::Damaged)
+            return Report(Fail(EX_CONFIG, problem));
+    }  // closed before its file moves
+    Result<std::string> aside = PrefsStore::MoveAside();
+    if (!aside)
+        return Report(Fail(aside.failure().exitCode, problem + "; " + aside.failure().message));
+    Result<std::unique_ptr<PrefsStore>> fresh = PrefsStore::Open(settings.SetName());
+    PrintNote(problem);
+    PrintNote("the old store is kept, unchanged, as " + *aside);
+    if (!fresh)
+        return Report(fresh.failure());
+    PrintNote("a new, empty store starts at " + (*fresh)->Path());
+    return 0;
+}
+
+// store is null when it cannot be used: a run takes the defaults then.
+void PrintShow(const Settings& settings, PrefsStore* store)
+{
+    std::printf("Store: %s (set \"%s\" of %s)%s\n\n",
+                store ? store->Path().c_str() : PrefsStore::DatabasePath().c_str(), settings.SetName().c_str(),
+                PrefsStore::kSignature, store ? "" : ", not usable");
     std::printf("%-12s %-8s %-8s %-8s %s\n", "setting", "stored", "default", "a run", "from");
-    for (const ResolvedSetting& r : settings.Resolve({}, &store)) {
+    for (const ResolvedSetting& r : settings.Resolve({}, store)) {
         std::string stored = r.stored ? Show(*r.spec, *r.stored) : "-";
         std::string note = std::string(r.source == std::string("stored") ? "the store" : "the add-on's default");
         if (r.spec->type == B_INT32_TYPE && (r.value < r.spec->min || r.value > r.spec->max))
@@ -83,7 +129,7 @@ void PrintShow(const Settings& settings, PrefsStore& store)
         std::printf("%-12s %-8s %-8s %-8s %s\n", r.spec->name.c_str(), stored.c_str(),
                     Show(*r.spec, r.spec->defaultValue).c_str(), Show(*r.spec, r.value).c_str(), note.c_str());
     }
-    for (const std::string& key : store.Keys())
+    for (const std::string& key : store ? store->Keys() : std::vector<std::string>())
         if (!settings.ByName(key))
             std::printf("%-12s (not a setting of the add-on; kept)\n", key.c_str());
     std::printf("\nOptions given to 'nubrel apply' override both.\n");
@@ -112,14 +158,24 @@ int RunPrefs(const PrefsOptions& options)
     Result<Changes> changes = CheckAssignments(*settings, options.assignments);
     if (!changes)
         return Report(changes.failure());
-    Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(settings->SetName());
+    if (options.action == "reset")
+        return Reset(*settings);
+    PrefsStore::Trouble trouble = PrefsStore::Trouble::None;
+    Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(settings->SetName(), &trouble);
+    if (!store && trouble == PrefsStore::Trouble::Damaged) {
+        if (options.action == "set")
+            return Report(Fail(EX_CONFIG, store.failure().message + "; nothing changed (" + kReset + ")"));
+        // What a run would do: say so and show the defaults it would use.
+        PrintError(store.failure().message + "; a run uses the built-in settings (" + kReset + ")");
+        PrintShow(*settings, nullptr);
+        return EX_CONFIG;
+    }
     if (!store)
         return Report(store.failure());
-
-    if (options.action == "set" || options.action == "reset") {
-        Result<void> saved = options.action == "set" ? SetAndSave(**store, *changes) : ResetAndSave(**store);
+    if (options.action == "set") {
+        Result<void> saved = SetAndSave(**store, *changes);
         return saved ? 0 : Report(saved.failure());
     }
-    PrintShow(*settings, **store);
+    PrintShow(*settings, store->get());
     return 0;
 }

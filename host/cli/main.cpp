@@ -1,163 +1,169 @@
 // nubrel: applies the Nubrel effect add-on to pictures from the command line.
 
+#include "AddOn.h"
 #include "ApplyCommand.h"
+#include "ArgParser.h"
 #include "Commands.h"
+#include "GuiCommand.h"
+#include "HelpText.h"
 #include "Messages.h"
+#include "OutputPlan.h"
 #include "PanelCommand.h"
 #include "Settings.h"
-#include "GuiCommand.h"
 
-#include <CLI/CLI.hpp>
-
+#include <fcntl.h>
 #include <sysexits.h>
 
-#include <optional>
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
-int UsageError(const std::string& message, const std::string& command)
+int Usage(const std::string& message)
 {
-    PrintError(message + " (see 'nubrel " + command + "--help')");
+    PrintError(message);
     return EX_USAGE;
 }
 
-// Everything the command line can hold, filled in by CLI11.
-struct CommandLine {
+// The add-on's defaults for help; none when it cannot be found.
+SettingDefaults DefaultsFor(const std::string& addonPath)
+{
+    SettingDefaults defaults;
+    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(addonPath);
+    if (!addOn)
+        return defaults;
+    if (Result<Settings> settings = Settings::FromAddOn(**addOn))
+        for (const SettingSpec& spec : settings->Specs())
+            defaults[spec.name] = spec.defaultValue;
+    return defaults;
+}
+
+// The checks the table cannot make, then the apply command.
+int Apply(const ParsedArgs& args)
+{
     ApplyOptions apply;
-    std::vector<std::optional<long long>> settingValues;  // by SettingRanges()
-    std::string select;
-    uint64_t maxPixels = DecodeLimits{}.maxPixels;
-    std::string infoAddon;
-    PrefsOptions prefs;
-    PanelOptions panel;
-    GuiOptions gui;
-    CLI::App* applyCmd = nullptr;
-    CLI::App* infoCmd = nullptr;
-    CLI::App* prefsCmd = nullptr;
-    CLI::App* panelCmd = nullptr;
-    CLI::App* guiCmd = nullptr;
-};
-
-void AddApplyCommand(CLI::App& app, CommandLine& line)
-{
-    ApplyOptions& apply = line.apply;
-    const std::span<const SettingRange> ranges = SettingRanges();
-    line.settingValues.resize(ranges.size());
-    CLI::App* applyCmd = app.add_subcommand("apply", "apply the effect to IN and write OUT (PNG or JPEG by its name)");
-    line.applyCmd = applyCmd;
-    applyCmd->add_option("paths", apply.paths, "IN OUT, or the inputs when -o is given ('-': standard input/output)")
-        ->required();
-    applyCmd->add_option("-o,--out-dir", apply.outDir, "write each input to DIR/<name>.<ext>");
-    applyCmd->add_option("-j,--jobs", apply.jobs, "with -o: run N pictures at once, each in its own process")
-        ->check(CLI::Range(1, 256));
-    for (size_t i = 0; i < ranges.size(); ++i)
-        applyCmd->add_option(OptionFor(ranges[i].name), line.settingValues[i],
-                             std::string(ranges[i].help) + " (" + std::to_string(ranges[i].min) + ".." +
-                                 std::to_string(ranges[i].max) + ")")
-            ->check(CLI::Range(int(ranges[i].min), int(ranges[i].max)));
-    applyCmd->add_option("--seed", apply.seed, "seed for the random generator: same input, settings and seed give the same picture");
-    applyCmd->add_option("--select", line.select, "work on the rectangle L,T,R,B only (inclusive pixel edges)");
-    applyCmd->add_option("--format", apply.format, "output format, needed when OUT is '-'")
-        ->transform(CLI::IsMember({"png", "jpeg", "jpg"}, CLI::ignore_case))
-        ->each([&apply](const std::string&) {
-            if (apply.format == "jpg")
-                apply.format = "jpeg";
-        });
-    applyCmd->add_option("--quality", apply.quality, "JPEG quality (1..100, default 90)")->check(CLI::Range(1, 100));
-    applyCmd->add_option("--png-level", apply.pngLevel, "PNG compression level (0..9, default 3)")->check(CLI::Range(0, 9));
-    applyCmd->add_option("--threads", apply.threads, "threads for PNG compression (default: the CPUs available)")
-        ->check(CLI::Range(1, 1024));
-    applyCmd->add_option("--max-pixels", line.maxPixels, "refuse pictures with more pixels (default 268435456)")
-        ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40));
-    applyCmd->add_flag("-q,--quiet", apply.quiet, "no progress bar");
-    applyCmd->add_flag("-v,--verbose", apply.verbose, "say the seed, the settings used and the time of each step");
-    applyCmd->add_option("--addon", apply.addon, "the add-on file to use");
-}
-
-void AddOtherCommands(CLI::App& app, CommandLine& line)
-{
-    line.infoCmd = app.add_subcommand("info", "describe the add-on: name, version, settings, pixel formats");
-    line.infoCmd->add_option("--addon", line.infoAddon, "the add-on file to describe");
-
-    line.prefsCmd = app.add_subcommand("prefs", "show or change the stored settings");
-    line.prefsCmd->add_option("action", line.prefs.action, "show | set KEY=VALUE... | reset | path")
-        ->required()
-        ->check(CLI::IsMember({"show", "set", "reset", "path"}));
-    line.prefsCmd->add_option("assignments", line.prefs.assignments, "KEY=VALUE pairs for set (depth=30 max_shift=2)");
-    line.prefsCmd->add_option("--addon", line.prefs.addon, "the add-on whose settings to use");
-
-    line.panelCmd = app.add_subcommand(
-        "panel", "open the add-on's settings panel in a window (Escape closes it); prints the settings it holds on close");
-    line.panelCmd->add_option("--addon", line.panel.addon, "the add-on whose panel to open");
-
-    line.guiCmd = app.add_subcommand("gui", "open a window with the picture, the settings panel, live preview, Apply and Save As");
-    line.guiCmd->add_option("image", line.gui.image, "the picture to open (PNG or JPEG)");
-    line.guiCmd->add_option("--seed", line.gui.seed, "the first seed (New seed picks another; the seed field takes any)");
-    line.guiCmd->add_option("--addon", line.gui.addon, "the add-on to use");
-}
-
-// The checks CLI11 cannot make, then the apply command.
-int Apply(CommandLine& line)
-{
-    ApplyOptions& apply = line.apply;
-    const std::span<const SettingRange> ranges = SettingRanges();
-    for (size_t i = 0; i < ranges.size(); ++i)
-        if (line.settingValues[i])
-            apply.settings.emplace_back(ranges[i].name, *line.settingValues[i]);
-    if (!line.select.empty()) {
-        apply.select = ParseSelection(line.select);
+    apply.paths = args.words;
+    for (const SettingRange& range : SettingRanges())
+        if (std::optional<long long> value = args.Number(OptionFor(range.name)))
+            apply.settings.emplace_back(range.name, *value);
+    apply.outDir = args.Text("--out-dir");
+    if (args.Has("--suffix"))
+        apply.suffix = args.Text("--suffix");
+    apply.overwrite = args.Has("--overwrite");
+    apply.jobs = int(args.Number("--jobs").value_or(1));
+    if (std::optional<long long> seed = args.Number("--seed"))
+        apply.seed = uint32_t(*seed);
+    if (args.Has("--select")) {
+        const std::string text = args.Text("--select");
+        apply.select = ParseSelection(text);
         if (!apply.select)
-            return UsageError("--select wants L,T,R,B (four whole numbers), not \"" + line.select + "\"", "apply ");
+            return Usage("--select: '" + text + "' is not L,T,R,B (four whole numbers)");
         if (apply.select->right < apply.select->left || apply.select->bottom < apply.select->top)
-            return UsageError("--select " + line.select + " is empty (right below left or bottom above top)", "apply ");
+            return Usage("--select " + text + " is empty (right below left or bottom above top)");
     }
-    if (apply.outDir.empty() && apply.jobs != 1)
-        return UsageError("-j needs -o DIR", "apply ");
-    apply.limits.maxPixels = line.maxPixels;
+    if (args.Has("--format"))
+        apply.format = FormatFromOption(args.Text("--format"));
+    const CommandSpec& spec = *args.command;
+    for (const OptionSpec& option : spec.options)
+        if (!option.formats.empty() && args.Has(option.name))
+            apply.formatOptions.push_back(option.name);
+    apply.quality = int(args.Number("--quality").value_or(apply.quality));
+    apply.pngLevel = int(args.Number("--png-level").value_or(apply.pngLevel));
+    apply.threads = int(args.Number("--threads").value_or(0));
+    apply.limits.maxPixels = uint64_t(args.Number("--max-pixels").value_or(int64_t(apply.limits.maxPixels)));
+    apply.quiet = args.Has("--quiet");
+    apply.verbose = args.Has("--verbose");
+    apply.addon = args.Text("--addon");
+    if (args.Has("--jobs") && apply.outDir.empty() && !apply.suffix)
+        return Usage("-j needs -o DIR or --suffix TEXT (several pictures)");
+    if (args.Has("--overwrite") && apply.outDir.empty() && !apply.suffix)
+        return Usage("--overwrite goes with -o DIR or --suffix TEXT (IN OUT always writes OUT)");
     return RunApply(std::move(apply));
 }
 
-bool IsCommand(const std::string& word)
+int Prefs(const ParsedArgs& args)
 {
-    return word == "apply" || word == "info" || word == "prefs" || word == "panel" || word == "gui";
+    const CommandSpec& spec = *args.command;
+    if (args.words.empty())
+        return Usage("prefs needs an action: show, set, reset or path (nubrel prefs --help)");
+    PrefsOptions prefs;
+    prefs.action = args.words[0];
+    if (std::find(spec.actions.begin(), spec.actions.end(), prefs.action) == spec.actions.end()) {
+        const std::string nearest = NearestName(prefs.action, spec.actions);
+        return Usage("unknown prefs action '" + prefs.action + "' (" +
+                     (nearest.empty() ? "the actions are show, set, reset and path" : "did you mean '" + nearest + "'?") +
+                     ")");
+    }
+    prefs.assignments.assign(args.words.begin() + 1, args.words.end());
+    prefs.addon = args.Text("--addon");
+    return RunPrefs(prefs);
+}
+
+int NoMoreWords(const ParsedArgs& args, size_t allowed)
+{
+    if (args.words.size() <= allowed)
+        return EX_OK;
+    return Usage(args.command->name + " takes " + (allowed == 0 ? "no names" : "one name") + ", not '" +
+                 args.words[allowed] + "' (nubrel " + args.command->name + " --help)");
+}
+
+int Dispatch(const ParsedArgs& args)
+{
+    const std::string& name = args.command->name;
+    if (name == "apply")
+        return Apply(args);
+    if (name == "prefs")
+        return Prefs(args);
+    if (name == "gui") {
+        if (int code = NoMoreWords(args, 1))
+            return code;
+        GuiOptions gui;
+        gui.image = args.words.empty() ? "" : args.words[0];
+        if (std::optional<long long> seed = args.Number("--seed"))
+            gui.seed = uint32_t(*seed);
+        gui.addon = args.Text("--addon");
+        return RunGui(gui);
+    }
+    if (int code = NoMoreWords(args, 0))
+        return code;
+    if (name == "info")
+        return RunInfo(args.Text("--addon"));
+    PanelOptions panel;
+    panel.addon = args.Text("--addon");
+    return RunPanel(panel);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Applies the Nubrel effect (a woven pile relief with grain and wandering rows and "
-                 "columns) to PNG and JPEG pictures.",
-                 "nubrel"};
-    app.set_version_flag("--version", std::string("nubrel ") + NUBREL_VERSION_STRING);
-    app.require_subcommand(1);
-    app.footer("Exit status: 0 done, 64 usage, 65 bad data, 66 cannot open input, 69 add-on unusable,\n"
-               "70 internal error, 73 cannot create output, 74 I/O error, 78 bad stored settings.");
-    CommandLine line;
-    AddApplyCommand(app, line);
-    AddOtherCommands(app, line);
+    // A closed 0, 1 or 2 would be handed to the next file opened (the output
+    // picture), and messages would be written into it.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return EX_OSERR;
+    // Past a file-size limit a write fails with EFBIG and is reported, the
+    // temporary file removed, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    if (argc > 1 && argv[1][0] != '-' && !IsCommand(argv[1]))
-        return UsageError(std::string("unknown command \"") + argv[1] + "\" (the commands are apply, info, prefs, panel and gui)", "");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0)
-            return app.exit(e);
-        std::string command;
-        for (CLI::App* sub : {line.applyCmd, line.infoCmd, line.prefsCmd, line.panelCmd, line.guiCmd})
-            if (sub->parsed())
-                command = sub->get_name() + " ";
-        return UsageError(e.what(), command);
+    Result<ParsedArgs> parsed = ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed)
+        return Usage(parsed.failure().message);
+    const ParsedArgs& args = *parsed;
+    if (!args.command) {
+        if (args.help) {
+            std::fputs(TopHelp().c_str(), stdout);
+            return EX_OK;
+        }
+        if (args.version) {
+            std::printf("nubrel %s\n", NUBREL_VERSION_STRING);
+            return EX_OK;
+        }
+        return Usage("nubrel needs a command: apply, info, prefs, panel or gui (nubrel --help)");
     }
-
-    if (line.applyCmd->parsed())
-        return Apply(line);
-    if (line.infoCmd->parsed())
-        return RunInfo(line.infoAddon);
-    if (line.panelCmd->parsed())
-        return RunPanel(line.panel);
-    if (line.guiCmd->parsed())
-        return RunGui(line.gui);
-    return RunPrefs(line.prefs);
+    if (args.help) {
+        std::fputs(CommandHelp(*args.command, DefaultsFor(args.Text("--addon"))).c_str(), stdout);
+        return EX_OK;
+    }
+    return Dispatch(args);
 }

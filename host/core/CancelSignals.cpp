@@ -18,13 +18,25 @@ std::function<void()> gOnCancel;
 char gTemporary[PATH_MAX + 1];
 bool gHasTemporary = false;
 
+// The signals that cancel, less those the process was started with set to
+// be ignored (nohup, a shell's trap '' INT, a background job's SIGINT):
+// those stay ignored. Blocked, an ignored signal would still be queued for
+// sigwait, so they must not be in the set at all. Decided on the first call
+// (Install or Block, before other threads), while the dispositions are
+// still the ones inherited; a forked worker inherits the decision.
 sigset_t CancelSet()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old{};
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+                continue;
+            sigaddset(&s, sig);
+        }
+        return s;
+    }();
     return set;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // CancelSignals: turns Ctrl-C (SIGINT, and likewise SIGTERM and SIGHUP) into
-// a cancel request, and a second one into an immediate exit.
+// a cancel request, and a second one into an immediate exit. A signal that
+// was ignored when the process started (nohup, trap '' INT) stays ignored.
 //
 // Install blocks the signals in the calling thread, so call it before any
 // other thread starts (threads inherit the mask), and starts a watcher thread

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,13 +25,46 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+namespace {
+
+constexpr PictureFormatInfo kFormats[] = {
+    {PictureFormat::Png, "PNG", "png", "png"},
+    {PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg"},
+};
+
+}  // namespace
+
+std::span<const PictureFormatInfo> PictureFormats()
+{
+    return kFormats;
+}
+
+const PictureFormatInfo& FormatInfo(PictureFormat format)
+{
+    for (const PictureFormatInfo& info : kFormats)
+        if (info.format == format)
+            return info;
+    return kFormats[0];
+}
+
+std::string FormatNames()
+{
+    std::string names;
+    for (const PictureFormatInfo& info : kFormats)
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    return names;
+}
+
 std::optional<PictureFormat> FormatFromName(const std::string& path)
 {
     const std::string ext = LowerExtension(path);
-    if (ext == "png")
-        return PictureFormat::Png;
-    if (ext == "jpg" || ext == "jpeg")
-        return PictureFormat::Jpeg;
+    if (ext.empty())
+        return std::nullopt;
+    for (const PictureFormatInfo& info : kFormats) {
+        const std::string list = std::string(" ") + info.extensions + " ";
+        if (list.find(" " + ext + " ") != std::string::npos)
+            return info.format;
+    }
     return std::nullopt;
 }
 
@@ -43,9 +77,18 @@ Result<FilePtr> OpenPictureFile(const std::string& path)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    // O_NONBLOCK only for the open, which for a FIFO would otherwise wait
+    // for a writer, perhaps forever. Reads block as usual: a FIFO without
+    // a writer reads as empty, one with a writer until it lets go.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    }
     return file;
 }
 
@@ -142,11 +185,11 @@ PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
 {
 }
 
-Result<PictureOutput> PictureOutput::Create(const std::string& path)
+Result<PictureOutput> PictureOutput::Create(const std::string& path, AtomicFile::Devices devices)
 {
     if (path == "-")
         return PictureOutput(std::nullopt, "standard output");
-    Result<AtomicFile> created = AtomicFile::Create(path);
+    Result<AtomicFile> created = AtomicFile::Create(path, devices);
     if (!created)
         return created.failure();
     return PictureOutput(std::move(*created), path);
@@ -191,7 +234,7 @@ void PictureOutput::Discard()
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes)
 {
-    Result<PictureOutput> output = PictureOutput::Create(path);
+    Result<PictureOutput> output = PictureOutput::Create(path, AtomicFile::Devices::Refuse);
     if (!output)
         return output.failure();
     return output->Write(picture, options, notes);

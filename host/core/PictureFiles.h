@@ -19,10 +19,24 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 enum class PictureFormat { Png, Jpeg };
+
+// The one list of the formats nubrel reads and writes, in the order
+// messages name them. Options, names, messages and help are built from it.
+struct PictureFormatInfo {
+    PictureFormat format;
+    const char* name;        // "JPEG": what messages call it
+    const char* option;      // "jpeg": what --format takes
+    const char* extensions;  // "jpg jpeg": name endings, the first the one written
+};
+std::span<const PictureFormatInfo> PictureFormats();
+const PictureFormatInfo& FormatInfo(PictureFormat format);
+// "PNG, JPEG": the names of PictureFormats(), for messages.
+std::string FormatNames();
 
 struct FileCloser {
     void operator()(FILE* file) const
@@ -37,11 +51,12 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// Png for .png, Jpeg for .jpg and .jpeg (any case), nothing otherwise.
+// The format whose extensions hold the name's (any case); nothing otherwise.
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
 // path opened for reading; a missing file, a folder or a refusal is a
-// failure (EX_NOINPUT) that names path.
+// failure (EX_NOINPUT) that names path. The open never waits for a FIFO's
+// writer.
 Result<FilePtr> OpenPictureFile(const std::string& path);
 
 // Decodes file, positioned at its start, as PNG or JPEG, chosen by its
@@ -78,12 +93,14 @@ struct WriteOptions {
 };
 
 // Where a picture goes: a path, through an AtomicFile made at once (so that
-// a folder that cannot be written to fails before any work), or "-" for
-// standard output. Moving it moves the temporary file; dropping it without
-// a successful Write removes the temporary file.
+// a folder that cannot be written to fails before any work; a character
+// device or FIFO is written straight into), or "-" for standard output.
+// Moving it moves the temporary file; dropping it without a successful
+// Write removes the temporary file.
 class PictureOutput {
 public:
-    static Result<PictureOutput> Create(const std::string& path);
+    static Result<PictureOutput> Create(const std::string& path,
+                                        AtomicFile::Devices devices = AtomicFile::Devices::WriteInto);
 
     // The path, or "standard output".
     const std::string& Name() const { return fName; }
@@ -104,7 +121,8 @@ private:
 };
 
 // A whole write to path (not "-") in one call: PictureOutput::Create, then
-// Write.
+// Write. For callers that must not wait on a FIFO (the window): a device or
+// FIFO is refused, never replaced.
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
                           std::vector<std::string>* notes);
 

@@ -3,7 +3,12 @@
 #include <libprefs.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 struct PrefsStore::Impl {
     PrefHandle handle = nullptr;
@@ -14,8 +19,37 @@ namespace {
 
 Failure StoreFailure(const std::string& what)
 {
+    // The library's own message names the file and the reason.
     const char* why = PREFLastError();
-    return Fail(EX_CONFIG, "preferences store: " + what + (why && *why ? std::string(": ") + why : std::string()));
+    if (why && *why)
+        return Fail(EX_CONFIG, "settings store " + std::string(why));
+    return Fail(EX_CONFIG, "settings store: " + what);
+}
+
+PrefsStore::Trouble TroubleOf(status_t status)
+{
+    switch (status) {
+    case B_OK: return PrefsStore::Trouble::None;
+    case B_BAD_DATA:  // damaged structure
+    case B_BAD_TYPE:  // not a preferences database, or another program's
+    case B_IO_ERROR:  // what SQLite calls a malformed file is read as this
+        return PrefsStore::Trouble::Damaged;
+    default: return PrefsStore::Trouble::Unusable;
+    }
+}
+
+constexpr const char* kReset = "'nubrel prefs reset' moves it aside and starts a new store";
+
+// A name for the damaged file beside it that nothing has yet.
+std::string AsideName(const std::string& path, int attempt)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string name = path + ".damaged-" + stamp;
+    return attempt == 0 ? name : name + "-" + std::to_string(attempt + 1);
 }
 
 }  // namespace
@@ -28,19 +62,66 @@ std::string PrefsStore::DatabasePath()
     return "(unknown)";
 }
 
-Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::string& setName)
+Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::string& setName, Trouble* trouble)
 {
+    if (trouble)
+        *trouble = Trouble::None;
     std::unique_ptr<PrefsStore> store(new PrefsStore());
     store->fImpl = std::make_unique<Impl>();
-    if (PREFInit(kSignature, &store->fImpl->handle) != B_OK) {
+    if (status_t status = PREFInit(kSignature, &store->fImpl->handle); status != B_OK) {
         store->fImpl->handle = nullptr;
+        if (trouble)
+            *trouble = TroubleOf(status);
         return StoreFailure("cannot open " + DatabasePath());
     }
-    if (PREFLoadSet(store->fImpl->handle, setName.c_str(), true, &store->fImpl->set) != B_OK) {
+    if (status_t status = PREFLoadSet(store->fImpl->handle, setName.c_str(), true, &store->fImpl->set);
+        status != B_OK) {
         store->fImpl->set = nullptr;
-        return StoreFailure("cannot load the set \"" + setName + "\"");
+        if (trouble)
+            *trouble = TroubleOf(status);
+        return StoreFailure("cannot load the set \"" + setName + "\" from " + DatabasePath());
     }
     return store;
+}
+
+PrefsStore::ForRun PrefsStore::OpenForRun(const std::string& setName)
+{
+    ForRun run;
+    Result<std::unique_ptr<PrefsStore>> opened = Open(setName, &run.trouble);
+    if (opened) {
+        run.store = std::move(*opened);
+        return run;
+    }
+    run.notice = opened.failure().message + "; going on with the built-in settings and the options given";
+    if (run.trouble == Trouble::Damaged)
+        run.notice += " (" + std::string(kReset) + ")";
+    return run;
+}
+
+Result<std::string> PrefsStore::MoveAside()
+{
+    const std::string path = DatabasePath();
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return Fail(EX_CONFIG, path + ": cannot move the settings store aside: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return Fail(EX_CONFIG, path + ": not a file; move or remove it yourself");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string aside = AsideName(path, attempt);
+        // Never over an earlier one: a second repair in the same second
+        // takes the next free name.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return Fail(EX_CONFIG, path + ": cannot move the settings store aside: " + std::strerror(errno));
+        }
+        // A journal belongs to its database: it goes with it, under the name
+        // SQLite looks for beside the new one.
+        for (const char* side : {"-journal", "-wal", "-shm"})
+            ::renameat2(AT_FDCWD, (path + side).c_str(), AT_FDCWD, (aside + side).c_str(), RENAME_NOREPLACE);
+        return aside;
+    }
+    return Fail(EX_CONFIG, path + ": cannot move the settings store aside: no free name");
 }
 
 PrefsStore::~PrefsStore()
@@ -119,10 +200,15 @@ Result<void> PrefsStore::Remove(const std::string& key)
     return Ok();
 }
 
-Result<void> PrefsStore::Save()
+Result<void> PrefsStore::Save(Trouble* trouble)
 {
-    if (PREFSaveSet(fImpl->set) != B_OK)
+    if (trouble)
+        *trouble = Trouble::None;
+    if (status_t status = PREFSaveSet(fImpl->set); status != B_OK) {
+        if (trouble)
+            *trouble = TroubleOf(status);
         return StoreFailure("cannot save to " + Path());
+    }
     return Ok();
 }
 

@@ -18,9 +18,34 @@ class PrefsStore {
 public:
     static constexpr const char* kSignature = "x-vnd.pelvor.plugins";
 
+    // Why a store could not be used.
+    enum class Trouble {
+        None,
+        Damaged,   // damaged, or not a preferences database: reset moves it aside
+        Unusable,  // busy, not permitted, ...: nothing for reset to mend
+    };
+
     // Fails with EX_CONFIG (naming the database and the reason) when the
-    // store cannot be opened.
-    static Result<std::unique_ptr<PrefsStore>> Open(const std::string& setName);
+    // store cannot be opened; trouble, when given, says which kind.
+    static Result<std::unique_ptr<PrefsStore>> Open(const std::string& setName, Trouble* trouble = nullptr);
+
+    // The store for a run that only reads it. One that cannot be used gives
+    // no store and a one-line notice for the user (the file, why, and for a
+    // damaged one 'nubrel prefs reset'); the run goes on with the defaults
+    // and the options given, as without a store.
+    struct ForRun {
+        std::unique_ptr<PrefsStore> store;  // null when it cannot be used
+        Trouble trouble = Trouble::None;
+        std::string notice;                 // empty when usable
+    };
+    static ForRun OpenForRun(const std::string& setName);
+
+    // Moves the database file (and the journal files beside it) aside under
+    // a dated name that nothing has yet, "prefs.sqlite.damaged-20250131-142501",
+    // never deleting or changing it; the next Open starts a new store.
+    // Returns the new name. No store may be open in this process.
+    static Result<std::string> MoveAside();
+
     // The database file that would be used, without opening it.
     static std::string DatabasePath();
     ~PrefsStore();
@@ -37,7 +62,8 @@ public:
     Result<void> SetInt32(const std::string& key, int32 value);
     Result<void> SetBool(const std::string& key, bool value);
     Result<void> Remove(const std::string& key);
-    Result<void> Save();
+    // trouble, when given, says what kind of failure a failed save was.
+    Result<void> Save(Trouble* trouble = nullptr);
     std::string Path() const;
 
 private:

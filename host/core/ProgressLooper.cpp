@@ -1,8 +1,7 @@
 #include "ProgressLooper.h"
 
-#include <kernel/OS.h>
-
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -11,18 +10,15 @@ namespace {
 constexpr uint32 kFlush = B_FOURCC('n', 'p', 'f', 'l');
 
 }  // namespace
-#include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-ProgressLooper::ProgressLooper(bool draw)
-    : BLooper("progress"), fDraw(draw), fInvoker(std::make_unique<BInvoker>(new BMessage(kProgress), this))
+ProgressLooper::ProgressLooper(ProgressListener* listener)
+    : BLooper("progress"), fListener(listener), fInvoker(std::make_unique<BInvoker>(new BMessage(kProgress), this))
 {
 }
 
 ProgressLooper::~ProgressLooper()
 {
-    Finish(false);
+    Finish();
 }
 
 void ProgressLooper::MessageReceived(BMessage* message)
@@ -39,47 +35,26 @@ void ProgressLooper::MessageReceived(BMessage* message)
     }
     const char* label = nullptr;
     float fraction = 0;
-    std::lock_guard<std::mutex> guard(fLock);
     if (message->FindString("label", 0, &label) == B_OK && label) {
-        fPhases.push_back({label, system_time()});
-        if (fDrawn && fDraw)
-            std::fputc('\n', stderr);
-        fLabel = label;
-        fLastPercent = -1;
-        fDrawn = false;
-        Draw(true);
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fPhases.push_back({label, system_time()});
+        }
+        if (fListener)
+            fListener->PhaseStarted(label);
     }
     if (message->FindFloat("percentage", 0, &fraction) == B_OK) {
-        fFraction = std::clamp(fraction, 0.0f, 1.0f);
-        Draw(false);
+        fraction = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fFraction = fraction;
+        }
+        if (fListener)
+            fListener->FractionDone(fraction);
     }
 }
 
-void ProgressLooper::Draw(bool force)
-{
-    if (!fDraw)
-        return;
-    const int percent = int(fFraction * 100.0f);
-    const bigtime_t now = system_time();
-    if (!force && (percent == fLastPercent || now - fLastDraw < 40000) && percent < 100)
-        return;
-    fLastPercent = percent;
-    fLastDraw = now;
-    int columns = 80;
-    winsize ws{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        columns = ws.ws_col;
-    std::string label = fLabel.empty() ? std::string("Working") : fLabel;
-    int barWidth = std::clamp(columns - int(label.size()) - 10, 10, 50);
-    int filled = int(fFraction * float(barWidth) + 0.5f);
-    std::string bar(size_t(filled), '#');
-    bar.append(size_t(barWidth - filled), '-');
-    std::fprintf(stderr, "\r%s [%s] %3d%%", label.c_str(), bar.c_str(), percent);
-    std::fflush(stderr);
-    fDrawn = true;
-}
-
-void ProgressLooper::Finish(bool completed)
+void ProgressLooper::Finish()
 {
     if (fFinished)
         return;
@@ -92,15 +67,6 @@ void ProgressLooper::Finish(bool completed)
             fFlushedChanged.wait(lock, [this] { return fFlushed; });
         }
         Quit();
-    }
-    std::lock_guard<std::mutex> guard(fLock);
-    if (completed && fDraw && fLastPercent < 100) {
-        fFraction = 1;
-        Draw(true);
-    }
-    if (fDrawn && fDraw) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
     }
 }
 

@@ -2,19 +2,18 @@
 
 #include "AddOn.h"
 #include "PrefsStore.h"
+#include "WholeNumber.h"
 
 #include <app/Message.h>
 
-#include <cerrno>
-#include <cstdlib>
 
 namespace {
 
 constexpr SettingRange kRanges[] = {
-    {"depth", 0, 255, "relief depth"},
-    {"noise", 0, 255, "grain strength"},
-    {"max_shift", 0, 1000, "largest row and column shift in pixels"},
-    {"repeats", 0, 100, "rounds of row and column shifts"},
+    {"depth", 0, 255, "height of the woven relief"},
+    {"noise", 0, 255, "strength of the grey grain"},
+    {"max_shift", 0, 1000, "how far rows and columns may wander, in pixels"},
+    {"repeats", 0, 100, "rounds of row and column wandering"},
 };
 
 }  // namespace
@@ -100,13 +99,14 @@ Result<int32> Settings::Parse(const SettingSpec& spec, const std::string& text, 
             return 0;
         return Fail(EX_USAGE, label + " must be true or false, not \"" + text + "\"");
     }
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE)
+    const WholeNumber number = ParseWholeNumber(text);
+    if (number.state == WholeNumber::Malformed)
         return Fail(EX_USAGE, label + " must be a whole number between " + std::to_string(spec.min) + " and " +
                                   std::to_string(spec.max) + ", not \"" + text + "\"");
-    return Check(spec, value, label);
+    if (!number.ok())
+        return Fail(EX_USAGE, label + " must be between " + std::to_string(spec.min) + " and " +
+                                  std::to_string(spec.max) + ", not " + text);
+    return Check(spec, number.value, label);
 }
 
 Result<std::vector<std::pair<std::string, int32>>> Settings::CheckGiven(

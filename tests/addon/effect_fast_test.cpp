@@ -363,6 +363,10 @@ TEST_F(FastDraws, InterposedRandFallsBackToIt)
     if (child == 0) {
         setenv("NUBREL_INTERPOSED_CHILD", "1", 1);
         setenv("LD_PRELOAD", NUBREL_RAND_PRELOAD, 1);
+        // Under AddressSanitizer the preloaded library comes before its
+        // runtime, which it refuses unless told the order is intended.
+        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
         execl("/proc/self/exe", "effect_fast_test", "--gtest_filter=FastDraws.InterposedRandFallsBackToIt",
               static_cast<char*>(nullptr));
         _exit(127);

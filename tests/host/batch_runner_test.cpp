@@ -1,13 +1,17 @@
-// The batch runner knows nothing of what a job does: it plans DIR/<name>.<ext>
-// for each input, runs the job in a worker process of its own, goes on past
-// failures and names them, and refuses plans that would lose an output.
+// The batch runner knows nothing of what a job does: it runs the job for
+// each (input, output) pair in a worker process of its own, goes on past
+// failures and names them. The plan of outputs refuses what would lose a
+// file before anything runs.
 
 #include "BatchRunner.h"
+#include "OutputPlan.h"
 #include "support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sysexits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,46 +28,143 @@ TEST(BatchRunner, RunsEveryJobAndTheFirstFailureIsTheStatus)
 {
     ScratchDir dir;
     BatchOptions options;
-    options.inputs = {"a/one.png", "b/bad.jpg", "two.jpeg", "c/three"};
-    options.outDir = dir.Path();
+    options.items = {{"one.png", dir / "one.png"}, {"bad.jpg", dir / "bad.jpg"}, {"two", dir / "two.png"}};
     options.jobs = 2;
     BatchRunner runner(options, CopyName);
     EXPECT_EQ(runner.Workers(), 2);
     EXPECT_EQ(runner.Run(), EX_DATAERR);
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"one.png", "three.", "two.jpeg"}));
-    EXPECT_EQ(ReadFile(dir / "one.png"), "a/one.png");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"one.png", "two.png"}));
+    EXPECT_EQ(ReadFile(dir / "one.png"), "one.png");
 
-    options.inputs = {"x.png", "y.jpg"};
-    options.extension = "jpg";
+    options.items = {{"x.png", dir / "x.jpg"}};
     options.jobs = 8;
     BatchRunner all(options, CopyName);
-    EXPECT_EQ(all.Workers(), 2);
+    EXPECT_EQ(all.Workers(), 1);
     EXPECT_EQ(all.Run(), EX_OK);
     EXPECT_EQ(ReadFile(dir / "x.jpg"), "x.png");
 }
 
-TEST(BatchRunner, PlansThatCannotWorkRunNothing)
+TEST(BatchRunner, OverallLineCountsAndTimeLeft)
+{
+    EXPECT_EQ(BatchRunner::OverallText(12, 20, 3, 2, 8.2), "12 of 20 pictures, 3 running, 2 failed, about 8 s left");
+    EXPECT_EQ(BatchRunner::OverallText(0, 20, 4, 0, -1), "0 of 20 pictures, 4 running");
+    EXPECT_EQ(BatchRunner::OverallText(1, 400, 4, 0, 125), "1 of 400 pictures, 4 running, about 2 min 5 s left");
+}
+
+std::vector<std::string> Outputs(const Result<std::vector<PlannedOutput>>& planned)
+{
+    std::vector<std::string> outs;
+    for (const PlannedOutput& p : planned.value())
+        outs.push_back(p.out);
+    return outs;
+}
+
+TEST(OutputPlan, NamesEachOutput)
 {
     ScratchDir dir;
+    OutputRequest request;
+    request.inputs = {"a/one.PNG", "two.jpeg", "c/three", "d/anim.gif"};
+    request.outDir = dir.Path();
+    Result<std::vector<PlannedOutput>> planned = PlanOutputs(request);
+    ASSERT_TRUE(planned.ok()) << planned.failure().message;
+    // The input's own extension when nubrel writes it, else PNG.
+    EXPECT_EQ(Outputs(planned), (std::vector<std::string>{dir / "one.PNG", dir / "two.jpeg", dir / "three.png",
+                                                          dir / "anim.png"}));
+    EXPECT_EQ((*planned)[1].format, PictureFormat::Jpeg);
+
+    request.format = PictureFormat::Jpeg;
+    request.suffix = "-nubrel";
+    planned = PlanOutputs(request);
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(Outputs(planned).front(), dir / "one-nubrel.jpg");
+
+    // Without a folder, beside each input.
+    request.outDir.clear();
+    request.format.reset();
+    request.inputs = {"a/one.png", "two.jpg", "/three.png"};
+    planned = PlanOutputs(request);
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(Outputs(planned), (std::vector<std::string>{"a/one-nubrel.png", "two-nubrel.jpg", "/three-nubrel.png"}));
+}
+
+TEST(OutputPlan, RefusesPlansThatWouldLoseAFile)
+{
+    ScratchDir dir;
+    WriteFile(dir / "p.png", "input");
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::link((dir / "p.png").c_str(), (dir / "sub/q.png").c_str()), 0);
     struct Case {
         std::vector<std::string> inputs;
         std::string outDir;
-        int exitCode;
+        std::string suffix;
+        int exitCode;  // EX_OK: allowed
+        std::string mentions;
     };
     const Case cases[] = {
-        {{"a/p.png", "b/p.png"}, dir.Path(), EX_USAGE},  // both would be DIR/p.png
-        {{"-"}, dir.Path(), EX_USAGE},
-        {{}, dir.Path(), EX_USAGE},
-        {{"p.png"}, dir / "missing", EX_CANTCREAT},
+        {{"a/p.png", "b/p.png"}, dir.Path(), "", EX_USAGE, "both"},
+        {{"-"}, dir.Path(), "", EX_USAGE, "standard input"},
+        {{}, dir.Path(), "", EX_USAGE, "at least one input"},
+        {{"p.png"}, dir / "missing", "", EX_CANTCREAT, "missing"},
+        {{dir / "p.png"}, dir.Path(), "", EX_USAGE, "p.png is an input"},
+        {{dir / "p.png"}, "", "", EX_USAGE, "is an input"},  // beside itself, no suffix
+        {{dir / "p.png"}, dir / "sub", "", EX_USAGE, "q.png"},  // no: a new name; see below
+        {{dir / "p.png"}, dir.Path(), "-x", EX_OK, ""},
     };
     for (const Case& c : cases) {
-        BatchOptions options;
-        options.inputs = c.inputs;
-        options.outDir = c.outDir;
-        BatchRunner runner(options, CopyName);
-        EXPECT_EQ(runner.Run(), c.exitCode);
+        OutputRequest request;
+        request.inputs = c.inputs;
+        request.outDir = c.outDir;
+        request.suffix = c.suffix;
+        if (c.mentions == "q.png")
+            request.inputs = {dir / "p.png", dir / "sub/q.png"};  // sub/q.png is p.png by another name
+        Result<std::vector<PlannedOutput>> planned = PlanOutputs(request);
+        if (c.exitCode == EX_OK) {
+            EXPECT_TRUE(planned.ok()) << planned.failure().message;
+            continue;
+        }
+        ASSERT_FALSE(planned.ok()) << c.mentions;
+        EXPECT_EQ(planned.failure().exitCode, c.exitCode) << planned.failure().message;
+        EXPECT_NE(planned.failure().message.find(c.mentions), std::string::npos) << planned.failure().message;
+        if (c.mentions == "is an input" || c.mentions == "p.png is an input") {
+            OutputRequest allowed = request;
+            allowed.overwrite = true;
+            EXPECT_TRUE(PlanOutputs(allowed).ok());
+        }
     }
-    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_EQ(ReadFile(dir / "p.png"), "input");
+}
+
+TEST(OutputPlan, FormatForOutput)
+{
+    struct Case {
+        std::string out;
+        std::optional<PictureFormat> format;
+        std::optional<PictureFormat> expected;  // none: refused
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"x.png", std::nullopt, PictureFormat::Png, ""},
+        {"x.JPG", std::nullopt, PictureFormat::Jpeg, ""},
+        {"x.png", PictureFormat::Png, PictureFormat::Png, ""},
+        {"x.dat", PictureFormat::Jpeg, PictureFormat::Jpeg, ""},
+        {"-", PictureFormat::Png, PictureFormat::Png, ""},
+        {"x.png", PictureFormat::Jpeg, std::nullopt, "--format jpeg contradicts the name x.png"},
+        {"x.gif", std::nullopt, std::nullopt, "x.gif: GIF is not supported; nubrel writes PNG, JPEG"},
+        {"x.gif", PictureFormat::Png, std::nullopt, "GIF is not supported"},
+        {"x.dat", std::nullopt, std::nullopt, "x.dat: cannot tell the output format"},
+        {"-", std::nullopt, std::nullopt, "standard output needs --format"},
+    };
+    for (const Case& c : cases) {
+        Result<PictureFormat> format = FormatForOutput(c.out, c.format);
+        if (c.expected) {
+            ASSERT_TRUE(format.ok()) << c.out << ": " << format.failure().message;
+            EXPECT_EQ(*format, *c.expected) << c.out;
+        } else {
+            ASSERT_FALSE(format.ok()) << c.out;
+            EXPECT_EQ(format.failure().exitCode, EX_USAGE);
+            EXPECT_NE(format.failure().message.find(c.mentions), std::string::npos) << format.failure().message;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include "CommandTable.h"
+
+#include "DecodeLimits.h"
+#include "Settings.h"
+
+#include <algorithm>
+
+namespace {
+
+OptionSpec Flag(std::string name, std::string shortName, std::string help, std::string group)
+{
+    OptionSpec o;
+    o.name = std::move(name);
+    o.shortName = std::move(shortName);
+    o.help = std::move(help);
+    o.group = std::move(group);
+    return o;
+}
+
+OptionSpec Whole(std::string name, std::string shortName, long long min, long long max, std::string defaultText,
+                 std::string help, std::string group)
+{
+    OptionSpec o = Flag(std::move(name), std::move(shortName), std::move(help), std::move(group));
+    o.value = "N";
+    o.kind = ValueKind::Whole;
+    o.min = min;
+    o.max = max;
+    o.defaultText = std::move(defaultText);
+    return o;
+}
+
+OptionSpec Text(std::string name, std::string shortName, std::string value, std::string help, std::string group)
+{
+    OptionSpec o = Flag(std::move(name), std::move(shortName), std::move(help), std::move(group));
+    o.value = std::move(value);
+    o.kind = ValueKind::Text;
+    return o;
+}
+
+OptionSpec AddonOption(const std::string& what)
+{
+    return Text("--addon", "", "PATH", what + " (else NUBREL_ADDON_PATH, else the one installed beside nubrel)",
+                "Other");
+}
+
+std::vector<OptionSpec> ApplyOptions()
+{
+    std::vector<OptionSpec> options;
+    for (const SettingRange& range : SettingRanges()) {
+        OptionSpec o = Whole(OptionFor(range.name), "", range.min, range.max, "", range.help, "Settings");
+        o.setting = range.name;
+        options.push_back(o);
+    }
+    OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "",
+                            "the same input, settings and seed give the same picture (without it, a new "
+                            "seed each run)", "Run");
+    seed.noun = "a seed";
+    options.push_back(seed);
+    options.push_back(Text("--select", "", "L,T,R,B", "change only that rectangle (inclusive pixel edges)", "Run"));
+    options.push_back(Whole("--threads", "", 1, 1024, "the CPUs available",
+                            "threads for the effect and for PNG compression", "Run"));
+
+    OptionSpec format;
+    format.name = "--format";
+    format.value = "FORMAT";
+    format.kind = ValueKind::Choice;
+    for (const PictureFormatInfo& info : PictureFormats()) {
+        format.choices.push_back(info.option);
+        const std::string extensions = info.extensions;
+        for (size_t at = 0; at < extensions.size();) {
+            size_t end = std::min(extensions.find(' ', at), extensions.size());
+            if (extensions.substr(at, end - at) != info.option)
+                format.aliases.emplace_back(extensions.substr(at, end - at), info.option);
+            at = end + 1;
+        }
+    }
+    format.help = "the output format: needed when OUT is '-'; with -o it names the outputs; "
+                  "it must agree with OUT's name";
+    format.group = "Output";
+    options.push_back(format);
+    OptionSpec quality = Whole("--quality", "", 1, 100, "90", "JPEG quality", "Output");
+    quality.formats = {PictureFormat::Jpeg};
+    options.push_back(quality);
+    OptionSpec level = Whole("--png-level", "", 0, 9, "3", "PNG compression level", "Output");
+    level.formats = {PictureFormat::Png};
+    options.push_back(level);
+
+    options.push_back(Text("--out-dir", "-o", "DIR", "write each input into DIR, under the input's name", "Several pictures"));
+    options.push_back(Text("--suffix", "", "TEXT",
+                           "add TEXT to each output's name (photo.jpg gives photo-nubrel.jpg with "
+                           "--suffix -nubrel); without -o, each output goes beside its input",
+                           "Several pictures"));
+    options.push_back(Whole("--jobs", "-j", 1, 256, "1", "pictures at once, each in a process of its own",
+                            "Several pictures"));
+    options.push_back(Flag("--overwrite", "", "let outputs replace inputs (refused otherwise)", "Several pictures"));
+
+    options.push_back(Whole("--max-pixels", "", 1, 1LL << 40, std::to_string(DecodeLimits{}.maxPixels),
+                            "refuse pictures with more pixels", "Other"));
+    options.push_back(Flag("--quiet", "-q", "no progress line", "Other"));
+    options.push_back(Flag("--verbose", "-v", "say the seed, the settings used and the time of each step", "Other"));
+    options.push_back(AddonOption("the add-on file to use"));
+    return options;
+}
+
+std::vector<CommandSpec> MakeCommands()
+{
+    std::vector<CommandSpec> commands;
+
+    CommandSpec apply;
+    apply.name = "apply";
+    apply.usages = {"[OPTIONS] IN OUT", "[OPTIONS] -o DIR IN...", "[OPTIONS] --suffix TEXT IN..."};
+    apply.summary = "apply the effect to IN and write OUT";
+    apply.description =
+        "Reads IN, applies the effect and writes OUT, in the format its name says (" + FormatNames() +
+        "). '-' reads standard input or writes standard output. OUT appears only when it is complete.\n\n"
+        "A setting not given comes from the stored settings (nubrel prefs), else the add-on's default. "
+        "With -o DIR or --suffix TEXT every name is an input; a picture that fails does not stop the "
+        "others, and no output may replace an input unless --overwrite is given.";
+    apply.options = ApplyOptions();
+    commands.push_back(apply);
+
+    CommandSpec info;
+    info.name = "info";
+    info.usages = {"[--addon PATH]"};
+    info.summary = "describe the add-on: name, version, settings, pixel formats";
+    info.description = "Prints what the add-on says of itself, the settings it takes and the pixel formats it accepts.";
+    info.options = {AddonOption("the add-on file to describe")};
+    commands.push_back(info);
+
+    CommandSpec prefs;
+    prefs.name = "prefs";
+    prefs.usages = {"show", "set KEY=VALUE...", "reset", "path"};
+    prefs.summary = "show or change the stored settings";
+    prefs.description =
+        "show lists the stored settings and what a run would use; set stores values (depth=30 max_shift=2); "
+        "reset forgets them, and moves a damaged or foreign store aside under a dated name and starts a new "
+        "one; path prints the store's file.";
+    prefs.options = {AddonOption("the add-on whose settings to use")};
+    prefs.actions = {"show", "set", "reset", "path"};
+    commands.push_back(prefs);
+
+    CommandSpec panel;
+    panel.name = "panel";
+    panel.usages = {"[--addon PATH]"};
+    panel.summary = "open the add-on's settings panel in a window";
+    panel.description = "Opens the add-on's settings panel alone (Escape closes it); prints each preview request "
+                        "on standard error and the settings the panel holds when it closes.";
+    panel.options = {AddonOption("the add-on whose panel to open")};
+    commands.push_back(panel);
+
+    CommandSpec gui;
+    gui.name = "gui";
+    gui.usages = {"[--seed N] [--addon PATH] [IMAGE]"};
+    gui.summary = "open a window with the picture, the settings, live preview, Apply and Save As";
+    gui.description = "Opens the window with IMAGE (if given), the add-on's settings panel and its preview.";
+    OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "a new one", "the first seed (New seed picks another)", "Other");
+    seed.noun = "a seed";
+    gui.options = {seed, AddonOption("the add-on to use")};
+    commands.push_back(gui);
+    return commands;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& Commands()
+{
+    static const std::vector<CommandSpec> commands = MakeCommands();
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name)
+{
+    for (const CommandSpec& command : Commands())
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+const OptionSpec* FindOption(const CommandSpec& command, const std::string& name)
+{
+    for (const OptionSpec& option : command.options)
+        if (option.name == name || (!option.shortName.empty() && option.shortName == name))
+            return &option;
+    return nullptr;
+}
+
+const std::vector<OptionSpec>& TopOptions()
+{
+    static const std::vector<OptionSpec> options = {
+        Flag("--version", "", "print nubrel's version", "Other"),
+    };
+    return options;
+}
+
+const std::vector<ExitStatus>& ExitStatuses()
+{
+    static const std::vector<ExitStatus> statuses = {
+        {0, "done"},
+        {64, "usage: a wrong option, value or name"},
+        {65, "bad data: a damaged picture, or one too large"},
+        {66, "cannot open an input"},
+        {69, "the add-on is missing or unusable"},
+        {70, "internal error"},
+        {73, "cannot create an output"},
+        {74, "input or output error"},
+        {78, "bad stored settings"},
+    };
+    return statuses;
+}

@@ -1,0 +1,156 @@
+#include "OutputPlan.h"
+
+#include <cctype>
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+// Well-known picture formats that nubrel does not write, so that a name
+// like photo.gif gets a plain answer instead of "cannot tell".
+struct ForeignFormat {
+    const char* extension;
+    const char* name;
+};
+constexpr ForeignFormat kForeign[] = {
+    {"gif", "GIF"},   {"bmp", "BMP"},   {"tif", "TIFF"},  {"tiff", "TIFF"},    {"webp", "WebP"},
+    {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JPEG XL"}, {"ico", "ICO"},
+    {"ppm", "PPM"},   {"pgm", "PGM"},   {"tga", "TGA"},   {"psd", "PSD"},      {"svg", "SVG"},
+};
+
+std::string ExtensionList()
+{
+    std::string list;
+    for (const PictureFormatInfo& info : PictureFormats()) {
+        const std::string extensions = info.extensions;
+        for (size_t at = 0; at < extensions.size();) {
+            const size_t end = std::min(extensions.find(' ', at), extensions.size());
+            list += (list.empty() ? "." : ", .") + extensions.substr(at, end - at);
+            at = end + 1;
+        }
+    }
+    return list;
+}
+
+std::string FormatChoices()
+{
+    std::string list;
+    for (const PictureFormatInfo& info : PictureFormats())
+        list += (list.empty() ? "" : "|") + std::string(info.option);
+    return list;
+}
+
+std::optional<std::string> ForeignName(const std::string& path)
+{
+    const std::string ext = LowerExtension(path);
+    for (const ForeignFormat& f : kForeign)
+        if (ext == f.extension)
+            return std::string(f.name);
+    return std::nullopt;
+}
+
+std::string Stem(const std::string& name)
+{
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    if (folder == ".")
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::optional<PictureFormat> FormatFromOption(const std::string& word)
+{
+    for (const PictureFormatInfo& info : PictureFormats())
+        if (word == info.option)
+            return info.format;
+    return std::nullopt;
+}
+
+Result<PictureFormat> FormatForOutput(const std::string& out, std::optional<PictureFormat> format)
+{
+    if (out == "-") {
+        if (format)
+            return *format;
+        return Fail(EX_USAGE, "writing to standard output needs --format " + FormatChoices());
+    }
+    const std::optional<PictureFormat> named = FormatFromName(out);
+    if (format && named && *named != *format)
+        return Fail(EX_USAGE, "--format " + std::string(FormatInfo(*format).option) + " contradicts the name " + out +
+                                  " (a " + FormatInfo(*named).name + " name); change one of them");
+    if (named)
+        return *named;
+    if (std::optional<std::string> foreign = ForeignName(out))
+        return Fail(EX_USAGE, out + ": " + *foreign + " is not supported; nubrel writes " + FormatNames());
+    if (format)
+        return *format;
+    return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use " + ExtensionList() +
+                              ", or --format " + FormatChoices() + ")");
+}
+
+Result<std::vector<PlannedOutput>> PlanOutputs(const OutputRequest& request)
+{
+    if (!request.outDir.empty()) {
+        struct stat st{};
+        if (::stat(request.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Fail(EX_CANTCREAT, request.outDir + ": not a folder (-o needs an existing folder)");
+    }
+    if (request.inputs.empty())
+        return Fail(EX_USAGE, std::string(request.outDir.empty() ? "--suffix" : "-o DIR") + " needs at least one input");
+
+    std::vector<PlannedOutput> planned;
+    std::map<std::string, std::string> taken;
+    for (const std::string& in : request.inputs) {
+        if (in == "-")
+            return Fail(EX_USAGE, "standard input cannot be one of several inputs");
+        PlannedOutput p;
+        p.in = in;
+        // An input nubrel cannot write back in its own format (or one whose
+        // name says none) gets a PNG; reading it decides whether it is a
+        // picture at all.
+        p.format = request.format ? *request.format : FormatFromName(in).value_or(PictureFormat::Png);
+        const std::string name = BaseName(in);
+        std::string ext = LowerExtension(name);
+        const bool keepExtension = !request.format && FormatFromName(in);
+        if (!keepExtension) {
+            const std::string extensions = FormatInfo(p.format).extensions;
+            ext = extensions.substr(0, extensions.find(' '));
+        } else {
+            ext = name.substr(name.find_last_of('.') + 1);  // as the user spelt it
+        }
+        const std::string folder = request.outDir.empty() ? FolderOf(in) : request.outDir;
+        p.out = Join(folder, Stem(name) + request.suffix + "." + ext);
+        auto [it, fresh] = taken.emplace(p.out, in);
+        if (!fresh)
+            return Fail(EX_USAGE, in + " and " + it->second + " would both be written to " + p.out);
+        planned.push_back(p);
+    }
+
+    if (!request.overwrite) {
+        for (const PlannedOutput& p : planned) {
+            struct stat out{};
+            if (::stat(p.out.c_str(), &out) != 0)
+                continue;
+            for (const std::string& in : request.inputs) {
+                struct stat input{};
+                if (::stat(in.c_str(), &input) == 0 && input.st_dev == out.st_dev && input.st_ino == out.st_ino)
+                    return Fail(EX_USAGE, p.out + " is an input; nubrel will not write over it (choose another -o "
+                                              "DIR, add --suffix TEXT, or give --overwrite)");
+            }
+        }
+    }
+    return planned;
+}

@@ -1,0 +1,191 @@
+#include "HostCore.h"
+
+#include "EffectRun.h"
+#include "PictureFiles.h"
+#include "PrefsStore.h"
+#include "Picture.h"
+
+#include <app/MessageQueue.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+std::string ModuleFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || !info.dli_fname)
+        return ".";
+    std::string path(info.dli_fname);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::unique_ptr<AddOn>> FindAddOn()
+{
+    const char* env = std::getenv("NUBREL_ADDON_PATH");
+    if (!env || !*env) {
+        const std::string here = ModuleFolder();
+        for (const char* relative : {NUBREL_ADDON_FROM_MODULE_BUILD, NUBREL_ADDON_FROM_MODULE_INSTALL}) {
+            std::string candidate = here + "/" + relative + "/" + AddOn::kFileName;
+            if (IsFile(candidate)) {
+                char resolved[PATH_MAX];
+                return AddOn::Load(::realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate);
+            }
+        }
+    }
+    return AddOn::Find(std::string());
+}
+
+// While the add-on runs, its diagnostic lines go nowhere: C's stdout is
+// swapped for /dev/null, leaving the descriptor (and so Python's own
+// output) alone.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        std::fflush(stdout);
+        fNull = std::fopen("/dev/null", "we");
+        if (fNull) {
+            fSaved = stdout;
+            stdout = fNull;
+        }
+    }
+    ~QuietStdout()
+    {
+        if (fNull) {
+            stdout = fSaved;
+            std::fclose(fNull);
+        }
+    }
+
+private:
+    FILE* fNull = nullptr;
+    FILE* fSaved = nullptr;
+};
+
+std::atomic<double> gLastEffectSeconds{0};
+
+}  // namespace
+
+double LastEffectSeconds()
+{
+    return gLastEffectSeconds.load();
+}
+
+Result<const LoadedAddOn*> TheAddOn()
+{
+    static std::mutex lock;
+    static std::optional<Result<LoadedAddOn*>> loaded;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!loaded) {
+        Result<std::unique_ptr<AddOn>> addOn = FindAddOn();
+        if (!addOn) {
+            loaded.emplace(addOn.failure());
+        } else {
+            Result<Settings> settings = Settings::FromAddOn(**addOn);
+            if (!settings)
+                loaded.emplace(settings.failure());
+            else
+                // Kept for the life of the process: the module may be used
+                // until the interpreter ends.
+                loaded.emplace(new LoadedAddOn{std::move(*addOn), std::move(*settings)});
+        }
+    }
+    if (!*loaded)
+        return loaded->failure();
+    return static_cast<const LoadedAddOn*>(loaded->value());
+}
+
+Result<std::vector<ResolvedSetting>> ResolveSettings(const LoadedAddOn& loaded,
+                                                     const std::vector<std::pair<std::string, int32>>& given)
+{
+    std::unique_ptr<PrefsStore> store;
+    if (auto opened = PrefsStore::Open(loaded.settings.SetName()))
+        store = std::move(*opened);
+    std::vector<ResolvedSetting> resolved = loaded.settings.Resolve(given, store.get());
+    store.reset();
+    if (Result<void> stored = Settings::CheckStored(resolved); !stored)
+        return stored.failure();
+    return resolved;
+}
+
+Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
+                             BInvoker* progress, BMessageQueue* cancel)
+{
+    Result<std::vector<ResolvedSetting>> resolved = ResolveSettings(loaded, request.given);
+    if (!resolved)
+        return resolved.failure();
+    RunSpec spec = MakeRunSpec(*resolved, request.seed);
+    if (request.select) {
+        const auto& e = *request.select;
+        spec.selection = Selection{e[0], e[1], e[2], e[3]};
+    }
+    RunOutcome outcome;
+    {
+        // The run's own descriptor diversion would swallow Python's output
+        // too (the progress callback prints while the run goes on).
+        QuietStdout quiet;
+        outcome = RunEffect(*loaded.addOn, picture, spec, progress, cancel);
+    }
+    if (outcome.effectStart != 0)
+        gLastEffectSeconds.store(double(outcome.effectEnd - outcome.effectStart) / 1e6);
+    switch (outcome.state) {
+    case RunState::Done: return WorkEnd::Done;
+    case RunState::Cancelled: return WorkEnd::Cancelled;
+    case RunState::Failed: break;
+    }
+    return outcome.failure;
+}
+
+Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls)
+{
+    WriteOptions write;
+    if (!request.format.empty())
+        write.format = request.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
+    else if (std::optional<PictureFormat> named = FormatFromName(request.dst))
+        write.format = *named;
+    else
+        return Fail(EX_USAGE, request.dst + ": cannot tell the output format from the name (use .png, .jpg or "
+                                            ".jpeg, or format=)");
+    write.quality = request.quality;
+    write.threads = request.threads;
+    write.cancel = controls.cancelled;
+    // "-" is a file of that name here, never standard input or output.
+    auto plain = [](const std::string& path) { return path == "-" ? std::string("./-") : path; };
+    Result<PictureInput> input = OpenPictureInput(plain(request.src));
+    if (!input)
+        return input.failure();
+    // Made before the work, so that a folder that cannot be written to
+    // fails at once.
+    Result<PictureOutput> output = PictureOutput::Create(plain(request.dst));
+    if (!output)
+        return output.failure();
+    DecodeLimits limits;
+    limits.maxPixels = request.maxPixels;
+    Result<DecodedPicture> decoded = DecodeInput(*input, limits);
+    if (!decoded)
+        return decoded.failure();
+    Result<WorkEnd> ran = RunOnPicture(loaded, *decoded->picture, request.run, controls.progress, controls.cancel);
+    if (!ran || *ran == WorkEnd::Cancelled)
+        return ran;
+    std::vector<std::string> notes;
+    Result<void> written = output->Write(*decoded->picture, write, &notes);
+    if (!written.ok() && written.failure().exitCode == 0)
+        return WorkEnd::Cancelled;
+    if (!written.ok())
+        return written.failure();
+    return WorkEnd::Done;
+}

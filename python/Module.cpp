@@ -1,0 +1,412 @@
+// The _nubrel extension: the effect for numpy arrays and picture files.
+// The package nubrel re-exports it; the docstrings here are what help()
+// shows.
+
+#include "ArrayPicture.h"
+#include "Errors.h"
+#include "HostCore.h"
+#include "PythonRun.h"
+
+#include "Picture.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cctype>
+#include <random>
+
+namespace py = pybind11;
+
+namespace {
+
+const LoadedAddOn& AddOnOrRaise()
+{
+    Result<const LoadedAddOn*> loaded = TheAddOn();
+    if (!loaded)
+        ThrowFailure(loaded.failure());
+    return **loaded;
+}
+
+// A whole number from a Python int (or anything with __index__), never a
+// bool or a float.
+long long WholeNumber(py::handle value, const std::string& what)
+{
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(what + " must be an int, not " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    int overflow = 0;
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index)
+        throw py::error_already_set();
+    long long result = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0)
+        throw py::value_error(what + " is out of range: " + std::string(py::str(value)));
+    return result;
+}
+
+struct GivenSettings {
+    py::object depth, noise, max_shift, repeats;
+};
+
+std::vector<std::pair<std::string, int32>> CheckSettings(const LoadedAddOn& loaded, const GivenSettings& given)
+{
+    std::vector<std::pair<std::string, int32>> checked;
+    const std::pair<const char*, const py::object*> named[] = {
+        {"depth", &given.depth}, {"noise", &given.noise}, {"max_shift", &given.max_shift}, {"repeats", &given.repeats}};
+    for (const auto& [name, value] : named) {
+        if (value->is_none())
+            continue;
+        const SettingSpec* spec = loaded.settings.ByName(name);
+        if (!spec)
+            ThrowFailure(Fail(EX_UNAVAILABLE, loaded.addOn->Path() + ": the add-on has no setting \"" + name + "\""));
+        Result<int32> ok = Settings::Check(*spec, WholeNumber(*value, name), name);
+        if (!ok)
+            throw py::value_error(ok.failure().message);
+        checked.emplace_back(spec->name, *ok);
+    }
+    return checked;
+}
+
+uint32_t CheckSeed(const py::object& seed)
+{
+    if (seed.is_none())
+        return std::random_device{}();
+    long long value = WholeNumber(seed, "seed");
+    if (value < 0 || value > 0xFFFFFFFFLL)
+        throw py::value_error("seed must be between 0 and 4294967295, not " + std::to_string(value));
+    return uint32_t(value);
+}
+
+std::optional<std::array<int64_t, 4>> CheckSelect(const py::object& select)
+{
+    if (select.is_none())
+        return std::nullopt;
+    if (!py::isinstance<py::sequence>(select) || py::isinstance<py::str>(select) || py::len(select) != 4)
+        throw py::type_error("select must be (left, top, right, bottom), four ints");
+    py::sequence items = select.cast<py::sequence>();
+    std::array<int64_t, 4> edges{};
+    const char* names[] = {"select left", "select top", "select right", "select bottom"};
+    for (size_t i = 0; i < 4; ++i)
+        edges[i] = WholeNumber(items[i], names[i]);
+    if (edges[2] < edges[0] || edges[3] < edges[1])
+        throw py::value_error("select (" + std::to_string(edges[0]) + ", " + std::to_string(edges[1]) + ", " +
+                              std::to_string(edges[2]) + ", " + std::to_string(edges[3]) +
+                              ") is empty (right below left or bottom above top)");
+    return edges;
+}
+
+// The selection must meet the picture (the run clips it to the picture).
+void CheckSelectMeets(const std::optional<std::array<int64_t, 4>>& edges, int64_t width, int64_t height)
+{
+    if (!edges)
+        return;
+    const auto& e = *edges;
+    if (e[2] < 0 || e[3] < 0 || e[0] >= width || e[1] >= height)
+        throw py::value_error("select (" + std::to_string(e[0]) + ", " + std::to_string(e[1]) + ", " +
+                              std::to_string(e[2]) + ", " + std::to_string(e[3]) + ") lies outside the " +
+                              std::to_string(width) + " x " + std::to_string(height) + " picture");
+}
+
+bool IsUint8(const py::array& array)
+{
+    py::dtype dtype = array.dtype();
+    return dtype.kind() == 'u' && dtype.itemsize() == 1;
+}
+
+ArrayView ViewOf(const py::array& array, const char* what)
+{
+    if (!IsUint8(array))
+        throw py::type_error(std::string(what) + " must be a uint8 array, not " +
+                             std::string(py::str(array.dtype())));
+    const py::ssize_t ndim = array.ndim();
+    if (ndim != 2 && ndim != 3)
+        throw py::value_error(std::string(what) + " must have shape (H, W) or (H, W, C), not " + std::to_string(ndim) +
+                              " dimensions");
+    ArrayView view;
+    view.height = array.shape(0);
+    view.width = array.shape(1);
+    view.channels = ndim == 3 ? array.shape(2) : 1;
+    if (view.channels != 1 && view.channels != 3 && view.channels != 4)
+        throw py::value_error(std::string(what) + " must have 1, 3 or 4 channels (grey, RGB, RGBA), not " +
+                              std::to_string(view.channels));
+    if (view.height < 1 || view.width < 1)
+        throw py::value_error(std::string(what) + " is empty (" + std::to_string(view.height) + " x " +
+                              std::to_string(view.width) + ")");
+    // Pixel edges travel as 32-bit floats, which hold whole numbers exactly
+    // only up to 2^24.
+    constexpr int64_t kMaxSide = int64_t(1) << 24;
+    if (view.height > kMaxSide || view.width > kMaxSide)
+        throw py::value_error(std::string(what) + " is too large (" + std::to_string(view.height) + " x " +
+                              std::to_string(view.width) + "; at most " + std::to_string(kMaxSide) + " a side)");
+    view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
+    view.rowStride = array.strides(0);
+    view.pixelStride = array.strides(1);
+    view.channelStride = ndim == 3 ? array.strides(2) : 0;
+    return view;
+}
+
+py::array AsArray(const py::object& pixels)
+{
+    if (py::isinstance<py::array>(pixels))
+        return pixels.cast<py::array>();
+    // Anything numpy can see as an array (a Pillow image, nested lists), as
+    // it is: its dtype is checked, never converted.
+    return py::module_::import("numpy").attr("asarray")(pixels).cast<py::array>();
+}
+
+py::array Apply(const py::object& pixels, const py::object& depth, const py::object& noise,
+                const py::object& maxShift, const py::object& repeats, const py::object& seed,
+                const py::object& select, const py::object& progress, const py::object& out)
+{
+    py::array input = AsArray(pixels);
+    ArrayView from = ViewOf(input, "pixels");
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be a callable (label, fraction) or None");
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    PictureRequest request;
+    request.given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    request.seed = CheckSeed(seed);
+    request.select = CheckSelect(select);
+    CheckSelectMeets(request.select, from.width, from.height);
+
+    py::array result;
+    if (out.is_none()) {
+        std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
+        result = py::array_t<uint8_t>(shape);
+    } else {
+        if (!py::isinstance<py::array>(out))
+            throw py::type_error("out must be a numpy array or None");
+        result = out.cast<py::array>();
+        if (!IsUint8(result))
+            throw py::type_error("out must be a uint8 array, not " + std::string(py::str(result.dtype())));
+        if (result.ndim() != input.ndim() || !std::equal(input.shape(), input.shape() + input.ndim(), result.shape()))
+            throw py::value_error("out must have the shape of pixels, " + std::string(py::str(input.attr("shape"))) +
+                                  ", not " + std::string(py::str(result.attr("shape"))));
+        if (!result.writeable())
+            throw py::value_error("out is read-only");
+    }
+    ArrayView to = ViewOf(result, "out");
+
+    Picture picture(int32(from.width), int32(from.height), KindForChannels(from.channels));
+    if (!picture.IsValid())
+        throw std::bad_alloc();
+    RunForPython(
+        [&](const RunControls& controls) -> Result<WorkEnd> {
+            CopyIntoPicture(from, picture);
+            return RunOnPicture(loaded, picture, request, controls.progress, controls.cancel);
+        },
+        progress);
+    {
+        py::gil_scoped_release released;
+        CopyFromPicture(picture, to);
+    }
+    return result;
+}
+
+std::string PathText(const py::object& path, const char* what)
+{
+    py::object fspath = py::module_::import("os").attr("fspath");
+    py::object text;
+    try {
+        text = fspath(path);
+    } catch (py::error_already_set&) {
+        throw py::type_error(std::string(what) + " must be a path (str or os.PathLike), not " +
+                             std::string(py::str(py::type::handle_of(path).attr("__name__"))));
+    }
+    if (!py::isinstance<py::str>(text))
+        text = py::module_::import("os").attr("fsdecode")(text);
+    std::string result = text.cast<std::string>();
+    if (result.empty())
+        throw py::value_error(std::string(what) + " is empty");
+    if (result.find('\0') != std::string::npos)
+        throw py::value_error(std::string(what) + " holds a NUL character");
+    return result;
+}
+
+void ApplyFile(const py::object& src, const py::object& dst, const py::object& depth, const py::object& noise,
+               const py::object& maxShift, const py::object& repeats, const py::object& seed,
+               const py::object& select, const py::object& progress, const py::object& format, int quality,
+               long long maxPixels, int threads)
+{
+    FileRequest request;
+    request.src = PathText(src, "src");
+    request.dst = PathText(dst, "dst");
+    if (!format.is_none()) {
+        std::string name = py::str(format);
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "jpg")
+            name = "jpeg";
+        if (name != "png" && name != "jpeg")
+            throw py::value_error("format must be \"png\" or \"jpeg\", not \"" + std::string(py::str(format)) + "\"");
+        request.format = name;
+    }
+    if (quality < 1 || quality > 100)
+        throw py::value_error("quality must be between 1 and 100, not " + std::to_string(quality));
+    if (maxPixels < 1)
+        throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
+    if (threads < 0)
+        throw py::value_error("threads must be 0 (the CPUs available) or more, not " + std::to_string(threads));
+    request.quality = quality;
+    request.threads = threads;
+    request.maxPixels = uint64_t(maxPixels);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be a callable (label, fraction) or None");
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    request.run.given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    request.run.seed = CheckSeed(seed);
+    request.run.select = CheckSelect(select);
+    RunForPython([&](const RunControls& controls) { return RunOnFile(loaded, request, controls); },
+                 progress, [&](int exitCode) {
+                     switch (exitCode) {
+                     case EX_NOINPUT:
+                     case EX_DATAERR: return request.src;
+                     case EX_CANTCREAT:
+                     case EX_IOERR:
+                     case EX_USAGE: return request.dst;
+                     default: return std::string();
+                     }
+                 });
+}
+
+py::dict Info()
+{
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    py::dict settings;
+    for (const SettingSpec& spec : loaded.settings.Specs()) {
+        if (spec.type != B_INT32_TYPE)
+            continue;
+        py::dict entry;
+        entry["default"] = spec.defaultValue;
+        entry["min"] = spec.min;
+        entry["max"] = spec.max;
+        settings[py::str(spec.name)] = entry;
+    }
+    py::dict info;
+    info["name"] = loaded.addOn->Name();
+    info["version"] = loaded.addOn->Version();
+    info["category"] = loaded.addOn->Category();
+    info["info"] = loaded.addOn->Info();
+    info["path"] = loaded.addOn->Path();
+    info["settings"] = settings;
+    return info;
+}
+
+py::dict ResolveSettingsForPython(const py::object& depth, const py::object& noise, const py::object& maxShift,
+                                  const py::object& repeats)
+{
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    std::vector<std::pair<std::string, int32>> given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    Result<std::vector<ResolvedSetting>> resolved = Fail(EX_SOFTWARE, "");
+    RunForPython(
+        [&](const RunControls&) -> Result<WorkEnd> {
+            resolved = ResolveSettings(loaded, given);
+            return WorkEnd::Done;
+        },
+        py::none());
+    if (!resolved)
+        ThrowFailure(resolved.failure());
+    py::dict values;
+    for (const ResolvedSetting& r : *resolved)
+        if (r.spec->type == B_INT32_TYPE)
+            values[py::str(r.spec->name)] = r.value;
+    return values;
+}
+
+py::dict Defaults()
+{
+    const LoadedAddOn& loaded = AddOnOrRaise();
+    py::dict defaults;
+    for (const SettingSpec& spec : loaded.settings.Specs())
+        if (spec.type == B_INT32_TYPE)
+            defaults[py::str(spec.name)] = spec.defaultValue;
+    return defaults;
+}
+
+constexpr const char* kApplyDoc = R"(apply(pixels, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, out=None) -> numpy.ndarray
+
+Applies the effect to a picture held in a numpy array and returns the result.
+
+pixels: a uint8 array of shape (H, W) or (H, W, 1) (grey), (H, W, 3) (RGB)
+or (H, W, 4) (RGBA), with any strides. It is not changed (unless it is out).
+
+depth, noise, max_shift, repeats: the settings (ints, in the ranges that
+info() gives); one left as None comes from the stored settings (those of
+'nubrel prefs'), else the add-on's default. max_shift is reduced to the
+picture's smaller side.
+
+seed: an int from 0 to 2**32 - 1; the same pixels, settings and seed give
+the same bytes as 'nubrel apply --seed'. None picks one at random.
+
+select: (left, top, right, bottom), inclusive pixel edges; only that
+rectangle changes. It is clipped to the picture.
+
+progress: a callable progress(label, fraction), called on the calling
+thread as the run advances (fraction from 0 to 1, ending at 1 when the run
+succeeds). An exception raised in it cancels the run and is raised by apply.
+
+out: None for a new array, or a writeable uint8 array of the same shape to
+receive the result (pixels itself for in place). It is written only when the
+run succeeds.
+
+The GIL is released while the effect runs. Ctrl-C (KeyboardInterrupt)
+cancels the run. Runs are serialised within the process, since the add-on
+keeps process-wide state: calls from several threads wait for each other.
+
+Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
+nubrel.Error subclasses for failures of the add-on or the stored settings.)";
+
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=90, max_pixels=268435456, threads=0) -> None
+
+Reads the picture file src (PNG or JPEG), applies the effect and writes dst,
+as 'nubrel apply src dst' does: the same settings, seed and selection give
+the same bytes. dst appears only complete (a temporary file beside it is
+renamed over it), and nothing is left behind when the run fails or is
+cancelled.
+
+format: "png" or "jpeg"; None tells it from dst's name (.png, .jpg, .jpeg).
+quality: JPEG quality, 1 to 100. max_pixels: larger pictures are refused.
+threads: how many threads compress a PNG (0: the CPUs available); the bytes
+do not depend on it.
+The other arguments are those of apply().
+
+Raises nubrel.InputError (src cannot be opened), nubrel.DataError (src is
+damaged or not a picture), nubrel.OutputError (dst cannot be created or
+written), nubrel.UsageError (the output format cannot be told), each with
+the file's name in .filename; TypeError or ValueError for wrong arguments.)";
+
+}  // namespace
+
+PYBIND11_MODULE(_nubrel, m)
+{
+    m.doc() = "The Nubrel effect for numpy arrays and picture files (see the nubrel package).";
+    m.attr("__version__") = NUBREL_VERSION_STRING;
+    m.def("apply", &Apply, kApplyDoc, py::arg("pixels"), py::kw_only(), py::arg("depth") = py::none(),
+          py::arg("noise") = py::none(), py::arg("max_shift") = py::none(), py::arg("repeats") = py::none(),
+          py::arg("seed") = py::none(), py::arg("select") = py::none(), py::arg("progress") = py::none(),
+          py::arg("out") = py::none());
+    m.def("apply_file", &ApplyFile, kApplyFileDoc, py::arg("src"), py::arg("dst"), py::kw_only(),
+          py::arg("depth") = py::none(), py::arg("noise") = py::none(), py::arg("max_shift") = py::none(),
+          py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
+          py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = 90,
+          py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0);
+    m.def("_last_effect_seconds", &LastEffectSeconds,
+          "The seconds the add-on itself took in the last run (for measuring what a call adds to it).");
+    m.def("info", &Info, R"(info() -> dict
+
+The add-on: its "name", "version", "category", "info" text, the "path" of
+the file loaded, and "settings": for each setting its "default", "min" and
+"max".)");
+    m.def("resolve_settings", &ResolveSettingsForPython, R"(resolve_settings(*, depth=None, noise=None, max_shift=None, repeats=None) -> dict
+
+The settings a run would use for the values given: each one given, else the
+stored one, else the add-on's default, such as {"depth": 30, ...}. Raises
+ValueError for a given value out of range and nubrel.StoreError for a
+stored one.)",
+          py::kw_only(), py::arg("depth") = py::none(), py::arg("noise") = py::none(),
+          py::arg("max_shift") = py::none(), py::arg("repeats") = py::none());
+    m.def("defaults", &Defaults, R"(defaults() -> dict
+
+The add-on's default for each setting, such as {"depth": 20, ...}. A run
+uses these for settings neither given nor stored.)");
+}

@@ -1,0 +1,121 @@
+// The parser's own words: each mistake gives one line, exactly as written
+// here, and exit status 64, before anything is read or written.
+
+#include "ArgParser.h"
+#include "HelpText.h"
+#include "support/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Mistake {
+    std::vector<std::string> args;
+    std::string message;  // the whole of standard error, without "nubrel: " and "\n"
+};
+
+class ParserMistakes : public ::testing::TestWithParam<Mistake> {};
+
+TEST_P(ParserMistakes, OneLineOfOurOwnAndExit64)
+{
+    const Mistake m = GetParam();
+    ScratchDir dir;
+    RunResult run = RunNubrel(m.args, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_EQ(run.err, "nubrel: " + m.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(ListDir(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ParserMistakes,
+    ::testing::Values(
+        Mistake{{"apply", "--depth", "abc", "a.png", "b.png"}, "--depth: 'abc' is not a whole number (0..255)"},
+        Mistake{{"apply", "--seed", "-1", "a.png", "b.png"}, "--seed: -1 is not a seed (0..4294967295)"},
+        Mistake{{"apply", "--seed", "4294967296", "a.png", "b.png"}, "--seed: 4294967296 is not a seed (0..4294967295)"},
+        Mistake{{"apply", "a.png", "b.png", "--depth"}, "--depth needs a value"},
+        Mistake{{"apply", "--depth", "--noise", "3", "a.png", "b.png"}, "--depth needs a value"},
+        Mistake{{"apply", "--depth=", "a.png", "b.png"}, "--depth: '' is not a whole number (0..255)"},
+        Mistake{{"apply", "--depth", "1", "--depth=2", "a.png", "b.png"}, "--depth given twice"},
+        Mistake{{"apply"}, "apply needs IN and OUT (nubrel apply --help)"},
+        Mistake{{"apply", "a.png"}, "apply needs IN and OUT (nubrel apply --help)"},
+        Mistake{{"-V"}, "unknown option -V (did you mean --version?)"},
+        Mistake{{"--frobnicate"}, "unknown option --frobnicate (nubrel --help lists them)"},
+        Mistake{{}, "nubrel needs a command: apply, info, prefs, panel or gui (nubrel --help)"},
+        Mistake{{"aply"}, "unknown command 'aply' (did you mean 'apply'?)"},
+        Mistake{{"frobnicate"}, "unknown command 'frobnicate' (the commands are apply, info, prefs, panel and gui)"},
+        Mistake{{"apply", "--dept", "3", "a.png", "b.png"}, "unknown option --dept for apply (did you mean --depth?)"},
+        Mistake{{"apply", "--max_shift", "3", "a.png", "b.png"},
+                "unknown option --max_shift for apply (did you mean --max-shift?)"},
+        Mistake{{"apply", "--bogus", "a.png", "b.png"}, "unknown option --bogus for apply (nubrel apply --help lists them)"},
+        Mistake{{"apply", "--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},
+        Mistake{{"apply", "--format", "gif", "a.png", "b.png"}, "--format: 'gif' is not one of png, jpeg"},
+        Mistake{{"prefs", "sho"}, "unknown prefs action 'sho' (did you mean 'show'?)"},
+        Mistake{{"prefs"}, "prefs needs an action: show, set, reset or path (nubrel prefs --help)"},
+        Mistake{{"info", "extra"}, "info takes no names, not 'extra' (nubrel info --help)"},
+        Mistake{{"apply", "-j", "2", "a.png", "b.png"}, "-j needs -o DIR or --suffix TEXT (several pictures)"},
+        Mistake{{"apply", "--suffix", "-v", "a.png"},
+                "--suffix needs a value (for one that starts with '-', write --suffix=-v)"}));
+
+// One syntax for every number: decimal digits, an optional '-', nothing else.
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ParserMistakes,
+    ::testing::Values(Mistake{{"apply", "--depth", "0x10", "a.png", "b.png"}, "--depth: '0x10' is not a whole number (0..255)"},
+                      Mistake{{"apply", "--depth", " 5", "a.png", "b.png"}, "--depth: ' 5' is not a whole number (0..255)"},
+                      Mistake{{"apply", "--depth", "+5", "a.png", "b.png"}, "--depth: '+5' is not a whole number (0..255)"},
+                      Mistake{{"apply", "--depth", "5.0", "a.png", "b.png"}, "--depth: '5.0' is not a whole number (0..255)"},
+                      Mistake{{"apply", "--depth", "256", "a.png", "b.png"}, "--depth: 256 is outside 0..255"},
+                      Mistake{{"apply", "--noise", "99999999999999999999", "a.png", "b.png"},
+                              "--noise: 99999999999999999999 is outside 0..255"},
+                      Mistake{{"apply", "-j0", "-o", ".", "a.png"}, "--jobs: 0 is outside 1..256"},
+                      Mistake{{"apply", "--select", "0x1,2,3,4", "a.png", "b.png"},
+                              "--select: '0x1,2,3,4' is not L,T,R,B (four whole numbers)"},
+                      Mistake{{"apply", "--select", "1, 2,3,4", "a.png", "b.png"},
+                              "--select: '1, 2,3,4' is not L,T,R,B (four whole numbers)"}));
+
+TEST(Parser, ReadsEveryFormOfOption)
+{
+    Result<ParsedArgs> parsed = ParseArgs({"apply", "in.png", "-qv", "-j4", "-o", "out", "--depth=7", "--format",
+                                           "JPG", "--suffix", "-n", "--", "-odd.png"});
+    ASSERT_TRUE(parsed.ok()) << parsed.failure().message;
+    EXPECT_EQ(parsed->command->name, "apply");
+    EXPECT_TRUE(parsed->Has("--quiet") && parsed->Has("--verbose"));
+    EXPECT_EQ(parsed->Number("--jobs"), 4);
+    EXPECT_EQ(parsed->Text("--out-dir"), "out");
+    EXPECT_EQ(parsed->Number("--depth"), 7);
+    EXPECT_EQ(parsed->Text("--format"), "jpeg");
+    EXPECT_EQ(parsed->Text("--suffix"), "-n");
+    EXPECT_EQ(parsed->words, (std::vector<std::string>{"in.png", "-odd.png"}));
+    ASSERT_TRUE(ParseArgs({"apply", "--seed", "4294967295", "-", "-"}).ok());
+}
+
+TEST(Help, SettingsWithTheAddOnsDefaultsAndTheSameTableEverywhere)
+{
+    RunResult help = RunNubrel({"apply", "--help", "--addon", NUBREL_ADDON_PATH});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    if (AddOnBuilt()) {
+        EXPECT_NE(help.out.find("--depth N          0..255, default 20: height of the woven relief"), std::string::npos)
+            << help.out;
+        EXPECT_NE(help.out.find("--max-shift N      0..1000, default 1: "), std::string::npos) << help.out;
+    }
+    // Without an add-on, help still answers and says whose default it is.
+    const CommandSpec* apply = FindCommand("apply");
+    ASSERT_TRUE(apply);
+    EXPECT_EQ(OptionLine(*FindOption(*apply, "--noise"), {}), "--noise N  0..255, default the add-on's: strength of the grey grain");
+    EXPECT_EQ(OptionLine(*FindOption(*apply, "--noise"), {{"noise", 10}}), "--noise N  0..255, default 10: strength of the grey grain");
+
+    // Every option of every command is in the manual and the completion.
+    const std::string man = ManPage({{"depth", 20}}, "1.0");
+    const std::string completion = BashCompletion();
+    for (const CommandSpec& command : Commands())
+        for (const OptionSpec& option : command.options) {
+            std::string roff;
+            for (char c : option.name)
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(man.find(roff), std::string::npos) << option.name;
+            EXPECT_NE(completion.find(option.name), std::string::npos) << option.name;
+        }
+    EXPECT_NE(completion.find("max_shift="), std::string::npos);
+}
+
+}  // namespace

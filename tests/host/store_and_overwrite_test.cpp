@@ -1,0 +1,150 @@
+// Nothing lost by surprise. A damaged or foreign settings store: apply says
+// so in one line and goes on as without a store; prefs show says so; prefs
+// reset moves the file aside, byte for byte as it was, and starts anew.
+// Outputs that would replace inputs are refused and no input changes.
+
+#include "support/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+class Store : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (!AddOnBuilt())
+            GTEST_SKIP() << "the add-on is not built";
+    }
+    ScratchDir dir;
+};
+
+// The names of the damaged stores moved aside in dir, sorted.
+std::vector<std::string> Aside(const ScratchDir& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.Path().c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind("prefs.sqlite.damaged-", 0) == 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The store's damaged bytes: what another program or a crash left there.
+std::string DamagedStore(const std::string& kind, const ScratchDir& dir)
+{
+    if (kind == "text")
+        return "depth=30\nnoise=5\n";
+    if (kind == "short")
+        return "SQLite";
+    // A real store with a page overwritten in the middle.
+    EXPECT_EQ(RunNubrel({"prefs", "set", "depth=30", "noise=5"}, PrefsEnv(dir)).exitCode, 0);
+    std::string bytes = ReadFile(dir / "prefs.sqlite");
+    EXPECT_GT(bytes.size(), 8192u);
+    for (size_t i = 4096; i < 4096 + 64 && i < bytes.size(); ++i)
+        bytes[i] = char(0xA5);
+    ::unlink((dir / "prefs.sqlite").c_str());
+    return bytes;
+}
+
+TEST_P(Store, ApplyGoesOnShowSaysSoResetMovesItAside)
+{
+    WritePng(*MakePicture(40, 30, PixelKind::RGB, 2), dir / "in.png");
+    ScratchDir clean;
+    ASSERT_EQ(RunNubrel({"apply", "--seed", "9", dir / "in.png", clean / "expected.png"}, PrefsEnv(clean)).exitCode, 0);
+
+    const std::string damaged = DamagedStore(GetParam(), dir);
+    WriteFile(dir / "prefs.sqlite", damaged);
+
+    RunResult apply = RunNubrel({"apply", "--seed", "9", dir / "in.png", dir / "out.png"}, PrefsEnv(dir));
+    EXPECT_EQ(apply.exitCode, 0) << apply.err;
+    EXPECT_EQ(std::count(apply.err.begin(), apply.err.end(), '\n'), 1) << apply.err;
+    EXPECT_NE(apply.err.find("nubrel: settings store " + dir / "prefs.sqlite" + ": "), std::string::npos) << apply.err;
+    EXPECT_NE(apply.err.find("going on with the built-in settings"), std::string::npos) << apply.err;
+    EXPECT_NE(apply.err.find("'nubrel prefs reset'"), std::string::npos) << apply.err;
+    EXPECT_EQ(ReadFile(dir / "out.png"), ReadFile(clean / "expected.png"));  // as without a store
+
+    RunResult show = RunNubrel({"prefs", "show"}, PrefsEnv(dir));
+    EXPECT_EQ(show.exitCode, 78);
+    EXPECT_NE(show.err.find("'nubrel prefs reset'"), std::string::npos) << show.err;
+    EXPECT_NE(show.out.find("depth        -        20       20"), std::string::npos) << show.out;
+    RunResult set = RunNubrel({"prefs", "set", "depth=40"}, PrefsEnv(dir));
+    EXPECT_EQ(set.exitCode, 78);
+    EXPECT_NE(set.err.find("nothing changed"), std::string::npos) << set.err;
+    EXPECT_EQ(ReadFile(dir / "prefs.sqlite"), damaged);
+
+    RunResult reset = RunNubrel({"prefs", "reset"}, PrefsEnv(dir));
+    EXPECT_EQ(reset.exitCode, 0) << reset.err;
+    ASSERT_EQ(Aside(dir).size(), 1u) << reset.err;
+    const std::string aside = Aside(dir)[0];
+    EXPECT_EQ(ReadFile(dir / aside), damaged);
+    EXPECT_NE(reset.err.find("kept, unchanged, as " + dir / aside), std::string::npos) << reset.err;
+
+    // The new store works; a second repair never takes the first one's name.
+    EXPECT_EQ(RunNubrel({"prefs", "set", "depth=40"}, PrefsEnv(dir)).exitCode, 0);
+    EXPECT_NE(RunNubrel({"prefs", "show"}, PrefsEnv(dir)).out.find("depth        40"), std::string::npos);
+    WriteFile(dir / "prefs.sqlite", damaged);
+    EXPECT_EQ(RunNubrel({"prefs", "reset"}, PrefsEnv(dir)).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / aside), damaged);
+    EXPECT_EQ(Aside(dir).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Store, ::testing::Values("text", "short", "page"));
+
+// Checksums stand in for "unchanged": the bytes of every input, before and after.
+std::vector<std::string> Contents(const ScratchDir& dir, const std::vector<std::string>& names)
+{
+    std::vector<std::string> contents;
+    for (const std::string& name : names)
+        contents.push_back(ReadFile(dir / name));
+    return contents;
+}
+
+TEST(Overwrite, OutputsThatWouldReplaceInputsAreRefused)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    WritePng(*MakePicture(20, 20, PixelKind::RGB, 1), dir / "a.png");
+    WritePng(*MakePicture(20, 20, PixelKind::Grey, 2), dir / "b.png");
+    ASSERT_EQ(::symlink((dir / "a.png").c_str(), (dir / "link.png").c_str()), 0);
+    const std::vector<std::string> inputs = {"a.png", "b.png"};
+    const std::vector<std::string> before = Contents(dir, inputs);
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {{"-o", dir.Path(), dir / "a.png", dir / "b.png"}, dir / "a.png is an input"},
+        {{"-o", dir.Path() + "/.", dir / "b.png"}, "b.png is an input"},
+        {{"--suffix=", dir / "a.png"}, "--suffix needs a value"},
+        {{"-o", dir.Path(), "--format", "png", dir / "link.png"}, "link.png is an input"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"apply"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = RunNubrel(args, PrefsEnv(dir));
+        EXPECT_EQ(run.exitCode, 64) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_EQ(Contents(dir, inputs), before);
+    }
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"a.png", "b.png", "link.png"}));
+
+    // Said plainly, it is allowed; and --suffix writes beside the inputs.
+    RunResult over = RunNubrel({"apply", "-o", dir.Path(), "--overwrite", dir / "b.png"}, PrefsEnv(dir));
+    EXPECT_EQ(over.exitCode, 0) << over.err;
+    EXPECT_NE(ReadFile(dir / "b.png"), before[1]);
+    RunResult suffix = RunNubrel({"apply", "--suffix", "-nubrel", dir / "a.png"}, PrefsEnv(dir));
+    EXPECT_EQ(suffix.exitCode, 0) << suffix.err;
+    EXPECT_EQ(ReadFile(dir / "a.png"), before[0]);
+    EXPECT_TRUE(Exists(dir / "a-nubrel.png"));
+}
+
+}  // namespace

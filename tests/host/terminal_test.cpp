@@ -1,0 +1,214 @@
+// What a user sees in a terminal: nubrel run on a pseudo-terminal, its
+// output played onto a small screen model. One progress line per picture
+// that ends full or says "cancelled", never a stale bar; a batch's overall
+// line that is gone at the end; nothing of either when not a terminal.
+
+#include "support/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct TerminalRun {
+    int exitCode = -1;
+    int signal = 0;
+    std::string raw;                  // everything written, as written
+    std::vector<std::string> screen;  // the lines as they stand at the end
+};
+
+// The screen the bytes leave: '\r' goes to the line's start, "\033[K"
+// clears the rest of the line, '\n' starts the next.
+std::vector<std::string> Play(const std::string& raw)
+{
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        std::string& line = lines.back();
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (c == '\033' && raw.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else {
+            if (line.size() <= column)
+                line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// Runs nubrel with a terminal of 100 columns as its standard input, output
+// and error; watch sees the output so far and may signal the process.
+TerminalRun RunInTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::function<void(const std::string&, pid_t)>& watch = {})
+{
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        for (const std::string& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(NUBREL_BIN)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(NUBREL_BIN, argv.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the last holder of the terminal has gone
+        run.raw.append(buffer, size_t(n));
+        if (watch)
+            watch(run.raw, pid);
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    else
+        run.signal = WTERMSIG(status);
+    // The terminal turns each '\n' into "\r\n"; the model needs only '\n'.
+    std::string plain;
+    for (size_t i = 0; i < run.raw.size(); ++i)
+        if (!(run.raw[i] == '\r' && i + 1 < run.raw.size() && run.raw[i + 1] == '\n'))
+            plain += run.raw[i];
+    run.raw = plain;
+    run.screen = Play(plain);
+    return run;
+}
+
+std::vector<std::string> BarLines(const std::vector<std::string>& screen)
+{
+    std::vector<std::string> bars;
+    for (const std::string& line : screen)
+        if (line.find(" [") != std::string::npos && line.find("] ") != std::string::npos)
+            bars.push_back(line);
+    return bars;
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!AddOnBuilt())
+            GTEST_SKIP() << "the add-on is not built";
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Terminal, OneLinePerPictureThroughThePhasesEndingFull)
+{
+    WritePng(*MakePicture(300, 200, PixelKind::RGB, 3), dir / "in.png");
+    TerminalRun run = RunInTerminal({"apply", "--seed", "5", "--max-shift", "500", dir / "in.png", dir / "out.png"},
+                                    PrefsEnv(dir));
+    ASSERT_EQ(run.exitCode, 0) << run.raw;
+    for (const char* phase : {"in.png: Reading [", "in.png: Generating nubrel [", "in.png: Applying repetitions [",
+                              "in.png: Writing ["})
+        EXPECT_NE(run.raw.find(phase), std::string::npos) << phase << "\n" << run.raw;
+    // The max-shift note stands above the line, and one bar is left: full.
+    EXPECT_EQ(run.screen.front(), "nubrel: " + dir / "in.png" + ": max-shift 500 reduced to 200 to fit the 300 x 200 picture")
+        << run.raw;
+    const std::vector<std::string> bars = BarLines(run.screen);
+    ASSERT_EQ(bars.size(), 1u) << run.raw;
+    EXPECT_EQ(bars[0].rfind("in.png: done [####", 0), 0u) << bars[0];
+    EXPECT_EQ(bars[0].find('-'), std::string::npos) << bars[0];
+    EXPECT_EQ(bars[0].substr(bars[0].size() - 6), "] 100%") << bars[0];
+
+    // --quiet draws nothing.
+    TerminalRun quiet = RunInTerminal({"apply", "-q", dir / "in.png", dir / "out.png"}, PrefsEnv(dir));
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.raw, "");
+}
+
+TEST_F(Terminal, ACancelledRunSaysSoOnItsLine)
+{
+    WritePng(*MakePicture(1600, 1200, PixelKind::RGB, 4), dir / "big.png");
+    bool sent = false;
+    TerminalRun run = RunInTerminal({"apply", "--repeats", "100", "--max-shift", "400", dir / "big.png", dir / "out.png"},
+                                    PrefsEnv(dir), [&sent](const std::string& raw, pid_t pid) {
+                                        if (!sent && raw.find("Applying repetitions [") != std::string::npos) {
+                                            ::kill(pid, SIGINT);
+                                            sent = true;
+                                        }
+                                    });
+    EXPECT_EQ(run.signal, SIGINT) << run.raw;
+    const std::vector<std::string> bars = BarLines(run.screen);
+    ASSERT_EQ(bars.size(), 1u) << run.raw;
+    EXPECT_EQ(bars[0].rfind("big.png: Applying repetitions [#", 0), 0u) << bars[0];
+    EXPECT_EQ(bars[0].substr(bars[0].size() - 11), "] cancelled") << bars[0];
+    EXPECT_EQ(run.screen.back(), "nubrel: " + dir / "big.png" + ": cancelled; nothing written");
+    EXPECT_FALSE(Exists(dir / "out.png"));
+}
+
+TEST_F(Terminal, BatchShowsOneOverallLineAndLeavesOnlyTheMessages)
+{
+    ASSERT_EQ(::mkdir((dir / "in").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    for (int i = 0; i < 4; ++i)
+        WritePng(*MakePicture(200, 150, PixelKind::RGB, uint32_t(i)), dir / ("in/p" + std::to_string(i) + ".png"));
+    WriteFile(dir / "in/bad.png", "not a picture");
+    std::vector<std::string> args = {"apply", "-o", dir / "out", "-j", "2"};
+    for (const char* name : {"p0.png", "bad.png", "p1.png", "p2.png", "p3.png"})
+        args.push_back(dir / "in" + "/" + name);
+    TerminalRun run = RunInTerminal(args, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, 65) << run.raw;
+    EXPECT_NE(run.raw.find(" of 5 pictures, "), std::string::npos) << run.raw;
+    // At the end: the bad picture's message and the summary, whole lines,
+    // and no overall line and no picture's bar.
+    ASSERT_EQ(run.screen.size(), 2u) << run.raw;
+    EXPECT_EQ(run.screen[0], "nubrel: " + dir / "in/bad.png" + ": not a PNG or JPEG file");
+    EXPECT_EQ(run.screen[1], "nubrel: 4 of 5 pictures written to " + dir / "out" + "; 1 failed: " + dir / "in/bad.png" +
+                                 " (bad data)");
+    EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"p0.png", "p1.png", "p2.png", "p3.png"}));
+}
+
+TEST_F(Terminal, NoLinesDrawnWhenStderrIsNotATerminal)
+{
+    WritePng(*MakePicture(100, 80, PixelKind::RGB, 3), dir / "in.png");
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    for (std::vector<std::string> args : {std::vector<std::string>{"apply", dir / "in.png", dir / "out.png"},
+                                          {"apply", "-o", dir / "out", dir / "in.png"}}) {
+        RunResult run = RunNubrel(args, PrefsEnv(dir));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AddOnLines, VerboseMarksThemAndKeepsThemOffStandardOutput)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    WritePng(*MakePicture(30, 20, PixelKind::RGB, 3), dir / "in.png");
+    RunResult run = RunNubrel({"apply", "-v", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_NE(run.err.find("\nnubrel: add-on: CancelQueue: 0x"), std::string::npos) << run.err;
+}
+
+}  // namespace

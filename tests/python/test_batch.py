@@ -1,0 +1,136 @@
+"""nubrel.batch on local Dask clusters: the serial bytes for each picture's
+seed, a damaged picture failing alone, a killed worker's tasks retried."""
+
+import logging
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+from PIL import Image
+
+import nubrel
+from conftest import picture
+from nubrel import batch
+
+
+def make_folder(root, count, size, damaged=True):
+    src = root / "src"
+    (src / "sub").mkdir(parents=True)
+    for i in range(count):
+        folder = src / "sub" if i % 2 else src
+        Image.fromarray(picture(size[0], size[1], 3 if i % 3 else 4, seed=i)).save(folder / ("p%d.png" % i))
+    if damaged:
+        whole = (src / "p0.png").read_bytes()
+        (src / "sub" / "damaged.png").write_bytes(whole[: len(whole) // 3])
+    (src / "notes.txt").write_text("not a picture")
+    return src
+
+
+def assert_serial_bytes(src, dst, seed, settings, relatives, tmp_path):
+    for relative in relatives:
+        serial = tmp_path / "serial.png"
+        nubrel.apply_file(src / relative, serial, seed=batch.picture_seed(seed, relative), **settings)
+        assert (dst / relative).read_bytes() == serial.read_bytes(), relative
+
+
+def hidden_files(folder):
+    return [os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if n.startswith(".")]
+
+
+def test_command_line_on_a_local_cluster(tmp_path):
+    src = make_folder(tmp_path, 5, (40, 60))
+    dst = tmp_path / "dst"
+    done = subprocess.run([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "2",
+                           "--seed", "5", "--depth", "33", "--verbose"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1, done.stderr
+    written = ["p0.png", "p2.png", "p4.png", "sub/p1.png", "sub/p3.png"]
+    for relative in written + ["sub/damaged.png"]:
+        assert "%s: seed %d" % (relative, batch.picture_seed(5, relative)) in done.stderr
+    assert "6 pictures: 5 written, 1 failed" in done.stderr
+    assert "failed: sub/damaged.png: " in done.stderr and "damaged or truncated" in done.stderr
+    assert sorted(os.path.relpath(os.path.join(d, n), dst) for d, _, ns in os.walk(dst) for n in ns) == written
+    settings = dict(depth=33, noise=10, max_shift=1, repeats=2)
+    assert_serial_bytes(src, dst, 5, settings, written, tmp_path)
+
+
+def test_seeds_depend_on_seed_and_path():
+    assert batch.picture_seed(5, "a/b.png") == batch.picture_seed(5, "a/b.png")
+    assert len({batch.picture_seed(s, p) for s in (5, 6) for p in ("a/b.png", "b/a.png", "a.png")}) == 6
+    assert all(0 <= batch.picture_seed(s, "x.png") < 2**32 for s in (0, 2**32 - 1))
+
+
+@pytest.mark.parametrize("args, words", [
+    (["SRC", "SRC"], "the output folder is the input folder"),
+    (["SRC/missing", "DST"], "not a folder"),
+    (["SRC", "DST", "--depth", "300"], "depth must be between 0 and 255"),
+    (["SRC", "DST", "--select", "1,2,3"], "L,T,R,B"),
+    (["SRC", "DST", "--workers", "0"], "at least 1"),
+])
+def test_usage_errors(tmp_path, args, words):
+    args = [a.replace("SRC", str(tmp_path)).replace("DST", str(tmp_path / "out")) for a in args]
+    done = subprocess.run([sys.executable, "-m", "nubrel.batch", *args], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 64
+    assert words in done.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_killed_worker_tasks_are_retried(tmp_path):
+    from dask.distributed import Client, LocalCluster
+
+    src = make_folder(tmp_path, 12, (300, 300), damaged=False)
+    dst = tmp_path / "dst"
+    settings = dict(depth=20, noise=10, max_shift=4, repeats=25)
+    finished = []
+    result = {}
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+        pids = client.run(os.getpid)
+
+        def work():
+            result["summary"] = batch.run(src, dst, client=client, seed=9, on_done=lambda *a: finished.append(a),
+                                          **settings)
+
+        runner = threading.Thread(target=work)
+        runner.start()
+        deadline = time.monotonic() + 60
+        victim = None
+        while victim is None and time.monotonic() < deadline and runner.is_alive():
+            if finished:
+                busy = [w for w, keys in client.processing().items() if keys and w in pids]
+                if busy:
+                    victim = busy[0]
+            time.sleep(0.01)
+        assert victim is not None, "no worker was busy after the first picture"
+        os.kill(pids[victim], signal.SIGKILL)
+        runner.join(120)
+        assert not runner.is_alive()
+    summary = result["summary"]
+    assert summary.failed == []
+    assert len(summary.written) == 12 and len(finished) == 12
+    assert len(finished) < 12 + 1  # each picture reported once
+    assert hidden_files(dst) == []
+    assert_serial_bytes(src, dst, 9, settings, summary.written, tmp_path)
+
+
+def test_ctrl_c_stops_the_batch_and_leaves_only_whole_pictures(tmp_path):
+    src = make_folder(tmp_path, 16, (300, 300), damaged=False)
+    dst = tmp_path / "dst"
+    batch_run = subprocess.Popen([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "2",
+                                  "--repeats", "60", "--max-shift", "20"],
+                                 stderr=subprocess.PIPE, text=True)
+    first = batch_run.stderr.readline()
+    assert first.startswith("nubrel.batch: [1/16]"), first
+    batch_run.send_signal(signal.SIGINT)
+    _, rest = batch_run.communicate(timeout=60)
+    assert batch_run.returncode == 130, rest
+    assert "interrupted" in rest
+    assert hidden_files(dst) == []
+    written = [os.path.join(d, n) for d, _, ns in os.walk(dst) for n in ns]
+    assert len(written) < 16
+    for path in written:
+        Image.open(path).load()

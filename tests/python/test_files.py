@@ -1,0 +1,140 @@
+"""nubrel.apply_file: the command's bytes, its errors as nubrel.Error
+subclasses naming the file, and nothing half-written."""
+
+import os
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import nubrel
+from conftest import picture, run_command
+
+
+@pytest.fixture
+def source(tmp_path):
+    path = tmp_path / "in.png"
+    Image.fromarray(picture(45, 64, 4)).save(path)
+    return path
+
+
+@pytest.mark.parametrize("name, extra", [("out.png", {}), ("out.jpg", {"quality": 80})])
+def test_same_bytes_as_command(tmp_path, source, name, extra):
+    dst = tmp_path / name
+    nubrel.apply_file(source, dst, seed=21, depth=35, select=(2, 3, 50, 40), **extra)
+    args = ["--seed", 21, "--depth", 35, "--select", "2,3,50,40"]
+    if extra:
+        args += ["--quality", extra["quality"]]
+    run_command("apply", "-q", source, tmp_path / ("command-" + name), *args)
+    assert dst.read_bytes() == (tmp_path / ("command-" + name)).read_bytes()
+
+
+def test_format_by_argument_and_in_place(tmp_path, source):
+    dst = tmp_path / "written.out"
+    nubrel.apply_file(str(source), str(dst), seed=4, format="PNG")
+    assert dst.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    expected = dst.read_bytes()
+    nubrel.apply_file(source, source, seed=4)  # read whole before it is replaced
+    assert source.read_bytes() == expected
+
+
+def damaged(tmp_path):
+    path = tmp_path / "damaged.png"
+    good = tmp_path / "good.png"
+    Image.fromarray(picture(30, 30, 3)).save(good)
+    path.write_bytes(good.read_bytes()[:120])
+    return path
+
+
+@pytest.mark.parametrize("case, error, code", [
+    ("missing", nubrel.InputError, 66),
+    ("folder", nubrel.InputError, 66),
+    ("damaged", nubrel.DataError, 65),
+    ("not a picture", nubrel.DataError, 65),
+    ("too many pixels", nubrel.DataError, 65),
+    ("unwritable", nubrel.OutputError, 73),
+    ("no such folder", nubrel.OutputError, 73),
+    ("unknown extension", nubrel.UsageError, 64),
+])
+def test_errors_name_the_file_and_leave_nothing(tmp_path, source, temp_files, case, error, code):
+    dst = tmp_path / "out.png"
+    dst.write_bytes(b"keep me")
+    kwargs = {}
+    src = source
+    if case == "missing":
+        src = tmp_path / "missing.png"
+    elif case == "folder":
+        src = tmp_path
+    elif case == "damaged":
+        src = damaged(tmp_path)
+    elif case == "not a picture":
+        src = tmp_path / "text.png"
+        src.write_text("hello")
+    elif case == "too many pixels":
+        kwargs["max_pixels"] = 100
+    elif case == "unwritable":
+        locked = tmp_path / "locked"
+        locked.mkdir()
+        locked.chmod(0o500)
+        dst = locked / "out.png"
+        if os.access(locked, os.W_OK):  # root writes anywhere: use a folder that is a file
+            dst = source / "out.png"
+    elif case == "no such folder":
+        dst = tmp_path / "nowhere" / "out.png"
+    elif case == "unknown extension":
+        dst = tmp_path / "out.bmp"
+    before = temp_files()
+    with pytest.raises(error) as caught:
+        nubrel.apply_file(src, dst, seed=1, **kwargs)
+    assert caught.value.exit_code == code
+    named = str(src) if code in (65, 66) else str(dst)
+    assert caught.value.filename == named
+    assert named in str(caught.value)
+    assert isinstance(caught.value, nubrel.Error)
+    assert temp_files() == before
+    assert (tmp_path / "out.png").read_bytes() == b"keep me"
+
+
+def test_cancel_by_progress_leaves_no_output(tmp_path, source, temp_files):
+    dst = tmp_path / "out.png"
+    before = temp_files()
+
+    def progress(label, fraction):
+        if label == "Applying repetitions":
+            raise KeyError("stop")
+
+    with pytest.raises(KeyError):
+        nubrel.apply_file(source, dst, seed=1, progress=progress)
+    assert temp_files() == before
+
+
+@pytest.mark.parametrize("kwargs, error, words", [
+    ({"format": "gif"}, ValueError, "format"),
+    ({"quality": 0}, ValueError, "quality"),
+    ({"depth": 999}, ValueError, "depth"),
+    ({"max_pixels": 0}, ValueError, "max_pixels"),
+])
+def test_bad_arguments(tmp_path, source, kwargs, error, words):
+    with pytest.raises(error, match=words):
+        nubrel.apply_file(source, tmp_path / "out.png", **kwargs)
+    assert not (tmp_path / "out.png").exists()
+
+
+def test_paths_must_be_paths(tmp_path, source):
+    with pytest.raises(TypeError, match="src"):
+        nubrel.apply_file(3, tmp_path / "out.png")
+    with pytest.raises(ValueError, match="dst"):
+        nubrel.apply_file(source, "")
+
+
+def test_png_threads_do_not_change_the_bytes(tmp_path):
+    src = tmp_path / "wide.png"
+    Image.fromarray(picture(400, 500, 3)).save(src)
+    outputs = []
+    for threads in (1, 3, 0):
+        dst = tmp_path / ("out-%d.png" % threads)
+        nubrel.apply_file(src, dst, seed=6, threads=threads)
+        outputs.append(dst.read_bytes())
+    assert outputs[0] == outputs[1] == outputs[2]
+    with pytest.raises(ValueError, match="threads"):
+        nubrel.apply_file(src, tmp_path / "x.png", threads=-1)
