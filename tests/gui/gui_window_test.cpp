@@ -895,4 +895,35 @@ TEST_F(GuiWindowTest, SaveAsAtOnceGoesToTheFolderShownEvenBeforeItIsListed)
     ::unlink(stray.c_str());
 }
 
+TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
+{
+    const std::string in = Write(*Pattern(2400, 1800, PixelKind::RGB), "escape.png");
+    GuiWindow* window = Open(in, 5);
+    TypeInto("repeats", "5");
+    window->InjectKeyDown("o", B_CONTROL_KEY);  // the file panel
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->CurrentState().chooserOpen);
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_FALSE(window->CurrentState().chooserOpen);
+
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilRunReports(kLimit));
+    window->InjectKeyDown("\x1b");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_EQ(state.lastStatus, B_CANCELED) << state.status;
+    EXPECT_TRUE(window->IsRunning());
+
+    window->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F10_KEY);  // the menus
+    window->SettleMessages(kLimit);
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->IsRunning());
+    window->InjectKeyDown("\x1b");
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(window->IsRunning());
+}
+
 }  // namespace
