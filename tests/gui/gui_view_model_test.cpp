@@ -4,13 +4,19 @@
 #include "PictureRenderer.h"
 #include "SelectionTool.h"
 #include "UndoHistory.h"
+#include "WindowSlot.h"
 #include "ZoomGeometry.h"
 
 #include <gtest/gtest.h>
 
 #include <interface/Bitmap.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +216,35 @@ TEST(PictureRendererTest, AtOneHundredPercentEveryPixelLandsOnceAndReducedViewsA
     const uint8* corner = static_cast<const uint8*>(frame.Bits());
     EXPECT_EQ(corner[0], 3);
     EXPECT_EQ(corner[2], 1);
+}
+
+TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)
+{
+    char name[] = "/tmp/nubrel-slot-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(name));
+    ::setenv("XDG_RUNTIME_DIR", name, 1);
+    {
+        auto first = std::make_unique<WindowSlot>();
+        WindowSlot second;
+        EXPECT_EQ(first->Index(), 0);
+        EXPECT_EQ(second.Index(), 1);
+        EXPECT_EQ(second.Place(BPoint(80, 60)).x, 80 + WindowSlot::kStep);
+        first.reset();
+        WindowSlot third;
+        EXPECT_EQ(third.Index(), 0);
+    }
+    // A folder others may write to is not used: no cascading, no lock file.
+    const std::string shared = std::string(name) + "/nubrel-gui";
+    ASSERT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    {
+        WindowSlot a, b;
+        EXPECT_EQ(b.Index(), 0);
+        EXPECT_NE(::access((shared + "/slot-0").c_str(), F_OK), 0);
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::system(("rm -rf '" + std::string(name) + "'").c_str());
 }
 
 }  // namespace
