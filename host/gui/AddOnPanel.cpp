@@ -5,7 +5,10 @@
 
 #include <interface/Control.h>
 #include <interface/Slider.h>
+#include <interface/InterfaceDefs.h>
 #include <interface/Window.h>
+
+#include <cstdlib>
 
 AddOnPanel::AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* previewTarget)
     : fSettings(settings), fInvoker(std::make_unique<BInvoker>(new BMessage(kPreviewMessage), previewTarget))
@@ -187,6 +190,7 @@ void AddOnPanel::SetPreview(bool on)
 void AddOnPanel::Reset()
 {
     fBeyond.clear();
+    fClampNote.clear();
     for (const SettingSpec& setting : fSettings.Specs())
         if (setting.type == B_INT32_TYPE)
             if (BControl* control = ControlFor(setting))
@@ -214,4 +218,55 @@ Result<std::string> AddOnPanel::SaveToStore() const
     if (Result<void> done = (*store)->Save(); !done)
         return done.failure();
     return "Saved settings " + saved + " to " + (*store)->Path();
+}
+
+void AddOnPanel::KeyToFocus(BView* focus, const char* bytes)
+{
+    const SettingSpec* setting = nullptr;
+    for (const SettingSpec& spec : fSettings.Specs())
+        if (spec.type == B_INT32_TYPE && focus && ControlFor(spec) == focus)
+            setting = &spec;
+    if (!setting || setting != fTypedSetting) {
+        fTypedSetting = setting;
+        fTyped.clear();
+        fTypedDone = false;
+    }
+    if (!setting)
+        return;
+    const char c = bytes[0];
+    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+        if (fTyped.empty())
+            fClampNote.clear();
+        fTyped += c;
+    }
+    else if (c == char(B_BACKSPACE) && !fTyped.empty())
+        fTyped.pop_back();
+    else if (c == char(B_ENTER) || c == char(B_SPACE) || c == char(B_TAB))
+        fTypedDone = true;
+    else
+        fTyped.clear();
+}
+
+std::string AddOnPanel::TypedPastTheEnd()
+{
+    if (!fTypedDone || !fTypedSetting)
+        return "";
+    const SettingSpec& setting = *fTypedSetting;
+    const std::string typed = fTyped;
+    fTyped.clear();
+    fTypedDone = false;
+    auto* slider = dynamic_cast<BSlider*>(ControlFor(setting));
+    char* end = nullptr;
+    const double value = std::strtod(typed.c_str(), &end);
+    if (!slider || typed.empty() || *end != '\0')
+        return "";
+    int32 low = 0, high = 0;
+    slider->GetLimits(&low, &high);
+    if (value >= low && value <= high)
+        return "";
+    fClampNote = setting.name + " " + typed + " is past the slider's end: it is set to " +
+                 std::to_string(slider->Value()) + ". The store and nubrel apply take " + std::to_string(setting.min) +
+                 " to " + std::to_string(setting.max) + " (nubrel prefs set " + setting.name + "=" + typed +
+                 ", then open a new window)";
+    return fClampNote;
 }

@@ -67,6 +67,16 @@ public:
     // The settings whose stored value is past the slider's end, in use.
     std::vector<std::string> BeyondSliders() const;
 
+    // Each key down the window hands to focus (before it does): what is
+    // typed into one of the panel's sliders, so that a number past the
+    // slider's end is not clamped without a word.
+    void KeyToFocus(BView* focus, const char* bytes);
+    // After that key was handled: the status line's text when the typed
+    // number was past the slider's end (empty otherwise).
+    std::string TypedPastTheEnd();
+    // The last such text, until the next entry into a slider or Reset.
+    const std::string& ClampNote() const { return fClampNote; }
+
     // Back to the add-on's built-in values; each change sends its own
     // preview message.
     void Reset();
@@ -94,4 +104,8 @@ private:
     BView* fView = nullptr;
     std::string fNote;
     std::map<std::string, Beyond> fBeyond;  // by setting name
+    const SettingSpec* fTypedSetting = nullptr;  // the slider being typed into
+    std::string fTyped;
+    bool fTypedDone = false;  // Enter, Space or Tab ended the entry
+    std::string fClampNote;
 };

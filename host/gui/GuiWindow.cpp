@@ -54,7 +54,14 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
     if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
         return;
+    const char* bytes = nullptr;
+    const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
+    if (key)
+        fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
+    if (key)
+        if (const std::string clamped = fPanel->TypedPastTheEnd(); !clamped.empty())
+            SetStatus(clamped, true);
 }
 
 bool GuiWindow::DispatchKey(BMessage* message)
@@ -483,6 +490,8 @@ std::string GuiWindow::Notes() const
     const bool panelNote = !fPanel->View() || !fPanel->BeyondSliders().empty();
     if (panelNote && !fPanel->Note().empty())
         notes += (notes.empty() ? "" : "; ") + fPanel->Note();
+    if (!fPanel->ClampNote().empty())
+        notes += (notes.empty() ? "" : "; ") + fPanel->ClampNote();
     return notes;
 }
 

@@ -742,6 +742,18 @@ TEST_F(GuiWindowTest, StoredSettingsPastTheSlidersAreUsedSaidAndKeptAsTheyAre)
     ASSERT_TRUE(expected);
     EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
 
+    // A number typed past the slider's end says so, and the note stays
+    // after the preview it starts.
+    ClickPreviewBox();
+    TypeInto("noise", "200");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_NE(state.status.find("noise 200 is past the slider's end: it is set to 50"), std::string::npos)
+        << state.status;
+    EXPECT_TRUE(state.showingPreview);
+    ClickPreviewBox();
+    TypeInto("noise", "10");
+
     // Save settings keeps the stored values; a setting the user changes is
     // then the slider's.
     TypeInto("depth", "30");
