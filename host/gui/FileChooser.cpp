@@ -1,5 +1,6 @@
 #include "FileChooser.h"
 
+#include "PictureFiles.h"
 #include "TextLabel.h"
 
 #include <interface/Button.h>
@@ -8,8 +9,6 @@
 #include <interface/Window.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -23,13 +22,21 @@ FileChooser::~FileChooser() = default;
 
 bool FileChooser::Readable(const char* name)
 {
-    const char* dot = std::strrchr(name, '.');
-    if (!dot)
-        return false;
-    for (const char* ext : {".png", ".jpg", ".jpeg", ".jpe"})
-        if (::strcasecmp(dot, ext) == 0)
-            return true;
-    return false;
+    return FormatFromName(name).has_value();
+}
+
+std::string FileChooser::FormatHint()
+{
+    // From the one list of formats, so that a new one shows up here too.
+    std::string hint = "The name's ending chooses the format:";
+    for (const PictureFormatInfo& info : PictureFormats()) {
+        hint += std::string(&info == &PictureFormats().front() ? " " : "; ") + info.name + " (";
+        std::string extensions = info.extensions;
+        for (size_t at = 0; (at = extensions.find(' ', at)) != std::string::npos; at += 2)
+            extensions.replace(at, 1, ", .");
+        hint += "." + extensions + ")";
+    }
+    return hint + "; JPEG at the quality below";
 }
 
 void FileChooser::ShowOpen(const std::string& folder)
@@ -58,7 +65,7 @@ BView* FileChooser::MakeSaveExtras(int quality)
     auto* extras = new BView(BRect(0, 0, 400, 55), "save extras", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, 0);
     extras->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
     fFormat = new TextLabel(BRect(0, 2, 400, 24), "format", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
-    fFormat->SetText("The name's ending chooses the format: .png, or .jpg / .jpeg at the quality below");
+    fFormat->SetText(FormatHint());
     extras->AddChild(fFormat);
     fQuality = new BTextControl(BRect(0, 30, 200, 53), "quality", "JPEG quality (1-100):",
                                 std::to_string(quality).c_str(), nullptr);

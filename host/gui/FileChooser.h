@@ -1,7 +1,7 @@
 #pragma once
 // FileChooser: the kit's file panel shown over the window's content for
-// Open and Save As. Open lists the pictures the host reads (PNG and JPEG by
-// their names) and folders; Save As adds a name field, and below it the
+// Open and Save As. Open lists the pictures the host reads (by the endings
+// of its formats) and folders; Save As adds a name field, and below it the
 // format that the name's extension chooses and the JPEG quality. While the
 // panel is up the window's other views are hidden (the menu bar stays), so
 // that clicks and Tab stay inside the panel.
@@ -41,8 +41,11 @@ public:
     // The quality typed in the save panel: 1..100, else nothing (its text
     // is then what was typed).
     bool Quality(int* quality, std::string* typed) const;
-    // Whether the host reads a file by that name (.png, .jpg, .jpeg).
+    // Whether the host reads a file by that name (by its ending, as it
+    // writes them).
     static bool Readable(const char* name);
+    // Which ending chooses which format, for the save panel.
+    static std::string FormatHint();
 
 private:
     void Show(BFilePanel* panel, const std::string& folder);
