@@ -83,6 +83,9 @@ void AddOnPanel::StartFromStore()
     std::unique_ptr<PrefsStore> store;
     if (auto opened = PrefsStore::Open(fSettings.SetName()))
         store = std::move(*opened);
+    else
+        fStoreNote = opened.failure().message +
+                     "; the sliders start at the add-on's defaults (nubrel prefs show says more and repairs it)";
     for (const ResolvedSetting& r : fSettings.Resolve({}, store.get())) {
         if (r.spec->type != B_INT32_TYPE)
             continue;
@@ -111,6 +114,19 @@ int32 AddOnPanel::ValueOf(const SettingSpec& setting, const BControl* control) c
     return control->Value();
 }
 
+std::string AddOnPanel::LastingNote() const
+{
+    std::string note = fStoreNote;
+    auto add = [&note](const std::string& more) {
+        if (!more.empty())
+            note += (note.empty() ? "" : "; ") + more;
+    };
+    if (!fView || !fBeyond.empty())
+        add(fNote);
+    add(fClampNote);
+    return note;
+}
+
 void AddOnPanel::ControlsChanged()
 {
     for (auto it = fBeyond.begin(); it != fBeyond.end();) {
@@ -120,14 +136,6 @@ void AddOnPanel::ControlsChanged()
         else
             ++it;
     }
-}
-
-std::vector<std::string> AddOnPanel::BeyondSliders() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fBeyond)
-        names.push_back(entry.first);
-    return names;
 }
 
 BControl* AddOnPanel::ControlFor(const SettingSpec& setting) const

@@ -64,9 +64,6 @@ public:
     // After a control changed: a setting the user moved drops its stored
     // value past the slider's end.
     void ControlsChanged();
-    // The settings whose stored value is past the slider's end, in use.
-    std::vector<std::string> BeyondSliders() const;
-
     // Each key down the window hands to focus (before it does): what is
     // typed into one of the panel's sliders, so that a number past the
     // slider's end is not clamped without a word.
@@ -74,8 +71,11 @@ public:
     // After that key was handled: the status line's text when the typed
     // number was past the slider's end (empty otherwise).
     std::string TypedPastTheEnd();
-    // The last such text, until the next entry into a slider or Reset.
-    const std::string& ClampNote() const { return fClampNote; }
+    // What stays worth reading on the status line: why the stored settings
+    // could not be read, the stored values past the sliders' ends while they
+    // are in use, the last number typed past a slider's end (until the next
+    // entry or Reset), or why there is no panel.
+    std::string LastingNote() const;
 
     // Back to the add-on's built-in values; each change sends its own
     // preview message.
@@ -108,4 +108,5 @@ private:
     std::string fTyped;
     bool fTypedDone = false;  // Enter, Space or Tab ended the entry
     std::string fClampNote;
+    std::string fStoreNote;
 };

@@ -50,6 +50,8 @@ int RunGui(const GuiOptions& options)
     // The size the last window had, placed down and to the right of the
     // windows already open.
     WindowMemory memory = WindowMemory::Load();
+    if (!memory.Problem().empty())
+        PrintNote(memory.Problem() + "; the window starts with its own defaults");
     const WindowSlot slot;
     const BPoint at = slot.Place(BPoint(80, 60));
     const float width = float(memory.Get().width.value_or(1100)), height = float(memory.Get().height.value_or(740));

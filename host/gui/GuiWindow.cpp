@@ -487,11 +487,8 @@ void GuiWindow::Answer(bool yes)
 std::string GuiWindow::Notes() const
 {
     std::string notes = fOpenNotes;
-    const bool panelNote = !fPanel->View() || !fPanel->BeyondSliders().empty();
-    if (panelNote && !fPanel->Note().empty())
-        notes += (notes.empty() ? "" : "; ") + fPanel->Note();
-    if (!fPanel->ClampNote().empty())
-        notes += (notes.empty() ? "" : "; ") + fPanel->ClampNote();
+    if (const std::string panel = fPanel->LastingNote(); !panel.empty())
+        notes += (notes.empty() ? "" : "; ") + panel;
     return notes;
 }
 

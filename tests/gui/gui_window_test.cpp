@@ -938,4 +938,24 @@ TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
     EXPECT_FALSE(window->IsRunning());
 }
 
+TEST_F(GuiWindowTest, ADamagedStoreIsNamedTheWindowStartsFromTheDefaultsAndTheFileIsLeftAlone)
+{
+    const std::string db = fDir + "/prefs.sqlite";
+    std::ofstream(db, std::ios::binary) << std::string(4096, 'x');
+    const std::string in = Write(*Pattern(30, 20, PixelKind::RGB), "pic.png");
+    GuiWindow* window = Open(in, 4);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_NE(state.status.find(db), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("defaults"), std::string::npos) << state.status;
+    EXPECT_EQ(window->PanelSettings()[0].second, 20);
+    Click("save_settings");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->CurrentState().statusIsError);
+    window->PostMessage(B_QUIT_REQUESTED);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    std::ifstream kept(db, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), std::string(4096, 'x'));
+}
+
 }  // namespace
