@@ -1,0 +1,734 @@
+// nubrel-gimp: the add-on as a GIMP 2.10 plug-in (procedure plug-in-nubrel).
+//
+// This is the one file that speaks libgimp 2 and GTK 2: the procedure's
+// registration and parameters, the layer's pixels in and out (GIMP's tiles,
+// the shadow tiles and their merge, which applies the selection mask and
+// makes the run one undo step), GIMP's progress bar, the plug-in's last
+// values, and the dialog. Everything else (the values and their ranges, the
+// pixel layout, the run on its own thread) is GIMP-neutral and shared with a
+// port to another GIMP.
+//
+// Threads: GIMP's wire and GTK are used from the main thread only; the
+// effect runs on an EffectJob's thread, which the main thread watches.
+
+#include "EffectJob.h"
+#include "LayerPixels.h"
+#include "PluginValues.h"
+
+#include "AddOn.h"
+#include "Picture.h"
+#include "PrefsStore.h"
+#include "Settings.h"
+
+#include <kernel/OS.h>
+
+// The tile interface, GIMP 2.10's own, is deprecated there in favour of GEGL
+// buffers, which cost every run GEGL's start, a second copy of each tile and
+// a fetch of every shadow tile before it is written: on a large layer the
+// tiles make a run inside GIMP about a third cheaper.
+#define GIMP_DISABLE_DEPRECATION_WARNINGS
+
+#include <libgimp/gimp.h>
+#include <libgimp/gimpui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProcedure = "plug-in-nubrel";
+constexpr const char* kBinary = "nubrel-gimp";
+constexpr int kResponseReset = 1;
+
+bool operator==(const PluginValues& a, const PluginValues& b)
+{
+    return a.depth == b.depth && a.noise == b.noise && a.maxShift == b.maxShift && a.repeats == b.repeats &&
+           a.seed == b.seed;
+}
+
+// ------------------------------------------------------------ the add-on
+
+std::string ExecutableFolder()
+{
+    std::vector<char> buffer(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buffer.data(), size_t(n));
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// NUBREL_ADDON_PATH when it is set, else the add-on folder of the tree the
+// plug-in was built or installed in.
+Result<std::unique_ptr<AddOn>> FindAddOn()
+{
+    if (const char* env = std::getenv("NUBREL_ADDON_PATH"); env && *env)
+        return AddOn::Find("");
+    const std::string folder = ExecutableFolder();
+    std::string tried;
+    for (const char* relative : {NUBREL_GIMP_ADDON_BUILD, NUBREL_GIMP_ADDON_INSTALL}) {
+        std::string candidate = folder + "/" + relative + "/" + AddOn::kFileName;
+        struct stat st{};
+        if (::stat(candidate.c_str(), &st) == 0)
+            return AddOn::Load(candidate);
+        tried += (tried.empty() ? "" : ", ") + folder + "/" + relative;
+    }
+    return Fail(EX_UNAVAILABLE, std::string("no add-on ") + AddOn::kFileName + " found (looked in " + tried +
+                                    "; set NUBREL_ADDON_PATH to the folder that holds it)");
+}
+
+// ------------------------------------------------------------ the layer
+
+struct Layer {
+    gint32 id = -1;
+    int32 width = 0;
+    int32 height = 0;
+    PixelKind kind = PixelKind::RGB;
+    // The selection's bounding box in layer coordinates (the whole layer
+    // when nothing is selected).
+    int32 x = 0, y = 0, w = 0, h = 0;
+
+    bool Whole() const { return x == 0 && y == 0 && w == width && h == height; }
+    int Channels() const { return ChannelsOf(kind); }
+};
+
+// Fails for an indexed layer; an empty result (w == 0) means the selection
+// misses the layer.
+Result<Layer> DescribeLayer(gint32 drawable)
+{
+    if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable))
+        return Fail(EX_USAGE, "drawable " + std::to_string(drawable) + " is not a layer or channel of an open image");
+    if (gimp_drawable_is_indexed(drawable))
+        return Fail(EX_DATAERR, "indexed layers are not supported; convert the image to RGB or grayscale first");
+    Layer layer;
+    layer.id = drawable;
+    layer.width = gimp_drawable_width(drawable);
+    layer.height = gimp_drawable_height(drawable);
+    const bool alpha = gimp_drawable_has_alpha(drawable);
+    const bool grey = gimp_drawable_is_gray(drawable);
+    layer.kind = grey ? (alpha ? PixelKind::GreyAlpha : PixelKind::Grey) : (alpha ? PixelKind::RGBA : PixelKind::RGB);
+
+    // GIMP hands a plug-in that has not asked for more precision 8-bit
+    // perceptual values in the layer's colour space (converting deeper layers
+    // on the way there and back), one byte a channel.
+    if (gimp_drawable_bpp(drawable) != layer.Channels())
+        return Fail(EX_DATAERR, "the layer has " + std::to_string(gimp_drawable_bpp(drawable)) +
+                                    " bytes a pixel, not the expected " + std::to_string(layer.Channels()));
+
+    gint x = 0, y = 0, w = 0, h = 0;
+    if (gimp_drawable_mask_intersect(drawable, &x, &y, &w, &h)) {
+        layer.x = x;
+        layer.y = y;
+        layer.w = w;
+        layer.h = h;
+    }
+    return layer;
+}
+
+// The whole layer, tile by tile straight into the picture: the shifts wrap
+// around the whole layer, whatever the selection.
+Result<std::unique_ptr<Picture>> ReadLayer(const Layer& layer)
+{
+    auto picture = std::make_unique<Picture>(layer.width, layer.height, layer.kind);
+    if (!picture->IsValid())
+        return Fail(EX_OSERR, "not enough memory for the " + std::to_string(layer.width) + " x " +
+                                  std::to_string(layer.height) + " layer");
+    GimpDrawable* drawable = gimp_drawable_get(layer.id);
+    const int32 tileWidth = int32(gimp_tile_width()), tileHeight = int32(gimp_tile_height());
+    gimp_tile_cache_ntiles(2 * (layer.width / tileWidth + 1));
+    for (int32 ty = 0; ty < layer.height; ty += tileHeight) {
+        for (int32 tx = 0; tx < layer.width; tx += tileWidth) {
+            GimpTile* tile = gimp_drawable_get_tile2(drawable, FALSE, tx, ty);
+            gimp_tile_ref(tile);
+            LayerRowsToPicture(tile->data, size_t(tile->ewidth) * size_t(tile->bpp), tx, ty, tile->ewidth,
+                               tile->eheight, *picture);
+            gimp_tile_unref(tile, FALSE);
+        }
+    }
+    gimp_drawable_detach(drawable);
+    return picture;
+}
+
+// The selection's bounding box of the picture into the shadow tiles, then
+// merged: GIMP applies the selection mask and records one undo step. The
+// merge takes only the bounding box from the shadow, so its tiles start from
+// zeros instead of being fetched from GIMP first.
+void WriteSelection(const Layer& layer, const Picture& picture)
+{
+    GimpDrawable* drawable = gimp_drawable_get(layer.id);
+    const int32 tileWidth = int32(gimp_tile_width()), tileHeight = int32(gimp_tile_height());
+    gimp_tile_cache_ntiles(2 * (layer.w / tileWidth + 2));
+    const int32 right = layer.x + layer.w, bottom = layer.y + layer.h;
+    for (int32 ty = layer.y / tileHeight * tileHeight; ty < bottom; ty += tileHeight) {
+        for (int32 tx = layer.x / tileWidth * tileWidth; tx < right; tx += tileWidth) {
+            GimpTile* tile = gimp_drawable_get_tile2(drawable, TRUE, tx, ty);
+            gimp_tile_ref_zero(tile);
+            const int32 left = std::max(tx, layer.x), top = std::max(ty, layer.y);
+            const int32 width = std::min(tx + int32(tile->ewidth), right) - left;
+            const int32 rows = std::min(ty + int32(tile->eheight), bottom) - top;
+            const size_t stride = size_t(tile->ewidth) * size_t(tile->bpp);
+            PictureToLayerRows(picture, left, top, width, rows,
+                               tile->data + size_t(top - ty) * stride + size_t(left - tx) * size_t(tile->bpp), stride);
+            gimp_tile_unref(tile, TRUE);
+        }
+    }
+    gimp_drawable_flush(drawable);
+    gimp_drawable_merge_shadow(layer.id, TRUE);
+    gimp_drawable_free_shadow(layer.id);
+    gimp_drawable_update(layer.id, layer.x, layer.y, layer.w, layer.h);
+    gimp_drawable_detach(drawable);
+}
+
+std::unique_ptr<Picture> CopyPicture(const Picture& from)
+{
+    auto copy = std::make_unique<Picture>(from.Width(), from.Height(), from.Kind());
+    if (!copy->IsValid())
+        return nullptr;
+    for (int32 y = 0; y < from.Height(); ++y)
+        std::memcpy(copy->Row(y), from.Row(y), from.RowBytes());
+    return copy;
+}
+
+// Every value is sent: the plug-in holds them all, whatever the store says.
+RunSpec RunSpecFor(const Settings& settings, const Layer& layer, const PluginValues& values)
+{
+    RunSpec spec = MakeRunSpec(settings.Resolve(GivenSettings(values), nullptr), values.seed, SendSettings::All);
+    if (!layer.Whole())
+        spec.selection = Selection{layer.x, layer.y, layer.x + layer.w - 1, layer.y + layer.h - 1};
+    // The add-on's diagnostic lines would only clutter GIMP's terminal.
+    spec.stdoutTo = RunStdout::Discard;
+    return spec;
+}
+
+// Runs the effect on picture while GIMP's progress bar shows the add-on's
+// own labels and fractions.
+Result<void> RunWithProgress(const AddOn& addOn, Picture& picture, const RunSpec& spec)
+{
+    gimp_progress_init("Nubrel");
+    EffectJob job(addOn, picture, spec);
+    std::string label;
+    uint64_t seen = 0;
+    for (bool ended = false; !ended;) {
+        ended = job.Wait(50);
+        const ProgressMailbox::Report report = job.Progress();
+        if (report.serial == seen)
+            continue;
+        seen = report.serial;
+        if (report.label != label) {
+            label = report.label;
+            gimp_progress_set_text(label.c_str());
+        }
+        gimp_progress_update(report.fraction);
+    }
+    switch (job.CurrentState()) {
+    case EffectJob::State::Done:
+        gimp_progress_update(1.0);
+        return Ok();
+    case EffectJob::State::Cancelled: return Fail(0, "cancelled");
+    default: return Fail(EX_SOFTWARE, job.FailureMessage());
+    }
+}
+
+// ------------------------------------------------------------ the dialog
+
+// The dialog: a scale entry per setting, GIMP's seed widget and a drawable
+// preview that shows the full-resolution result for the values shown,
+// computed on an EffectJob's thread and cancelled as soon as a value
+// changes. When the preview has finished for the values that OK accepts, its
+// picture is the result (TakeResult); otherwise the caller runs the effect.
+class NubrelDialog {
+public:
+    NubrelDialog(const AddOn& addOn, const Settings& settings, const Layer& layer, PluginValues& values);
+    ~NubrelDialog();
+
+    // True for OK.
+    bool Run();
+    std::unique_ptr<Picture> TakeResult();
+    // The layer as read for the preview, if it was.
+    std::unique_ptr<Picture> TakeSource() { return std::move(fSource); }
+
+private:
+    void Build();
+    void ValueChanged();
+    void Invalidated();
+    void UpdateToggled();
+    gboolean Poll();
+    void StartJob();
+    void DrawResult();
+    void ShowStatus(const std::string& text, double fraction);
+    void Reset();
+    bool ResultIsCurrent() const { return fResult && fResultValues == fValues; }
+
+    static void OnValueChanged(GtkAdjustment*, NubrelDialog* self) { self->ValueChanged(); }
+    static void OnInvalidated(GimpPreview*, NubrelDialog* self) { self->Invalidated(); }
+    static void OnUpdateToggled(GObject*, GParamSpec*, NubrelDialog* self) { self->UpdateToggled(); }
+    static gboolean OnPoll(gpointer self) { return static_cast<NubrelDialog*>(self)->Poll(); }
+    static void ShowHelp(const gchar* helpId, gpointer data);
+
+    const AddOn& fAddOn;
+    const Settings& fSettings;
+    const Layer& fLayer;
+    PluginValues& fValues;
+
+    GtkWidget* fDialog = nullptr;
+    GtkWidget* fPreview = nullptr;
+    GtkWidget* fBar = nullptr;
+    GtkObject* fAdjustments[4] = {};
+    GtkWidget* fSeed = nullptr;
+    guint fTimer = 0;
+    bool fWanted = false;
+
+    std::unique_ptr<Picture> fSource;
+    std::unique_ptr<EffectJob> fJob;
+    std::unique_ptr<Picture> fJobPicture;
+    PluginValues fJobValues;
+    std::unique_ptr<Picture> fResult;
+    PluginValues fResultValues;
+};
+
+NubrelDialog::NubrelDialog(const AddOn& addOn, const Settings& settings, const Layer& layer, PluginValues& values)
+    : fAddOn(addOn), fSettings(settings), fLayer(layer), fValues(values)
+{
+}
+
+NubrelDialog::~NubrelDialog()
+{
+    if (fTimer)
+        g_source_remove(fTimer);
+    fJob.reset();
+    if (fDialog)
+        gtk_widget_destroy(fDialog);
+}
+
+void NubrelDialog::ShowHelp(const gchar*, gpointer data)
+{
+    GtkWidget* parent = static_cast<GtkWidget*>(data);
+    GtkWidget* box = gtk_message_dialog_new(
+        GTK_WINDOW(parent), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
+        "Nubrel gives the layer (or the selection) the look of a woven pile surface: a relief "
+        "pattern and grey grain, then rows and columns wandered at random.");
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(box), "%s",
+        "Depth: height of the relief. Noise: strength of the grain. Maximum shift: how far rows "
+        "and columns may wander, in pixels. Repeats: rounds of wandering.\n\n"
+        "The preview is the full result for the seed shown; OK applies exactly that. The same "
+        "seed and values give the same picture as 'nubrel apply --seed'. The sliders cover the "
+        "usual range; type into the fields for more.");
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+void NubrelDialog::Build()
+{
+    fDialog = gimp_dialog_new("Nubrel", kBinary, nullptr, GtkDialogFlags(0), ShowHelp, kProcedure,
+                              GIMP_STOCK_RESET, kResponseReset, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
+                              GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_alternative_button_order(GTK_DIALOG(fDialog), kResponseReset, GTK_RESPONSE_OK,
+                                            GTK_RESPONSE_CANCEL, -1);
+    gtk_dialog_set_default_response(GTK_DIALOG(fDialog), GTK_RESPONSE_OK);
+    gimp_window_set_transient(GTK_WINDOW(fDialog));
+
+    GtkWidget* vbox = gtk_vbox_new(FALSE, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(vbox), 12);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(fDialog))), vbox, TRUE, TRUE, 0);
+
+    fPreview = gimp_drawable_preview_new_from_drawable_id(fLayer.id);
+    gtk_box_pack_start(GTK_BOX(vbox), fPreview, TRUE, TRUE, 0);
+    g_signal_connect(fPreview, "invalidated", G_CALLBACK(OnInvalidated), this);
+    g_signal_connect(fPreview, "notify::update", G_CALLBACK(OnUpdateToggled), this);
+
+    fBar = gtk_progress_bar_new();
+    gtk_box_pack_start(GTK_BOX(vbox), fBar, FALSE, FALSE, 0);
+
+    GtkWidget* table = gtk_table_new(5, 3, FALSE);
+    gtk_table_set_col_spacings(GTK_TABLE(table), 6);
+    gtk_table_set_row_spacings(GTK_TABLE(table), 6);
+    gtk_box_pack_start(GTK_BOX(vbox), table, FALSE, FALSE, 0);
+
+    int row = 0;
+    for (const PluginSetting& setting : kPluginSettings) {
+        const SettingSpec* spec = SpecFor(fSettings, setting);
+        const double low = spec ? spec->min : 0;
+        const double high = spec ? spec->max : setting.sliderMax;
+        GtkObject* adj = gimp_scale_entry_new(GTK_TABLE(table), 0, row, setting.label, 200, 6,
+                                              fValues.*setting.member, 0, std::min<double>(setting.sliderMax, high),
+                                              1, setting.sliderMax >= 20 ? 5 : 1, 0, FALSE, low, high,
+                                              setting.blurb, nullptr);
+        g_signal_connect(adj, "value-changed", G_CALLBACK(gimp_int_adjustment_update), &(fValues.*setting.member));
+        g_signal_connect(adj, "value-changed", G_CALLBACK(OnValueChanged), this);
+        gtk_entry_set_activates_default(GTK_ENTRY(GIMP_SCALE_ENTRY_SPINBUTTON(adj)), TRUE);
+        fAdjustments[row] = adj;
+        ++row;
+    }
+
+    static_assert(sizeof(gboolean) == sizeof(fValues.randomize));
+    fSeed = gimp_random_seed_new(&fValues.seed, reinterpret_cast<gboolean*>(&fValues.randomize));
+    gimp_table_attach_aligned(GTK_TABLE(table), 0, row, "R_andom seed:", 0.0, 0.5, fSeed, 2, TRUE);
+    GtkWidget* seedSpin = GTK_WIDGET(GIMP_RANDOM_SEED_SPINBUTTON(fSeed));
+    gtk_entry_set_activates_default(GTK_ENTRY(seedSpin), TRUE);
+    g_signal_connect(GIMP_RANDOM_SEED_SPINBUTTON_ADJ(fSeed), "value-changed", G_CALLBACK(OnValueChanged), this);
+
+    gtk_widget_show_all(fDialog);
+}
+
+bool NubrelDialog::Run()
+{
+    Build();
+    for (;;) {
+        const gint response = gimp_dialog_run(GIMP_DIALOG(fDialog));
+        if (response == kResponseReset) {
+            Reset();
+            continue;
+        }
+        if (fTimer) {
+            g_source_remove(fTimer);
+            fTimer = 0;
+        }
+        // A result still being computed for the accepted values is let finish.
+        if (response == GTK_RESPONSE_OK && fJob && fJobValues == fValues) {
+            fJob->Wait(1 << 30);
+            Poll();
+        }
+        fJob.reset();
+        gtk_widget_hide(fDialog);
+        return response == GTK_RESPONSE_OK;
+    }
+}
+
+std::unique_ptr<Picture> NubrelDialog::TakeResult()
+{
+    return ResultIsCurrent() ? std::move(fResult) : nullptr;
+}
+
+void NubrelDialog::Reset()
+{
+    // The add-on's own defaults; the seed stays.
+    int row = 0;
+    for (const PluginSetting& setting : kPluginSettings) {
+        const SettingSpec* spec = SpecFor(fSettings, setting);
+        if (spec)
+            gtk_adjustment_set_value(GTK_ADJUSTMENT(fAdjustments[row]), spec->defaultValue);
+        ++row;
+    }
+}
+
+void NubrelDialog::ValueChanged()
+{
+    // The running preview is for other values now: stop it at once, and ask
+    // for a new one (the preview waits a moment for more changes first).
+    if (fJob && !(fJobValues == fValues))
+        fJob->Cancel();
+    gimp_preview_invalidate(GIMP_PREVIEW(fPreview));
+}
+
+void NubrelDialog::Invalidated()
+{
+    if (ResultIsCurrent()) {
+        DrawResult();
+        return;
+    }
+    fWanted = true;
+    if (!fTimer)
+        fTimer = g_timeout_add(40, OnPoll, this);
+}
+
+void NubrelDialog::UpdateToggled()
+{
+    if (!gimp_preview_get_update(GIMP_PREVIEW(fPreview))) {
+        fWanted = false;
+        if (fJob)
+            fJob->Cancel();
+    }
+}
+
+gboolean NubrelDialog::Poll()
+{
+    if (fJob) {
+        if (!fJob->Wait(0)) {
+            const ProgressMailbox::Report report = fJob->Progress();
+            ShowStatus(report.label.empty() ? "Starting" : report.label, report.fraction);
+            return TRUE;
+        }
+        const EffectJob::State state = fJob->CurrentState();
+        if (state == EffectJob::State::Done && fJobValues == fValues) {
+            fResult = std::move(fJobPicture);
+            fResultValues = fJobValues;
+            DrawResult();
+        }
+        const std::string failure = state == EffectJob::State::Failed ? fJob->FailureMessage() : "";
+        fJob.reset();
+        fJobPicture.reset();
+        if (!failure.empty()) {
+            fWanted = false;
+            ShowStatus(failure, 0);
+            fTimer = 0;
+            return FALSE;
+        }
+    }
+    if (fWanted && !ResultIsCurrent() && gimp_preview_get_update(GIMP_PREVIEW(fPreview))) {
+        StartJob();
+        if (fJob)
+            return TRUE;
+    }
+    fWanted = false;
+    ShowStatus("", 0);
+    fTimer = 0;
+    return FALSE;
+}
+
+void NubrelDialog::StartJob()
+{
+    if (!fSource) {
+        ShowStatus("Reading the layer", 0);
+        Result<std::unique_ptr<Picture>> read = ReadLayer(fLayer);
+        if (!read) {
+            ShowStatus(read.failure().message, 0);
+            fWanted = false;
+            return;
+        }
+        fSource = std::move(*read);
+    }
+    fJobPicture = CopyPicture(*fSource);
+    if (!fJobPicture) {
+        ShowStatus("not enough memory for the preview", 0);
+        fWanted = false;
+        return;
+    }
+    fJobValues = fValues;
+    fResult.reset();
+    fJob = std::make_unique<EffectJob>(fAddOn, *fJobPicture, RunSpecFor(fSettings, fLayer, fJobValues));
+}
+
+void NubrelDialog::DrawResult()
+{
+    GimpPreview* preview = GIMP_PREVIEW(fPreview);
+    gint x = 0, y = 0, w = 0, h = 0;
+    gimp_preview_get_position(preview, &x, &y);
+    gimp_preview_get_size(preview, &w, &h);
+    x = std::clamp(x, 0, std::max(0, fResult->Width() - w));
+    y = std::clamp(y, 0, std::max(0, fResult->Height() - h));
+    w = std::min(w, fResult->Width() - x);
+    h = std::min(h, fResult->Height() - y);
+    if (w <= 0 || h <= 0)
+        return;
+    const size_t stride = size_t(w) * size_t(fLayer.Channels());
+    std::vector<uint8_t> pixels(stride * size_t(h));
+    PictureToLayerRows(*fResult, x, y, w, h, pixels.data(), stride);
+
+    // The result shows through the selection mask, as the merge will apply
+    // it. (gimp_preview_draw_buffer does the same, but misplaces the rows
+    // when the preview reaches beyond the selection's bounds, as it does by
+    // a few pixels around every selection.)
+    GimpPreviewArea* area = GIMP_PREVIEW_AREA(preview->area);
+    const GimpImageType type = gimp_drawable_type(fLayer.id);
+    const gint32 image = gimp_item_get_image(fLayer.id);
+    gint offsetX = 0, offsetY = 0;
+    gimp_drawable_offsets(fLayer.id, &offsetX, &offsetY);
+    guchar* original = nullptr;
+    guchar* mask = nullptr;
+    gint ow = w, oh = h, obpp = 0, mw = w, mh = h, mbpp = 0;
+    if (!gimp_selection_is_empty(image)) {
+        original = gimp_drawable_get_sub_thumbnail_data(fLayer.id, x, y, w, h, &ow, &oh, &obpp);
+        mask = gimp_drawable_get_sub_thumbnail_data(gimp_image_get_selection(image), x + offsetX, y + offsetY, w, h,
+                                                    &mw, &mh, &mbpp);
+    }
+    if (original && mask && ow == w && oh == h && mw == w && mh == h && obpp == fLayer.Channels() && mbpp == 1)
+        gimp_preview_area_mask(area, 0, 0, w, h, type, original, gint(stride), pixels.data(), gint(stride), mask, w);
+    else
+        gimp_preview_area_draw(area, 0, 0, w, h, type, pixels.data(), gint(stride));
+    g_free(original);
+    g_free(mask);
+}
+
+void NubrelDialog::ShowStatus(const std::string& text, double fraction)
+{
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(fBar), text.c_str());
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(fBar), std::clamp(fraction, 0.0, 1.0));
+}
+
+// ------------------------------------------------------------ the procedure
+
+const char* kRunModeBlurb = "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }";
+const char* kSeedBlurb =
+    "Seed of the random numbers: the same seed, values and selection give the same picture as "
+    "'nubrel apply --seed' (0 to 4294967295; a negative number counts back from 4294967296)";
+
+void Query()
+{
+    // The ranges come from the add-on's settings when it can be found now.
+    std::vector<std::string> blurbs;
+    std::unique_ptr<Settings> settings;
+    if (Result<std::unique_ptr<AddOn>> addOn = FindAddOn())
+        if (Result<Settings> s = Settings::FromAddOn(**addOn))
+            settings = std::make_unique<Settings>(std::move(*s));
+    for (const PluginSetting& setting : kPluginSettings) {
+        std::string blurb = setting.blurb;
+        if (const SettingSpec* spec = settings ? SpecFor(*settings, setting) : nullptr)
+            blurb += " (" + std::to_string(spec->min) + " to " + std::to_string(spec->max) + ", default " +
+                     std::to_string(spec->defaultValue) + ")";
+        blurbs.push_back(blurb);
+    }
+    std::vector<GimpParamDef> args = {
+        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"), const_cast<gchar*>(kRunModeBlurb)},
+        {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image (unused)")},
+        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
+    };
+    for (size_t i = 0; i < std::size(kPluginSettings); ++i)
+        args.push_back({GIMP_PDB_INT32, const_cast<gchar*>(kPluginSettings[i].param), blurbs[i].data()});
+    args.push_back({GIMP_PDB_INT32, const_cast<gchar*>("seed"), const_cast<gchar*>(kSeedBlurb)});
+
+    gimp_install_procedure(
+        kProcedure, "Give the picture the look of a woven pile surface",
+        "A relief pattern and grey grain, then rows and columns of the selection shifted at random, "
+        "wrapping round the layer. Runs the Nubrel add-on; the same seed and values give the same "
+        "picture as 'nubrel apply --seed'.",
+        "The Nubrel developers", "The Nubrel developers", NUBREL_VERSION_STRING, "_Nubrel...", "RGB*, GRAY*",
+        GIMP_PLUGIN, gint(args.size()), 0, args.data(), nullptr);
+    gimp_plugin_menu_register(kProcedure, "<Image>/Filters/Artistic");
+}
+
+struct Outcome {
+    GimpPDBStatusType status = GIMP_PDB_SUCCESS;
+    std::string message;
+};
+
+Outcome Error(GimpPDBStatusType status, const Failure& failure)
+{
+    return {status, failure.message};
+}
+
+Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
+{
+    if (mode == GIMP_RUN_NONINTERACTIVE && nparams != 8)
+        return {GIMP_PDB_CALLING_ERROR,
+                "plug-in-nubrel takes 8 parameters (run-mode, image, drawable, depth, noise, max-shift, "
+                "repeats, seed), not " + std::to_string(nparams)};
+    Result<Layer> layer = DescribeLayer(param[2].data.d_drawable);
+    if (!layer)
+        return Error(GIMP_PDB_CALLING_ERROR, layer.failure());
+
+    Result<std::unique_ptr<AddOn>> addOn = FindAddOn();
+    if (!addOn)
+        return Error(GIMP_PDB_EXECUTION_ERROR, addOn.failure());
+    Result<Settings> settings = Settings::FromAddOn(**addOn);
+    if (!settings)
+        return Error(GIMP_PDB_EXECUTION_ERROR, settings.failure());
+
+    PluginValues values;
+    bool haveLast = gimp_get_data_size(kProcedure) == sizeof values && gimp_get_data(kProcedure, &values);
+    switch (mode) {
+    case GIMP_RUN_NONINTERACTIVE:
+        for (size_t i = 0; i < std::size(kPluginSettings); ++i)
+            values.*kPluginSettings[i].member = param[3 + i].data.d_int32;
+        values.seed = uint32(param[7].data.d_int32);
+        values.randomize = 0;
+        break;
+    case GIMP_RUN_INTERACTIVE:
+    case GIMP_RUN_WITH_LAST_VALS:
+        if (!haveLast) {
+            std::unique_ptr<PrefsStore> store;
+            if (auto opened = PrefsStore::Open(settings->SetName()))
+                store = std::move(*opened);
+            values = InitialValues(*settings, store.get());
+            values.seed = g_random_int();
+        } else if (mode == GIMP_RUN_WITH_LAST_VALS && values.randomize) {
+            values.seed = g_random_int();
+        }
+        break;
+    }
+    if (Result<void> checked = CheckValues(*settings, values); !checked)
+        return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
+
+    if (layer->w == 0 || layer->h == 0) {
+        // The selection misses this layer: nothing to change.
+        if (mode == GIMP_RUN_INTERACTIVE)
+            gimp_message("Nubrel: the selection does not cover any of this layer, so there is nothing to change.");
+        return {};
+    }
+
+    // NUBREL_GIMP_TIMES=1: one line on standard error with the time of each step.
+    const char* timesEnv = std::getenv("NUBREL_GIMP_TIMES");
+    const bool times = timesEnv && *timesEnv && std::strcmp(timesEnv, "0") != 0;
+    bigtime_t readTime = 0, effectTime = 0;
+    std::unique_ptr<Picture> result;  // already computed, by the dialog's preview
+    std::unique_ptr<Picture> source;
+    if (mode == GIMP_RUN_INTERACTIVE) {
+        // gimp_ui_init ends the process when there is no display.
+        if (!gtk_init_check(nullptr, nullptr))
+            return {GIMP_PDB_EXECUTION_ERROR,
+                    "no display to show the Nubrel dialog on; run plug-in-nubrel non-interactively"};
+        gimp_ui_init(kBinary, TRUE);
+        NubrelDialog dialog(**addOn, *settings, *layer, values);
+        if (!dialog.Run())
+            return {GIMP_PDB_CANCEL, ""};
+        if (Result<void> checked = CheckValues(*settings, values); !checked)
+            return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
+        result = dialog.TakeResult();
+        if (!result)
+            source = dialog.TakeSource();
+    }
+    if (!result) {
+        if (!source) {
+            const bigtime_t start = system_time();
+            Result<std::unique_ptr<Picture>> read = ReadLayer(*layer);
+            if (!read)
+                return Error(GIMP_PDB_EXECUTION_ERROR, read.failure());
+            source = std::move(*read);
+            readTime = system_time() - start;
+        }
+        const bigtime_t start = system_time();
+        Result<void> ran = RunWithProgress(**addOn, *source, RunSpecFor(*settings, *layer, values));
+        effectTime = system_time() - start;
+        if (!ran)
+            return ran.failure().exitCode == 0 ? Outcome{GIMP_PDB_CANCEL, ""}
+                                               : Error(GIMP_PDB_EXECUTION_ERROR, ran.failure());
+        result = std::move(source);
+    }
+    const bigtime_t writeStart = system_time();
+    WriteSelection(*layer, *result);
+    if (times)
+        std::fprintf(stderr, "nubrel-gimp: %d x %d layer: read %.3f s, effect %.3f s, write and merge %.3f s\n",
+                     int(layer->width), int(layer->height), readTime / 1e6, effectTime / 1e6,
+                     (system_time() - writeStart) / 1e6);
+    if (mode != GIMP_RUN_NONINTERACTIVE)
+        gimp_displays_flush();
+    gimp_set_data(kProcedure, &values, sizeof values);
+    return {};
+}
+
+void Run(const gchar*, gint nparams, const GimpParam* param, gint* nreturn, GimpParam** returned)
+{
+    static GimpParam values[2];
+    static std::string message;
+    // babl (which the dialog's widgets start) would first load GIMP's
+    // conversion cache, which took longer than the whole pixel transfer of
+    // a 12-megapixel layer; the plug-in converts nothing with babl.
+    g_setenv("BABL_INHIBIT_CACHE", "1", TRUE);
+    const GimpRunMode mode = nparams > 0 ? GimpRunMode(param[0].data.d_int32) : GIMP_RUN_NONINTERACTIVE;
+    Outcome outcome = nparams >= 3 ? Execute(mode, nparams, param)
+                                   : Outcome{GIMP_PDB_CALLING_ERROR, "plug-in-nubrel needs at least 3 parameters"};
+    values[0].type = GIMP_PDB_STATUS;
+    values[0].data.d_status = outcome.status;
+    *nreturn = 1;
+    *returned = values;
+    if (!outcome.message.empty()) {
+        message = outcome.message;
+        values[1].type = GIMP_PDB_STRING;
+        values[1].data.d_string = message.data();
+        *nreturn = 2;
+    }
+}
+
+}  // namespace
+
+const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, Query, Run};
+
+MAIN()

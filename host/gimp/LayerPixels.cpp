@@ -1,0 +1,98 @@
+#include "LayerPixels.h"
+
+#include <cstring>
+
+std::optional<PixelKind> KindForChannels(int channels)
+{
+    switch (channels) {
+    case 1: return PixelKind::Grey;
+    case 2: return PixelKind::GreyAlpha;
+    case 3: return PixelKind::RGB;
+    case 4: return PixelKind::RGBA;
+    }
+    return std::nullopt;
+}
+
+int ChannelsOf(PixelKind kind)
+{
+    switch (kind) {
+    case PixelKind::Grey: return 1;
+    case PixelKind::GreyAlpha: return 2;
+    case PixelKind::RGB: return 3;
+    case PixelKind::RGBA: return 4;
+    }
+    return 0;
+}
+
+void LayerRowsToPicture(const uint8_t* rows, size_t stride, int32 left, int32 top, int32 width, int32 rowCount,
+                        Picture& picture)
+{
+    const int32 w = width;
+    const int bpp = picture.BytesPerPixel();
+    for (int32 r = 0; r < rowCount; ++r) {
+        const uint8_t* in = rows + size_t(r) * stride;
+        uint8_t* out = picture.Row(top + r) + size_t(left) * size_t(bpp);
+        switch (picture.Kind()) {
+        case PixelKind::Grey:
+            std::memcpy(out, in, size_t(w));
+            break;
+        case PixelKind::GreyAlpha:
+            for (int32 x = 0; x < w; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[2 * x];
+                out[4 * x + 3] = in[2 * x + 1];
+            }
+            break;
+        case PixelKind::RGB:
+            for (int32 x = 0; x < w; ++x) {
+                out[3 * x] = in[3 * x + 2];
+                out[3 * x + 1] = in[3 * x + 1];
+                out[3 * x + 2] = in[3 * x];
+            }
+            break;
+        case PixelKind::RGBA:
+            for (int32 x = 0; x < w; ++x) {
+                out[4 * x] = in[4 * x + 2];
+                out[4 * x + 1] = in[4 * x + 1];
+                out[4 * x + 2] = in[4 * x];
+                out[4 * x + 3] = in[4 * x + 3];
+            }
+            break;
+        }
+    }
+}
+
+void PictureToLayerRows(const Picture& picture, int32 left, int32 top, int32 width, int32 rowCount,
+                        uint8_t* rows, size_t stride)
+{
+    const int bpp = picture.BytesPerPixel();
+    for (int32 r = 0; r < rowCount; ++r) {
+        const uint8_t* in = picture.Row(top + r) + size_t(left) * size_t(bpp);
+        uint8_t* out = rows + size_t(r) * stride;
+        switch (picture.Kind()) {
+        case PixelKind::Grey:
+            std::memcpy(out, in, size_t(width));
+            break;
+        case PixelKind::GreyAlpha:
+            for (int32 x = 0; x < width; ++x) {
+                out[2 * x] = in[4 * x];
+                out[2 * x + 1] = in[4 * x + 3];
+            }
+            break;
+        case PixelKind::RGB:
+            for (int32 x = 0; x < width; ++x) {
+                out[3 * x] = in[3 * x + 2];
+                out[3 * x + 1] = in[3 * x + 1];
+                out[3 * x + 2] = in[3 * x];
+            }
+            break;
+        case PixelKind::RGBA:
+            for (int32 x = 0; x < width; ++x) {
+                out[4 * x] = in[4 * x + 2];
+                out[4 * x + 1] = in[4 * x + 1];
+                out[4 * x + 2] = in[4 * x];
+                out[4 * x + 3] = in[4 * x + 3];
+            }
+            break;
+        }
+    }
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The plug-in's dialog inside GIMP on a virtual X server with a window
+# manager: GIMP opens a picture and runs plug-in-nubrel interactively; the
+# dialog must open, its preview must change when a depth is typed, Enter in
+# the noise field must commit, and the picture GIMP then exports must hold
+# the pixels nubrel apply writes for the same values and seed.
+#
+#   gimp_dialog_smoke.sh NUBREL PLUGIN_FOLDER PICTURE
+#
+# Exit 77 (skipped) when GIMP, openbox, ImageMagick or the X tools are missing.
+set -euo pipefail
+
+nubrel=$1
+plugins=$2
+picture=$3
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in gimp-2.10 openbox convert; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+source "$here/../gui/xvfb_session.sh"
+xvfb_session 1280x900 "$@"
+
+openbox >/dev/null 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null || true; xvfb_cleanup' EXIT
+
+# The last values GIMP keeps for the plug-in give the dialog a known seed:
+# a first, non-interactive run stores them.
+cat > "$work/gimprc" <<EOF
+(plug-in-path "\${gimp_plug_in_dir}/plug-ins:$plugins")
+EOF
+cat > "$work/script.scm" <<EOF
+(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
+       (layer (car (gimp-image-get-active-drawable image))))
+  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 4242)
+  (gimp-image-delete image))
+(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
+       (layer (car (gimp-image-get-active-drawable image))))
+  (gimp-display-new image)
+  (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0)
+  (file-png-save2 RUN-NONINTERACTIVE image layer "$work/gimp.png" "$work/gimp.png" 0 1 0 0 0 0 0 0 1)
+  (gimp-quit TRUE))
+EOF
+GIMP2_DIRECTORY="$work/profile" gimp-2.10 --no-splash --no-data --gimprc="$work/gimprc" \
+    -b "(load \"$work/script.scm\")" > "$work/out" 2> "$work/err" &
+pid=$!
+
+find_window "^Nubrel$" "GIMP"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+# The preview: the dialog's top left, inside its 12-pixel border.
+left=$((X + 20))
+top=$((Y + 20))
+right=$((X + 180))
+bottom=$((Y + 180))
+settle "$work/before.xwd" 100
+
+xdotool key alt+d ctrl+a
+xdotool type --delay 40 35
+xdotool key Tab
+changed=
+for _ in $(seq 1 150); do
+    shot "$work/typed.xwd"
+    if [[ $(region "$work/before.xwd" "$work/typed.xwd" "$left" "$top" "$right" "$bottom") == different ]]; then
+        changed=1
+        break
+    fi
+    sleep 0.2
+done
+[[ -n "$changed" ]] || fail "the preview did not change within 30 s of typing a depth"
+
+xdotool key alt+i ctrl+a
+xdotool type --delay 40 12
+xdotool key Return
+wait_exit "GIMP"
+[[ -s "$work/gimp.png" ]] || fail "GIMP exported nothing"
+
+"$nubrel" apply --quiet --seed 4242 --depth 35 --noise 12 --max-shift 1 --repeats 2 "$picture" "$work/cli.png" ||
+    fail "nubrel apply failed"
+convert "$work/gimp.png" rgb:"$work/gimp.rgb"
+convert "$work/cli.png" rgb:"$work/cli.rgb"
+cmp -s "$work/gimp.rgb" "$work/cli.rgb" || fail "the dialog's result differs from nubrel apply --seed 4242"
+echo "dialog smoke: preview changed, Enter committed, result equals nubrel apply"
