@@ -10,11 +10,14 @@
 #include <app/Looper.h>
 #include <interface/Control.h>
 #include <interface/InterfaceDefs.h>
+#include <interface/Font.h>
 #include <interface/View.h>
 #include <interface/Window.h>
 
 #include <sysexits.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -163,8 +166,14 @@ int RunPanel(const PanelOptions& options)
     }
 
     PanelSettings settings;
+    // A margin round the panel, and room for the whole title beside the
+    // window manager's buttons.
+    constexpr float kMargin = 12;
     const BRect bounds = view->Bounds();
-    auto window = std::make_unique<PanelWindow>(BRect(100, 100, 100 + bounds.right, 100 + bounds.bottom), &settings);
+    const float width = std::max(bounds.Width() + 2 * kMargin, std::ceil(be_bold_font->StringWidth("Nubrel settings")) + 140);
+    auto window = std::make_unique<PanelWindow>(
+        BRect(100, 100, 100 + width, 100 + bounds.Height() + 2 * kMargin), &settings);
+    view->MoveTo(kMargin, kMargin);
     window->AddChild(view);
     window->Lock();
     // So that typing works at once; Tab and clicks move on from there.

@@ -4,14 +4,53 @@
 #include "PrefsStore.h"
 
 #include <interface/Control.h>
+#include <interface/Slider.h>
+#include <interface/InterfaceDefs.h>
 #include <interface/Window.h>
+
+#include <cstdlib>
 
 AddOnPanel::AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* previewTarget)
     : fSettings(settings), fInvoker(std::make_unique<BInvoker>(new BMessage(kPreviewMessage), previewTarget))
 {
     MakeView(addOn);
-    if (fView)
+    if (fView) {
         StartFromStore();
+        AddToolTips();
+    }
+}
+
+void AddOnPanel::AddToolTips()
+{
+    static const struct {
+        const char* name;
+        const char* tip;
+    } kTips[] = {
+        {"depth", "Height of the woven relief"},
+        {"noise", "Strength of the grey grain"},
+        {"max_shift", "How far rows and columns may wander, in pixels"},
+        {"repeats", "Rounds of row and column wandering"},
+        {"preview", "Recompute the whole picture after every change; Apply commits exactly what is shown"},
+    };
+    for (const SettingSpec& setting : fSettings.Specs()) {
+        BControl* control = ControlFor(setting);
+        if (!control)
+            continue;
+        std::string tip;
+        for (const auto& entry : kTips)
+            if (setting.name == entry.name)
+                tip = entry.tip;
+        if (tip.empty())
+            tip = setting.name;
+        int32 low = 0, high = 0;
+        if (auto* slider = dynamic_cast<BSlider*>(control); slider && setting.type == B_INT32_TYPE) {
+            slider->GetLimits(&low, &high);
+            tip += "; the slider: " + std::to_string(low) + " to " + std::to_string(high) +
+                   " (click it and type a number), the store and nubrel apply: " + std::to_string(setting.min) +
+                   " to " + std::to_string(setting.max);
+        }
+        control->SetToolTip(tip.c_str());
+    }
 }
 
 AddOnPanel::~AddOnPanel()
@@ -44,15 +83,58 @@ void AddOnPanel::StartFromStore()
     std::unique_ptr<PrefsStore> store;
     if (auto opened = PrefsStore::Open(fSettings.SetName()))
         store = std::move(*opened);
+    else
+        fStoreNote = opened.failure().message +
+                     "; the sliders start at the add-on's defaults (nubrel prefs show says more and repairs it)";
     for (const ResolvedSetting& r : fSettings.Resolve({}, store.get())) {
         if (r.spec->type != B_INT32_TYPE)
             continue;
         if (auto* control = dynamic_cast<BControl*>(fView->FindView(r.spec->name.c_str()))) {
             control->SetValue(r.value);
             if (control->Value() != r.value)
-                fNote = "stored " + r.spec->name + " " + std::to_string(r.value) + " is beyond the slider; it starts at " +
-                        std::to_string(control->Value());
+                fBeyond[r.spec->name] = Beyond{r.value, control->Value()};
         }
+    }
+    std::string list;
+    for (const auto& [name, beyond] : fBeyond)
+        list += (list.empty() ? "" : ", ") + name + " " + std::to_string(beyond.stored) + " (the slider shows " +
+                std::to_string(beyond.shown) + ")";
+    if (!list.empty())
+        fNote = "Stored settings past the sliders' ends: " + list +
+                "; runs use the stored values until you change them, and Save settings keeps them";
+}
+
+int32 AddOnPanel::ValueOf(const SettingSpec& setting, const BControl* control) const
+{
+    if (!control)
+        return setting.defaultValue;
+    auto it = fBeyond.find(setting.name);
+    if (it != fBeyond.end() && control->Value() == it->second.shown)
+        return it->second.stored;
+    return control->Value();
+}
+
+std::string AddOnPanel::LastingNote() const
+{
+    std::string note = fStoreNote;
+    auto add = [&note](const std::string& more) {
+        if (!more.empty())
+            note += (note.empty() ? "" : "; ") + more;
+    };
+    if (!fView || !fBeyond.empty())
+        add(fNote);
+    add(fClampNote);
+    return note;
+}
+
+void AddOnPanel::ControlsChanged()
+{
+    for (auto it = fBeyond.begin(); it != fBeyond.end();) {
+        const BControl* control = fView ? dynamic_cast<BControl*>(fView->FindView(it->first.c_str())) : nullptr;
+        if (!control || control->Value() != it->second.shown)
+            it = fBeyond.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -73,7 +155,7 @@ std::vector<std::pair<std::string, int32>> AddOnPanel::Values() const
         if (setting.type != B_INT32_TYPE)
             continue;
         BControl* control = ControlFor(setting);
-        values.emplace_back(setting.key, control ? control->Value() : setting.defaultValue);
+        values.emplace_back(setting.key, ValueOf(setting, control));
     }
     return values;
 }
@@ -86,25 +168,37 @@ RunSpec AddOnPanel::Spec() const
     for (const SettingSpec& setting : fSettings.Specs()) {
         BControl* control = ControlFor(setting);
         if (setting.type == B_INT32_TYPE)
-            resolved.push_back({&setting, control ? control->Value() : setting.defaultValue, std::nullopt,
-                                control ? "option" : "default"});
+            resolved.push_back({&setting, ValueOf(setting, control), std::nullopt, control ? "option" : "default"});
         else if (setting.type == B_BOOL_TYPE && control)
             resolved.push_back({&setting, control->Value() != 0, std::nullopt, "option"});
     }
     return MakeRunSpec(resolved, 0, SendSettings::All);
 }
 
-bool AddOnPanel::PreviewOn() const
+BControl* AddOnPanel::PreviewBox() const
 {
     for (const SettingSpec& setting : fSettings.Specs())
         if (setting.type == B_BOOL_TYPE && setting.name == "preview")
-            if (BControl* control = ControlFor(setting))
-                return control->Value() != 0;
-    return false;
+            return ControlFor(setting);
+    return nullptr;
+}
+
+bool AddOnPanel::PreviewOn() const
+{
+    const BControl* box = PreviewBox();
+    return box && box->Value() != 0;
+}
+
+void AddOnPanel::SetPreview(bool on)
+{
+    if (BControl* box = PreviewBox())
+        box->SetValue(on ? 1 : 0);
 }
 
 void AddOnPanel::Reset()
 {
+    fBeyond.clear();
+    fClampNote.clear();
     for (const SettingSpec& setting : fSettings.Specs())
         if (setting.type == B_INT32_TYPE)
             if (BControl* control = ControlFor(setting))
@@ -123,11 +217,64 @@ Result<std::string> AddOnPanel::SaveToStore() const
         BControl* control = ControlFor(setting);
         if (!control)
             continue;
-        if (Result<void> set = (*store)->SetInt32(setting.name, control->Value()); !set)
+        // A stored value past the slider's end stays as it is, not clamped.
+        const int32 value = ValueOf(setting, control);
+        if (Result<void> set = (*store)->SetInt32(setting.name, value); !set)
             return set.failure();
-        saved += (saved.empty() ? "" : ", ") + setting.name + " " + std::to_string(control->Value());
+        saved += (saved.empty() ? "" : ", ") + setting.name + " " + std::to_string(value);
     }
     if (Result<void> done = (*store)->Save(); !done)
         return done.failure();
     return "Saved settings " + saved + " to " + (*store)->Path();
+}
+
+void AddOnPanel::KeyToFocus(BView* focus, const char* bytes)
+{
+    const SettingSpec* setting = nullptr;
+    for (const SettingSpec& spec : fSettings.Specs())
+        if (spec.type == B_INT32_TYPE && focus && ControlFor(spec) == focus)
+            setting = &spec;
+    if (!setting || setting != fTypedSetting) {
+        fTypedSetting = setting;
+        fTyped.clear();
+        fTypedDone = false;
+    }
+    if (!setting)
+        return;
+    const char c = bytes[0];
+    if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+        if (fTyped.empty())
+            fClampNote.clear();
+        fTyped += c;
+    }
+    else if (c == char(B_BACKSPACE) && !fTyped.empty())
+        fTyped.pop_back();
+    else if (c == char(B_ENTER) || c == char(B_SPACE) || c == char(B_TAB))
+        fTypedDone = true;
+    else
+        fTyped.clear();
+}
+
+std::string AddOnPanel::TypedPastTheEnd()
+{
+    if (!fTypedDone || !fTypedSetting)
+        return "";
+    const SettingSpec& setting = *fTypedSetting;
+    const std::string typed = fTyped;
+    fTyped.clear();
+    fTypedDone = false;
+    auto* slider = dynamic_cast<BSlider*>(ControlFor(setting));
+    char* end = nullptr;
+    const double value = std::strtod(typed.c_str(), &end);
+    if (!slider || typed.empty() || *end != '\0')
+        return "";
+    int32 low = 0, high = 0;
+    slider->GetLimits(&low, &high);
+    if (value >= low && value <= high)
+        return "";
+    fClampNote = setting.name + " " + typed + " is past the slider's end: it is set to " +
+                 std::to_string(slider->Value()) + ". The store and nubrel apply take " + std::to_string(setting.min) +
+                 " to " + std::to_string(setting.max) + " (nubrel prefs set " + setting.name + "=" + typed +
+                 ", then open a new window)";
+    return fClampNote;
 }

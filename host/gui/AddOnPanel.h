@@ -6,8 +6,11 @@
 // store that `nubrel apply` reads too.
 //
 // It starts from what a run would use: the stored settings over the add-on's
-// defaults. An add-on without MakeConfig gives no panel; Note() then says
-// why, and every query answers with the defaults.
+// defaults. A stored value past a slider's end cannot be shown: the slider
+// shows its end, runs keep using the stored value until the user changes
+// that setting (or resets), Save settings keeps it, and Note() says so. An
+// add-on without MakeConfig gives no panel; Note() then says why, and every
+// query answers with the defaults.
 //
 // Ownership: borrows the add-on (which must outlive it: the view's code
 // lives in the module) and owns the preview invoker and the panel view; the
@@ -24,6 +27,7 @@
 #include <app/Invoker.h>
 #include <interface/View.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,6 +59,23 @@ public:
     // boxes too); the seed is the caller's to set.
     RunSpec Spec() const;
     bool PreviewOn() const;
+    // Sets the Preview box from code (no preview message).
+    void SetPreview(bool on);
+    // After a control changed: a setting the user moved drops its stored
+    // value past the slider's end.
+    void ControlsChanged();
+    // Each key down the window hands to focus (before it does): what is
+    // typed into one of the panel's sliders, so that a number past the
+    // slider's end is not clamped without a word.
+    void KeyToFocus(BView* focus, const char* bytes);
+    // After that key was handled: the status line's text when the typed
+    // number was past the slider's end (empty otherwise).
+    std::string TypedPastTheEnd();
+    // What stays worth reading on the status line: why the stored settings
+    // could not be read, the stored values past the sliders' ends while they
+    // are in use, the last number typed past a slider's end (until the next
+    // entry or Reset), or why there is no panel.
+    std::string LastingNote() const;
 
     // Back to the add-on's built-in values; each change sends its own
     // preview message.
@@ -64,12 +85,28 @@ public:
     Result<std::string> SaveToStore() const;
 
 private:
+    struct Beyond {
+        int32 stored;  // what runs use and Save settings keeps
+        int32 shown;   // the slider's end, where it stands
+    };
+
     BControl* ControlFor(const SettingSpec& setting) const;
+    BControl* PreviewBox() const;
+    // What a run uses for setting: the control's value, or the stored one
+    // past its end.
+    int32 ValueOf(const SettingSpec& setting, const BControl* control) const;
     void MakeView(const AddOn& addOn);
+    void AddToolTips();
     void StartFromStore();
 
     Settings fSettings;
     std::unique_ptr<BInvoker> fInvoker;
     BView* fView = nullptr;
     std::string fNote;
+    std::map<std::string, Beyond> fBeyond;  // by setting name
+    const SettingSpec* fTypedSetting = nullptr;  // the slider being typed into
+    std::string fTyped;
+    bool fTypedDone = false;  // Enter, Space or Tab ended the entry
+    std::string fClampNote;
+    std::string fStoreNote;
 };

@@ -32,8 +32,8 @@ DocumentSession::~DocumentSession() = default;
 std::string DocumentSession::Title() const
 {
     std::string title = "Nubrel";
-    if (fDocument)
-        title += " - " + BaseName(fPath) + (fUnsaved ? " (applied, not saved)" : "");
+    if (Document())
+        title += " - " + BaseName(fPath) + (Unsaved() ? " (applied, not saved)" : "");
     return title;
 }
 
@@ -53,24 +53,23 @@ DocumentSession::Step DocumentSession::Open(const std::string& path, bool confir
 {
     if (std::optional<Step> refused = RefuseWhileFileBusy("Open"))
         return *refused;
-    if (fUnsaved && !confirmed)
+    if (Unsaved() && !confirmed)
         return Ask(Question::kOpen, "The applied result is not saved. Open " + BaseName(path) + " anyway?", "Open",
                    path);
     fCommitsAtOpen = fCommits;
     return StartFileJob(FileJob{FileJob::kOpen, path, nullptr}, "Opening " + path + " …");
 }
 
-DocumentSession::Step DocumentSession::SaveAs(const std::string& typed, bool confirmed)
+DocumentSession::Step DocumentSession::SaveAs(const std::string& path, bool replaceAgreed, int quality)
 {
     if (std::optional<Step> refused = RefuseWhileFileBusy("Save As"))
         return *refused;
-    if (!fDocument)
+    if (!Document())
         return Status("nothing to save: open a picture first", true);
-    const std::string path = confirmed ? fAskPath : typed;
     struct stat st{};
-    if (!confirmed && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(path, fPath))
+    if (!replaceAgreed && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(path, fPath))
         return Ask(Question::kReplace, path + " exists. Replace it?", "Replace", path);
-    return StartFileJob(FileJob{FileJob::kSave, path, fDocument}, "Saving " + path + " …");
+    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality}, "Saving " + path + " …");
 }
 
 std::optional<DocumentSession::Step> DocumentSession::RefuseWhileFileBusy(const char* what) const
@@ -118,21 +117,28 @@ DocumentSession::FileEnd DocumentSession::FileDone(BMessage* message, bool showi
 DocumentSession::FileEnd DocumentSession::Opened(FileJobResult& result)
 {
     const std::string& path = result.job.path;
-    if (fUnsaved && fCommits != fCommitsAtOpen) {
+    if (Unsaved() && fCommits != fCommitsAtOpen) {
         // Apply committed a result while the file was read: ask before it
         // is dropped, as Open does; Yes reads the file again.
         return FileEnd{FileEnd::kAsked, Ask(Question::kOpen,
                                             "The applied result is not saved. Open " + BaseName(path) + " anyway?",
                                             "Open", path)};
     }
-    fDocument = std::shared_ptr<const Picture>(std::move(result.picture));
+    std::shared_ptr<const Picture> opened(std::move(result.picture));
+    fHistory.Reset(opened);
+    fSaved = opened;
     fPath = path;
-    fUnsaved = false;
-    std::string text = "Opened " + path + ": " + std::to_string(fDocument->Width()) + " x " +
-                       std::to_string(fDocument->Height()) + " " + PixelKindName(fDocument->Kind());
+    ++fCommits;
+    std::string text = "Opened " + path + ": " + std::to_string(opened->Width()) + " x " +
+                       std::to_string(opened->Height()) + " " + PixelKindName(opened->Kind());
+    std::string notes;
     for (const std::string& note : result.notes)
-        text += "; " + note;
-    return FileEnd{FileEnd::kOpened, Status(text)};
+        notes += (notes.empty() ? "" : "; ") + note;
+    if (!notes.empty())
+        text += "; " + notes;
+    FileEnd end{FileEnd::kOpened, Status(text)};
+    end.step.notes = notes;
+    return end;
 }
 
 DocumentSession::FileEnd DocumentSession::Saved(FileJobResult& result, bool showingPreview)
@@ -140,8 +146,8 @@ DocumentSession::FileEnd DocumentSession::Saved(FileJobResult& result, bool show
     const std::string& path = result.job.path;
     fPath = path;
     std::string text = "Saved " + path;
-    if (result.job.picture == fDocument) {
-        fUnsaved = false;
+    fSaved = result.job.picture;
+    if (result.job.picture == Document()) {
         if (showingPreview)
             text += " (without the preview: Apply commits it)";
     } else {
@@ -155,14 +161,29 @@ DocumentSession::FileEnd DocumentSession::Saved(FileJobResult& result, bool show
 
 void DocumentSession::Commit(std::shared_ptr<const Picture> picture)
 {
-    fDocument = std::move(picture);
-    fUnsaved = true;
+    fHistory.Push(std::move(picture));
     ++fCommits;
+}
+
+bool DocumentSession::Undo()
+{
+    if (!fHistory.Undo())
+        return false;
+    ++fCommits;
+    return true;
+}
+
+bool DocumentSession::Redo()
+{
+    if (!fHistory.Redo())
+        return false;
+    ++fCommits;
+    return true;
 }
 
 std::optional<DocumentSession::Step> DocumentSession::AskBeforeClose()
 {
-    if (!fUnsaved || fCloseConfirmed)
+    if (!Unsaved() || fCloseConfirmed)
         return std::nullopt;
     return Ask(Question::kClose, "The applied result is not saved. Close anyway?", "Close", fAskPath);
 }

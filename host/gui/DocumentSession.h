@@ -1,7 +1,8 @@
 #pragma once
 // DocumentSession: the window's document and what happens to it: the
-// opened picture plus whatever Apply committed to it, its path, whether the
-// applied result is saved, the open or save under way on its FileWorker
+// opened picture plus whatever Apply committed to it (with Undo and Redo
+// through an UndoHistory), its path, whether the picture shown is the one in
+// the file (saved), the open or save under way on its FileWorker
 // (one at a time; another is refused with a line that says why), and the
 // question the window is asking before it drops an unsaved result or
 // replaces a file.
@@ -17,6 +18,7 @@
 
 #include "FileWorker.h"
 #include "Picture.h"
+#include "UndoHistory.h"
 
 #include <memory>
 #include <optional>
@@ -37,6 +39,7 @@ public:
         std::string question;
         const char* yesLabel = "Yes";
         bool fileJobStarted = false;
+        std::string notes;   // an open's notes ("16-bit channels reduced"), also in status
     };
 
     // What the end of a file job did.
@@ -51,8 +54,11 @@ public:
     DocumentSession(const DocumentSession&) = delete;
     DocumentSession& operator=(const DocumentSession&) = delete;
 
-    const std::shared_ptr<const Picture>& Document() const { return fDocument; }
-    bool Unsaved() const { return fUnsaved; }
+    const std::shared_ptr<const Picture>& Document() const { return fHistory.Present(); }
+    // The document differs from what its file holds (an Apply, an Undo).
+    bool Unsaved() const { return Document() && Document() != fSaved; }
+    const std::string& Path() const { return fPath; }
+    const UndoHistory& History() const { return fHistory; }
     bool FileBusy() const { return fFileJob != 0; }
     // "Nubrel", or "Nubrel - NAME" with " (applied, not saved)" when so.
     std::string Title() const;
@@ -60,14 +66,17 @@ public:
     // Open path, asking first when an applied result is not saved (unless
     // confirmed).
     Step Open(const std::string& path, bool confirmed);
-    // Save the document to path, asking first before replacing another file;
-    // confirmed saves to the path that question named.
-    Step SaveAs(const std::string& path, bool confirmed);
+    // Save the document to path (JPEG at quality), asking first before
+    // replacing another file unless replaceAgreed.
+    Step SaveAs(const std::string& path, bool replaceAgreed, int quality);
     // For FileWorker::kFileDoneMessage. showingPreview: whether the window
     // shows a preview over the document.
     FileEnd FileDone(BMessage* message, bool showingPreview);
     // Apply's result becomes the document, not saved yet.
     void Commit(std::shared_ptr<const Picture> picture);
+    // One step back or forward in the history; false when there is none.
+    bool Undo();
+    bool Redo();
 
     // Closing asks first while an applied result is not saved, until the
     // user said Close: the question, when it is due (it is then pending).
@@ -85,10 +94,10 @@ private:
     FileEnd Opened(FileJobResult& result);
     FileEnd Saved(FileJobResult& result, bool showingPreview);
 
-    std::shared_ptr<const Picture> fDocument;
+    UndoHistory fHistory;
+    std::shared_ptr<const Picture> fSaved;  // what the file at fPath holds
     std::string fPath;
-    bool fUnsaved = false;
-    int64 fCommits = 0;  // results Apply committed to documents so far
+    int64 fCommits = 0;  // changes of the document (Apply, Undo, Redo) so far
 
     int64 fFileJob = 0;  // the open or save under way (0: none)
     FileJob::Kind fFileKind = FileJob::kOpen;

@@ -2,6 +2,60 @@
 
 #include "PictureFiles.h"
 
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sysexits.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex gGateLock;
+std::function<void()> gGate;
+
+void PassGate()
+{
+    std::function<void()> gate;
+    {
+        std::lock_guard<std::mutex> hold(gGateLock);
+        gate = gGate;
+    }
+    if (gate)
+        gate();
+}
+
+// Opens path for reading without ever waiting on it: O_NONBLOCK makes the
+// open of a FIFO return at once, and only regular files are kept.
+Result<FilePtr> OpenRegularFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        if (folder)
+            return Fail(EX_NOINPUT, path + ": is a folder, not a picture");
+        return Fail(EX_NOINPUT, path + ": is not a regular file (a pipe or a device); the window opens picture files only");
+    }
+    // Reads of a regular file never wait; clear the flag all the same, so the
+    // decoders see an ordinary stream.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FilePtr file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(error));
+    }
+    return file;
+}
+
+}  // namespace
+
 FileWorker::FileWorker(BLooper* target) : fJobs(target, kFileDoneMessage, "job", JobWorker::OnQuit::kFinish) {}
 
 FileWorker::~FileWorker() = default;
@@ -9,6 +63,7 @@ FileWorker::~FileWorker() = default;
 int64 FileWorker::Start(FileJob job)
 {
     return fJobs.StartIfIdle([job = std::move(job)](int64, BMessageQueue*) {
+        PassGate();
         return std::unique_ptr<JobResult>(Execute(job));
     });
 }
@@ -23,6 +78,12 @@ int64 FileWorker::BusyId() const
     return fJobs.BusyId();
 }
 
+void FileWorker::SetJobGateForTesting(std::function<void()> gate)
+{
+    std::lock_guard<std::mutex> hold(gGateLock);
+    gGate = std::move(gate);
+}
+
 std::unique_ptr<FileJobResult> FileWorker::Execute(const FileJob& job)
 {
     auto result = std::make_unique<FileJobResult>();
@@ -35,7 +96,7 @@ std::unique_ptr<FileJobResult> FileWorker::Execute(const FileJob& job)
     else if (!job.picture)
         done = Fail(EX_SOFTWARE, "nothing to save: open a picture first");
     else
-        done = Save(*job.picture, job.path, *result);
+        done = Save(*job.picture, job, *result);
     if (!done)
         result->failure = done.failure();
     return result;
@@ -44,7 +105,7 @@ std::unique_ptr<FileJobResult> FileWorker::Execute(const FileJob& job)
 Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
 {
     // A file by its name only: "-" is no standard input here.
-    Result<FilePtr> file = OpenPictureFile(path);
+    Result<FilePtr> file = OpenRegularFile(path);
     if (!file)
         return file.failure();
     Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, DecodeLimits{});
@@ -55,12 +116,14 @@ Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
     return Ok();
 }
 
-Result<void> FileWorker::Save(const Picture& picture, const std::string& path, FileJobResult& result)
+Result<void> FileWorker::Save(const Picture& picture, const FileJob& job, FileJobResult& result)
 {
+    const std::string& path = job.path;
     const std::optional<PictureFormat> format = FormatFromName(path);
     if (!format)
         return Fail(EX_USAGE, path + ": cannot tell the format from the name (use .png, .jpg or .jpeg)");
     WriteOptions options;
     options.format = *format;
+    options.quality = job.quality;
     return WritePicture(picture, path, options, &result.notes);
 }

@@ -7,6 +7,10 @@
 // one is complete), the picture's own kind of pixels kept. Every failure comes back
 // as one message that names the file.
 //
+// Only regular files are read: the file is opened without waiting (a FIFO
+// with no writer would otherwise hold the open forever) and anything else (a
+// pipe, a device) is refused with a message that says so.
+//
 // One job at a time: Start() refuses (returns 0) while a job is under way,
 // and the window tells the user so. The end of each job is posted to the
 // target looper as kFileDoneMessage with "job" (int64, the id Start gave);
@@ -26,6 +30,7 @@
 
 #include <support/SupportDefs.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +43,7 @@ struct FileJob {
     Kind kind = kOpen;
     std::string path;
     std::shared_ptr<const Picture> picture;  // what a save writes
+    int quality = 90;                        // a JPEG save's quality, 1..100
 };
 
 struct FileJobResult : JobResult {
@@ -63,10 +69,14 @@ public:
     // The job under way or waiting to start (0: none).
     int64 BusyId() const;
 
+    // Tests: called on the worker's thread before each job (null: none), so
+    // that a test can hold a job under way for as long as it needs.
+    static void SetJobGateForTesting(std::function<void()> gate);
+
 private:
     static std::unique_ptr<FileJobResult> Execute(const FileJob& job);
     static Result<void> Open(const std::string& path, FileJobResult& result);
-    static Result<void> Save(const Picture& picture, const std::string& path, FileJobResult& result);
+    static Result<void> Save(const Picture& picture, const FileJob& job, FileJobResult& result);
 
     JobWorker fJobs;
 };

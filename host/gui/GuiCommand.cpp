@@ -5,6 +5,8 @@
 #include "GuiWindow.h"
 #include "Messages.h"
 #include "Settings.h"
+#include "WindowMemory.h"
+#include "WindowSlot.h"
 
 #include <app/Application.h>
 
@@ -45,8 +47,16 @@ int RunGui(const GuiOptions& options)
         return EX_UNAVAILABLE;
     }
     const uint32 seed = options.seed ? *options.seed : RunController::RandomSeed();
-    auto window = std::make_unique<GuiWindow>(BRect(80, 60, 80 + 1099, 60 + 739), **addOn, *settings, seed,
-                                              B_QUIT_ON_WINDOW_CLOSE);
+    // The size the last window had, placed down and to the right of the
+    // windows already open.
+    WindowMemory memory = WindowMemory::Load();
+    if (!memory.Problem().empty())
+        PrintNote(memory.Problem() + "; the window starts with its own defaults");
+    const WindowSlot slot;
+    const BPoint at = slot.Place(BPoint(80, 60));
+    const float width = float(memory.Get().width.value_or(1100)), height = float(memory.Get().height.value_or(740));
+    auto window = std::make_unique<GuiWindow>(BRect(at.x, at.y, at.x + width - 1, at.y + height - 1), **addOn,
+                                              *settings, seed, B_QUIT_ON_WINDOW_CLOSE, std::move(memory));
     if (!options.image.empty())
         window->OpenFile(options.image);
     window->Show();

@@ -1,23 +1,38 @@
 #include "GuiWindow.h"
 
 #include "AddOnPanel.h"
+#include "FileCommands.h"
+#include "GuiCommands.h"
 #include "GuiLayout.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionBar.h"
-#include "TextField.h"
+#include "ViewCommands.h"
 
+#include <app/AppDefs.h>
 #include <interface/Button.h>
+#include <interface/MenuBar.h>
+#include <interface/TextControl.h>
 
-GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags)
+GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
+                     WindowMemory memory)
     : BWindow(frame, "Nubrel", B_TITLED_WINDOW, flags),
       fRuns(std::make_unique<RunController>(addOn, this, seed)),
       fSession(std::make_unique<DocumentSession>(this)),
       fPanel(std::make_unique<AddOnPanel>(addOn, settings, this)),
-      fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed))
+      fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed)),
+      fMemory(std::move(memory))
 {
-    if (!fPanel->Note().empty())
-        SetStatus(fPanel->Note(), !fPanel->View());
+    fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
+    fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
+    const BPoint minimum = fLayout->MinimumSize();
+    SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
+    if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
+        ResizeTo(std::max(Bounds().Width(), minimum.x - 1), std::max(Bounds().Height(), minimum.y - 1));
+    SetDefaultButton(fLayout->applyButton);
+    fPanel->SetPreview(fMemory.Get().preview);
+    if (!fPanel->View())
+        SetStatus("", true);
     else
         SetStatus("Turn Preview on to see the effect; Apply commits it");
     UpdateButtons();
@@ -37,16 +52,50 @@ GuiWindow::~GuiWindow()
 
 void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
-    const char* bytes = nullptr;
-    if (message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes &&
-        bytes[0] == char(B_ESCAPE)) {
-        if (fSession->Pending() != DocumentSession::Question::kNone)
-            Answer(false);
-        else
-            PostMessage(B_QUIT_REQUESTED);
+    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
         return;
-    }
+    const char* bytes = nullptr;
+    const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
+    if (key)
+        fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
+    if (key)
+        if (const std::string clamped = fPanel->TypedPastTheEnd(); !clamped.empty())
+            SetStatus(clamped, true);
+}
+
+bool GuiWindow::DispatchKey(BMessage* message)
+{
+    const char* bytes = nullptr;
+    if (message->FindString("bytes", &bytes) != B_OK || !bytes)
+        return false;
+    const bool down = message->what == B_KEY_DOWN;
+    const int32 modifiers = message->GetInt32("modifiers", 0);
+    const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
+    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
+        !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
+        fLayout->picture->SetShowOriginal(down);
+        return true;
+    }
+    if (!down)
+        return false;
+    if (uint8(bytes[0]) == B_FUNCTION_KEY && message->GetInt32("key", 0) == B_F1_KEY) {
+        PostMessage(kCmdShortcuts);
+        return true;
+    }
+    if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
+        return false;
+    if (fSession->Pending() != DocumentSession::Question::kNone)
+        Answer(false);
+    else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
+        return false;  // the menu closes itself
+    else if (fFiles->Chooser().IsOpen())
+        fFiles->Chooser().Close();
+    else if (fRuns->Active())
+        CancelRun(true);
+    else
+        PostMessage(B_QUIT_REQUESTED);
+    return true;
 }
 
 void GuiWindow::MessageReceived(BMessage* message)
@@ -70,9 +119,18 @@ void GuiWindow::MessageReceived(BMessage* message)
     case QuestionBar::kNoMessage:
         Answer(false);
         break;
+    case PictureView::kViewChanged:
+        ViewChanged(message);
+        break;
     default:
-        if (!DispatchCommand(message))
+        if (FileCommands::Handles(message->what)) {
+            if (std::optional<DocumentSession::Step> step = fFiles->Handle(message))
+                Present(*step);
+        } else if (ViewCommands::Handles(message->what)) {
+            ViewChanged(message);
+        } else if (!DispatchCommand(message)) {
             BWindow::MessageReceived(message);
+        }
         break;
     }
 }
@@ -80,40 +138,37 @@ void GuiWindow::MessageReceived(BMessage* message)
 bool GuiWindow::DispatchCommand(BMessage* message)
 {
     switch (message->what) {
-    case GuiLayout::kOpen:
-        DoOpen(false);
-        return true;
-    case GuiLayout::kOpenPath: {
-        const char* path = nullptr;
-        if (message->FindString("path", &path) == B_OK) {
-            fLayout->pathField->SetText(path);
-            DoOpen(false);
-        }
-        return true;
-    }
-    case GuiLayout::kSaveAs:
-        DoSaveAs(false);
-        return true;
-    case GuiLayout::kApply:
+    case kCmdApply:
         DoApply();
         return true;
-    case GuiLayout::kReset:
+    case kCmdUndo:
+    case kCmdRedo:
+        DoUndo(message->what == kCmdRedo);
+        return true;
+    case kCmdReset:
         DoReset();
         return true;
-    case GuiLayout::kNewSeed:
+    case kCmdNewSeed:
         DoNewSeed();
         return true;
-    case GuiLayout::kSeedEntered:
+    case kCmdSeedEntered:
         DoSeedEntered();
         return true;
-    case GuiLayout::kSaveSettings:
+    case kCmdSaveSettings:
         DoSaveSettings();
         return true;
-    case GuiLayout::kZoom:
-        DoZoom();
-        return true;
-    case GuiLayout::kCancelRun:
+    case kCmdCancelRun:
         CancelRun(true);
+        return true;
+    case kCmdClose:
+    case kCmdQuit:
+        PostMessage(B_QUIT_REQUESTED);
+        return true;
+    case kCmdShortcuts:
+        SetStatus(std::string("Keys: ") + GuiMenus::ShortcutList());
+        return true;
+    case kCmdAbout:
+        SetStatus("Nubrel: a woven pile look (relief, grain, wandering rows and columns) for your pictures");
         return true;
     default:
         return false;
@@ -127,12 +182,16 @@ bool GuiWindow::QuitRequested()
         return false;
     }
     fRuns->StopAll();
+    fMemory.Edit().width = int32(Bounds().Width()) + 1;
+    fMemory.Edit().height = int32(Bounds().Height()) + 1;
+    fMemory.Edit().preview = fPanel->PreviewOn();
+    fMemory.Save();  // a store that cannot be written only forgets
     return BWindow::QuitRequested();
 }
 
 void GuiWindow::OpenFile(const std::string& path)
 {
-    BMessage message(GuiLayout::kOpenPath);
+    BMessage message(kCmdOpenPath);
     message.AddString("path", path.c_str());
     PostMessage(&message);
 }
@@ -142,17 +201,28 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
     return fPanel->Values();
 }
 
+RunSpec GuiWindow::Spec() const
+{
+    RunSpec spec = fPanel->Spec();
+    spec.selection = fLayout->picture->CurrentSelection();
+    return spec;
+}
+
 // Runs.
 
 void GuiWindow::HandlePreviewRequest(BMessage* message)
 {
+    fPanel->ControlsChanged();
     bool on = fPanel->PreviewOn();
-    message->FindBool("preview", &on);
+    const bool boxChanged = message && message->FindBool("preview", &on) == B_OK;
     const std::shared_ptr<const Picture>& document = fSession->Document();
     if (on && document) {
+        if (boxChanged && fSession->History().UndoSteps() > 0)
+            SetStatus("Preview on the applied picture: the effect again on top of it (Undo goes back to the "
+                      "picture before Apply)");
         // Nothing to do when the picture shown, or the run under way, is
         // already the one these settings make.
-        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), fPanel->Spec())))
+        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), Spec())))
             StartRun(RunPurpose::kPreview);
         return;
     }
@@ -166,7 +236,7 @@ void GuiWindow::StartRun(RunPurpose purpose)
 {
     if (!fSession->Document())
         return;
-    const int64 run = fRuns->Start(purpose, fSession->Document(), fPanel->Spec());
+    const int64 run = fRuns->Start(purpose, fSession->Document(), Spec());
     fLayout->progress->SetProgress(purpose == RunPurpose::kApply ? "Applying" : "Preview", 0);
     fIdle.RunStarted(run);
     UpdateButtons();
@@ -204,7 +274,9 @@ void GuiWindow::HandleRunDone(BMessage* message)
         break;
     case RunController::Outcome::kPreview:
         fLayout->picture->SetPicture(outcome->picture);
-        SetStatus(outcome->status);
+        SetStatus(outcome->status + (fSession->History().UndoSteps() > 0
+                                         ? " (on the applied picture: the effect again on top of it)"
+                                         : ""));
         break;
     case RunController::Outcome::kCommit:
         Commit(outcome->picture, outcome->seed);
@@ -243,21 +315,18 @@ void GuiWindow::Commit(std::shared_ptr<const Picture> picture, uint32 seed)
 {
     fSession->Commit(std::move(picture));
     ShowDocument();
-    SetStatus("Applied with seed " + std::to_string(seed) + "; not saved yet (Save As)");
+    // A later change must not silently stack the effect on the applied
+    // picture: Preview goes off until the user turns it on again.
+    const bool wasOn = fPanel->PreviewOn();
+    fPanel->SetPreview(false);
+    SetStatus("Applied with seed " + std::to_string(seed) + "; not saved yet (Save As)" +
+              (wasOn ? "; Preview is off now (on again previews on the applied picture)" : "") +
+              "; Undo takes it back");
     SetTitle(fSession->Title().c_str());
+    UpdateButtons();
 }
 
 // Files.
-
-void GuiWindow::DoOpen(bool confirmed)
-{
-    Present(fSession->Open(fLayout->pathField->Text(), confirmed));
-}
-
-void GuiWindow::DoSaveAs(bool confirmed)
-{
-    Present(fSession->SaveAs(fLayout->pathField->Text(), confirmed));
-}
 
 void GuiWindow::HandleFileDone(BMessage* message)
 {
@@ -267,8 +336,14 @@ void GuiWindow::HandleFileDone(BMessage* message)
     const bool opened = end.kind == DocumentSession::FileEnd::kOpened;
     if (opened) {
         CancelRun(false);
+        fLayout->picture->SetSelection(std::nullopt);
+        fLayout->picture->SetOriginal(fSession->Document());
         ShowDocument();
     }
+    if (opened || end.kind == DocumentSession::FileEnd::kSaved)
+        fFiles->Remember(fSession->Path());
+    if (opened)
+        fOpenNotes = end.step.notes;
     Present(end.step);
     if (opened && fPanel->PreviewOn())
         StartRun(RunPurpose::kPreview);
@@ -286,7 +361,7 @@ void GuiWindow::DoApply()
         SetStatus("nothing to apply to: open a picture first", true);
         return;
     }
-    const RunController::Key key = fRuns->KeyFor(document.get(), fPanel->Spec());
+    const RunController::Key key = fRuns->KeyFor(document.get(), Spec());
     if (fRuns->Shows(key)) {
         Commit(fLayout->picture->Shown(), fRuns->Seed());
         return;
@@ -297,6 +372,25 @@ void GuiWindow::DoApply()
         return;
     }
     StartRun(RunPurpose::kApply);
+}
+
+void GuiWindow::DoUndo(bool redo)
+{
+    if (fRuns->Active())
+        CancelRun(false);
+    if (!(redo ? fSession->Redo() : fSession->Undo())) {
+        SetStatus(redo ? "nothing to redo" : "nothing to undo", true);
+        return;
+    }
+    ShowDocument();
+    const UndoHistory& history = fSession->History();
+    SetStatus(std::string(redo ? "Redone" : "Undone") + ": " + std::to_string(history.UndoSteps()) +
+              " step(s) to undo, " + std::to_string(history.RedoSteps()) + " to redo" +
+              (fSession->Unsaved() ? "; not saved" : "; as in the file"));
+    SetTitle(fSession->Title().c_str());
+    UpdateButtons();
+    if (fPanel->PreviewOn())
+        StartRun(RunPurpose::kPreview);
 }
 
 void GuiWindow::DoReset()
@@ -339,12 +433,17 @@ void GuiWindow::DoSaveSettings()
     SetStatus(saved ? *saved : saved.failure().message, !saved);
 }
 
-void GuiWindow::DoZoom()
+void GuiWindow::ViewChanged(BMessage* message)
 {
-    PictureView* picture = fLayout->picture;
-    const bool fit = picture->CurrentZoom() == PictureView::kFit;
-    picture->SetZoom(fit ? PictureView::kActualSize : PictureView::kFit);
-    fLayout->zoomButton->SetLabel(fit ? "Fit" : "View 100 %");
+    bool selectionChanged = false;
+    const std::string text = message->what == PictureView::kViewChanged
+                                 ? fViewCommands->ViewChanged(message, &selectionChanged)
+                                 : fViewCommands->Handle(message, &selectionChanged);
+    if (!text.empty())
+        SetStatus(text);
+    UpdateButtons();
+    if (selectionChanged)
+        HandlePreviewRequest(nullptr);
 }
 
 // Questions and status.
@@ -375,18 +474,30 @@ void GuiWindow::Answer(bool yes)
         break;
     case DocumentSession::Question::kOpen:
         fLayout->pathField->SetText(fSession->AskedPath().c_str());
-        DoOpen(true);
+        Present(fFiles->Open(true));
         break;
     case DocumentSession::Question::kReplace:
-        DoSaveAs(true);
+        Present(fFiles->SaveReplacing(fSession->AskedPath()));
         break;
     case DocumentSession::Question::kNone:
         break;
     }
 }
 
-void GuiWindow::SetStatus(const std::string& text, bool error)
+std::string GuiWindow::Notes() const
 {
+    std::string notes = fOpenNotes;
+    if (const std::string panel = fPanel->LastingNote(); !panel.empty())
+        notes += (notes.empty() ? "" : "; ") + panel;
+    return notes;
+}
+
+void GuiWindow::SetStatus(const std::string& given, bool error)
+{
+    const std::string notes = Notes();
+    std::string text = given;
+    if (!notes.empty() && given.find(notes) == std::string::npos)
+        text += (text.empty() ? "" : "   |   ") + notes;
     ProgressBar* progress = fLayout->progress;
     if (fRuns->Active() && !error) {
         // Keep the bar; the text shows once the run is over.
@@ -400,10 +511,23 @@ void GuiWindow::SetStatus(const std::string& text, bool error)
 void GuiWindow::UpdateButtons()
 {
     const bool document = fSession->Document() != nullptr;
+    const UndoHistory& history = fSession->History();
     fLayout->cancelButton->SetEnabled(fRuns->Active() != 0);
     fLayout->openButton->SetEnabled(!fSession->FileBusy());
     fLayout->applyButton->SetEnabled(document);
     fLayout->saveAsButton->SetEnabled(document && !fSession->FileBusy());
+    fLayout->undoButton->SetEnabled(history.CanUndo());
+    fLayout->redoButton->SetEnabled(history.CanRedo());
+    PictureView* picture = fLayout->picture;
+    GuiMenus::Enabled state;
+    state.document = document;
+    state.fileBusy = fSession->FileBusy();
+    state.canUndo = history.CanUndo();
+    state.canRedo = history.CanRedo();
+    state.split = picture->Split();
+    state.selectTool = picture->SelectToolOn();
+    state.selection = picture->CurrentSelection().has_value();
+    fLayout->menus->Update(state);
 }
 
 void GuiWindow::NoteIdle()
@@ -421,6 +545,10 @@ GuiWindow::State GuiWindow::CurrentState()
     state.shown = fLayout->picture->Shown();
     state.showingPreview = fRuns->ShowingPreview();
     state.unsavedApplied = fSession->Unsaved();
+    state.undoSteps = fSession->History().UndoSteps();
+    state.redoSteps = fSession->History().RedoSteps();
+    state.previewOn = fPanel->PreviewOn();
+    state.chooserOpen = fFiles->Chooser().IsOpen();
     state.busy = fRuns->Active() != 0;
     state.fileBusy = fSession->FileBusy();
     state.lastStatus = fRuns->LastStatus();

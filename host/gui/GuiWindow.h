@@ -1,17 +1,28 @@
 #pragma once
-// GuiWindow: the interactive host's one window. It holds the picture, the
-// add-on's settings panel (an AddOnPanel), the host's buttons, the seed and
-// file fields, and a progress bar with Cancel, laid out by GuiLayout. The
-// window itself only dispatches: runs are the RunController's, the document
-// and its files and questions the DocumentSession's; the window hands their
-// outcomes to its views.
+// GuiWindow: the interactive host's one window. It holds the menu bar, the
+// picture, the add-on's settings panel (an AddOnPanel), the host's buttons,
+// the seed and file fields, and a progress bar with Cancel, laid out by
+// GuiLayout. The window itself only dispatches: runs are the
+// RunController's, the document, its history, files and questions the
+// DocumentSession's, the file commands and the file panel the
+// FileCommands', zoom, split view and the selection the PictureView's (and
+// the ViewCommands' on it), what
+// it remembers the WindowMemory's; the window hands their outcomes to its
+// views.
+//
+// Keys: the menus' shortcuts (GuiMenus); Enter is Apply when no field takes
+// it; Escape answers a question with its safe choice, else closes the file
+// panel, else cancels a run, else closes the window; F1 lists the keys; O
+// held (outside a text field) shows the original.
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
-// copy of the document with the settings read out of the panel's controls
-// and the current seed; the run's result is shown when it ends. Apply
-// commits the shown preview when it was made from the current settings and
-// seed, and otherwise runs the effect once more and commits that. Runs never
+// copy of the document with the settings read out of the panel's controls,
+// the current seed and the selection (if any); the run's result is shown
+// when it ends. Apply commits the shown preview when it was made from the
+// current settings, seed and selection, and otherwise runs the effect once
+// more and commits that; then Preview goes off, so that a later change does
+// not silently stack on the applied picture. Runs never
 // overlap and this window's thread never waits on one. Open and Save As run
 // on a worker in the same way: the status line says "Opening …" or
 // "Saving …" and the window goes on answering; while one file job is under
@@ -30,6 +41,7 @@
 #include "IdleSignal.h"
 #include "Picture.h"
 #include "RunController.h"
+#include "WindowMemory.h"
 
 #include <interface/Window.h>
 
@@ -40,14 +52,19 @@
 
 class AddOn;
 class AddOnPanel;
+class FileCommands;
+class ViewCommands;
 class Settings;
 struct GuiLayout;
 
 class GuiWindow : public BWindow {
 public:
     // flags: extra window flags (B_OFFSCREEN_WINDOW for tests,
-    // B_QUIT_ON_WINDOW_CLOSE for the command).
-    GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags);
+    // B_QUIT_ON_WINDOW_CLOSE for the command). memory: what the last window
+    // remembered (its Preview state, folder and quality are used here; the
+    // frame is the caller's).
+    GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
+              WindowMemory memory = WindowMemory());
     ~GuiWindow() override;
 
     // Escape closes the window (asking first when the applied result is not
@@ -64,7 +81,11 @@ public:
         std::shared_ptr<const Picture> document;
         std::shared_ptr<const Picture> shown;
         bool showingPreview = false;
-        bool unsavedApplied = false;
+        bool unsavedApplied = false;  // the picture shown is not the one in its file
+        size_t undoSteps = 0;
+        size_t redoSteps = 0;
+        bool previewOn = false;
+        bool chooserOpen = false;
         bool busy = false;          // a run is under way or waiting
         bool fileBusy = false;      // an open or a save is under way
         status_t lastStatus = B_OK; // of the last run that ended
@@ -88,9 +109,13 @@ public:
     // The settings the next run would use: extension keys and values, read
     // out of the panel's controls. In the window's thread or with it locked.
     std::vector<std::pair<std::string, int32>> PanelSettings() const;
+    // What the window would remember now.
+    WindowMemory Memory() const { return fMemory; }
 
 private:
+    bool DispatchKey(BMessage* message);
     bool DispatchCommand(BMessage* message);
+    RunSpec Spec() const;
 
     void HandlePreviewRequest(BMessage* message);
     void StartRun(RunPurpose purpose);
@@ -100,21 +125,23 @@ private:
     void EndRun();
     void HandleFileDone(BMessage* message);
 
-    void DoOpen(bool confirmed);
-    void DoSaveAs(bool confirmed);
     void DoApply();
+    void DoUndo(bool redo);
     void DoReset();
     void DoNewSeed();
     void DoSeedEntered();
     void DoSaveSettings();
-    void DoZoom();
+    // View commands and the view's own changes.
+    void ViewChanged(BMessage* message);
     void SeedChanged(const std::string& status);
     void Commit(std::shared_ptr<const Picture> picture, uint32 seed);
     void ShowDocument();
 
     void Present(const DocumentSession::Step& step);
     void Answer(bool yes);
+    // The status line: text, then the notes still worth reading.
     void SetStatus(const std::string& text, bool error = false);
+    std::string Notes() const;
     void UpdateButtons();
     void NoteIdle();
 
@@ -122,5 +149,11 @@ private:
     std::unique_ptr<DocumentSession> fSession;
     std::unique_ptr<AddOnPanel> fPanel;
     std::unique_ptr<GuiLayout> fLayout;
+    WindowMemory fMemory;
+    std::unique_ptr<FileCommands> fFiles;  // after the memory it borrows
+    std::unique_ptr<ViewCommands> fViewCommands;
+    // Kept after every later status until something newer replaces them:
+    // the open's notes until the next open, the panel's until its cause goes.
+    std::string fOpenNotes;
     IdleSignal fIdle;
 };

@@ -1,266 +1,301 @@
 #include "PictureView.h"
-#include "ScreenScaler.h"
+
+#include <app/Message.h>
+#include <interface/InterfaceDefs.h>
+#include <interface/ScrollBar.h>
+#include <interface/Window.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 namespace {
 
-// Blue, green, red, alpha of one source pixel.
-inline void Fetch(const uint8* p, PixelKind kind, uint32* bgra)
-{
-    switch (kind) {
-    case PixelKind::Grey:
-        bgra[0] = bgra[1] = bgra[2] = p[0];
-        bgra[3] = 255;
-        break;
-    case PixelKind::RGB:
-        bgra[0] = p[0];
-        bgra[1] = p[1];
-        bgra[2] = p[2];
-        bgra[3] = 255;
-        break;
-    case PixelKind::GreyAlpha:
-    case PixelKind::RGBA:
-        bgra[0] = p[0];
-        bgra[1] = p[1];
-        bgra[2] = p[2];
-        bgra[3] = p[3];
-        break;
-    }
-}
-
-inline void Store(uint8* out, uint32 b, uint32 g, uint32 r, uint32 a, int32 x, int32 y)
-{
-    if (a != 255) {
-        const uint32 back = ((x >> 3) + (y >> 3)) & 1 ? 0xff : 0xcc;
-        b = (b * a + back * (255 - a) + 127) / 255;
-        g = (g * a + back * (255 - a) + 127) / 255;
-        r = (r * a + back * (255 - a) + 127) / 255;
-    }
-    out[0] = uint8(b);
-    out[1] = uint8(g);
-    out[2] = uint8(r);
-    out[3] = 255;
-}
+constexpr uint32 kScrolledH = B_FOURCC('g', 'p', 's', 'h');
+constexpr uint32 kScrolledV = B_FOURCC('g', 'p', 's', 'v');
+constexpr float kHandle = 4;      // half a handle's side, view pixels
+constexpr float kArrowStep = 48;  // view pixels an arrow key pans
 
 }  // namespace
 
-void RenderPicture(const Picture& picture, int32 sourceLeft, int32 sourceTop, int32 sourceWidth,
-                   int32 sourceHeight, BBitmap* target)
-{
-    const int32 dw = target->Width(), dh = target->Height();
-    if (dw <= 0 || dh <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
-        return;
-    const int bpp = picture.BytesPerPixel();
-    const PixelKind kind = picture.Kind();
-    uint8* bits = static_cast<uint8*>(target->Bits());
-    const int32 stride = target->BytesPerRow();
-
-    if (dw == sourceWidth && dh == sourceHeight) {
-        for (int32 y = 0; y < dh; ++y) {
-            const uint8* in = picture.Row(sourceTop + y) + size_t(sourceLeft) * size_t(bpp);
-            uint8* out = bits + size_t(y) * size_t(stride);
-            if (kind == PixelKind::RGB) {
-                for (int32 x = 0; x < dw; ++x, in += 3, out += 4) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                    out[3] = 255;
-                }
-                continue;
-            }
-            uint32 px[4] = {0, 0, 0, 255};
-            for (int32 x = 0; x < dw; ++x, in += bpp, out += 4) {
-                Fetch(in, kind, px);
-                Store(out, px[0], px[1], px[2], px[3], x, y);
-            }
-        }
-        return;
-    }
-
-    // Each target column takes the source columns [xs[x], xs[x + 1]).
-    std::vector<int32> xs(size_t(dw) + 1);
-    for (int32 x = 0; x <= dw; ++x)
-        xs[size_t(x)] = sourceLeft + int32(int64(x) * sourceWidth / dw);
-    std::vector<uint32> sums(size_t(dw) * 4);
-    for (int32 y = 0; y < dh; ++y) {
-        const int32 y0 = sourceTop + int32(int64(y) * sourceHeight / dh);
-        const int32 y1 = std::max(y0 + 1, sourceTop + int32(int64(y + 1) * sourceHeight / dh));
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int32 sy = y0; sy < y1; ++sy) {
-            const uint8* row = picture.Row(sy);
-            for (int32 x = 0; x < dw; ++x) {
-                const int32 x0 = xs[size_t(x)], x1 = std::max(xs[size_t(x)] + 1, xs[size_t(x) + 1]);
-                uint32* s = &sums[size_t(x) * 4];
-                const uint8* p = row + size_t(x0) * size_t(bpp);
-                uint32 px[4] = {0, 0, 0, 255};
-                for (int32 sx = x0; sx < x1; ++sx, p += bpp) {
-                    Fetch(p, kind, px);
-                    s[0] += px[0];
-                    s[1] += px[1];
-                    s[2] += px[2];
-                    s[3] += px[3];
-                }
-            }
-        }
-        uint8* out = bits + size_t(y) * size_t(stride);
-        for (int32 x = 0; x < dw; ++x, out += 4) {
-            const uint32 n = uint32(std::max(xs[size_t(x)] + 1, xs[size_t(x) + 1]) - xs[size_t(x)]) *
-                             uint32(y1 - y0);
-            const uint32* s = &sums[size_t(x) * 4];
-            Store(out, (s[0] + n / 2) / n, (s[1] + n / 2) / n, (s[2] + n / 2) / n, (s[3] + n / 2) / n, x, y);
-        }
-    }
-}
-
 PictureView::PictureView(BRect frame, const char* name, uint32 resizingMode)
-    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS)
+    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE)
 {
     SetViewColor(make_color(96, 96, 96));
+    const BRect b = Bounds();
+    fHorizontal = new BScrollBar(BRect(0, b.bottom - kBarSize + 1, b.right - kBarSize, b.bottom), "picture h",
+                                 new BMessage(kScrolledH), 0, 0, B_HORIZONTAL, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM);
+    fVertical = new BScrollBar(BRect(b.right - kBarSize + 1, 0, b.right, b.bottom - kBarSize), "picture v",
+                               new BMessage(kScrolledV), 0, 0, B_VERTICAL, B_FOLLOW_RIGHT | B_FOLLOW_TOP_BOTTOM);
+    AddChild(fHorizontal);
+    AddChild(fVertical);
+    const BRect area = PictureArea();
+    fGeometry.SetViewSize(int32(area.Width()) + 1, int32(area.Height()) + 1);
 }
 
-int32 PictureView::ViewWidth() const
+void PictureView::AttachedToWindow()
 {
-    return int32(std::floor(Bounds().Width())) + 1;
+    fHorizontal->SetTarget(this);
+    fVertical->SetTarget(this);
 }
 
-int32 PictureView::ViewHeight() const
+BRect PictureView::PictureArea() const
 {
-    return int32(std::floor(Bounds().Height())) + 1;
+    const BRect b = Bounds();
+    return BRect(0, 0, std::max(0.0f, b.right - kBarSize), std::max(0.0f, b.bottom - kBarSize));
 }
 
-float PictureView::Scale() const
+float PictureView::Divider() const
 {
-    if (!fPicture || fZoom == kActualSize)
-        return 1;
-    return std::min({1.0f, float(ViewWidth()) / float(fPicture->Width()),
-                     float(ViewHeight()) / float(fPicture->Height())});
+    return std::floor(PictureArea().Width() * fDividerFraction);
 }
 
-BPoint PictureView::PictureOrigin() const
+void PictureView::Changed(const char* what)
 {
-    if (!fPicture)
-        return BPoint(0, 0);
-    if (fZoom == kActualSize) {
-        const float x = fPicture->Width() <= ViewWidth() ? std::floor((ViewWidth() - fPicture->Width()) / 2.0f)
-                                                          : -float(fPanX);
-        const float y = fPicture->Height() <= ViewHeight()
-                            ? std::floor((ViewHeight() - fPicture->Height()) / 2.0f)
-                            : -float(fPanY);
-        return BPoint(x, y);
+    if (BWindow* window = Window()) {
+        BMessage message(kViewChanged);
+        message.AddBool(what, true);
+        window->PostMessage(&message);
     }
-    return fCacheAt;
 }
 
-void PictureView::ClampPan()
+void PictureView::GeometryChanged()
 {
-    if (!fPicture) {
-        fPanX = fPanY = 0;
-        return;
-    }
-    fPanX = std::clamp(fPanX, 0, std::max(0, fPicture->Width() - ViewWidth()));
-    fPanY = std::clamp(fPanY, 0, std::max(0, fPicture->Height() - ViewHeight()));
+    fStale = true;
+    UpdateBars();
+    Invalidate();
 }
 
-void PictureView::Rebuild()
+void PictureView::UpdateBars()
 {
-    fCache.reset();
-    if (!fPicture || !fPicture->IsValid())
-        return;
-    const int32 w = fPicture->Width(), h = fPicture->Height();
-    const int32 vw = ViewWidth(), vh = ViewHeight();
-    if (vw <= 0 || vh <= 0)
-        return;
-    int32 sx = 0, sy = 0, sw = w, sh = h, dw, dh;
-    if (fZoom == kActualSize) {
-        ClampPan();
-        sw = std::min(w, vw);
-        sh = std::min(h, vh);
-        sx = w <= vw ? 0 : fPanX;
-        sy = h <= vh ? 0 : fPanY;
-        dw = sw;
-        dh = sh;
-        const BPoint origin = PictureOrigin();
-        fCacheAt = BPoint(std::max(0.0f, origin.x), std::max(0.0f, origin.y));
-    } else {
-        const float s = Scale();
-        dw = std::clamp(int32(std::floor(float(w) * s + 0.5f)), 1, vw);
-        dh = std::clamp(int32(std::floor(float(h) * s + 0.5f)), 1, vh);
-        if (s >= 1.0f) {
-            dw = w;
-            dh = h;
+    const float maxX = fGeometry.MaxScrollX(), maxY = fGeometry.MaxScrollY();
+    fHorizontal->SetRange(0, maxX);
+    fHorizontal->SetValue(fGeometry.ScrollX());
+    fHorizontal->SetProportion(maxX > 0 ? float(fGeometry.ViewWidth()) / (maxX + fGeometry.ViewWidth()) : 1);
+    fHorizontal->SetSteps(kArrowStep, float(fGeometry.ViewWidth()) * 0.9f);
+    fVertical->SetRange(0, maxY);
+    fVertical->SetValue(fGeometry.ScrollY());
+    fVertical->SetProportion(maxY > 0 ? float(fGeometry.ViewHeight()) / (maxY + fGeometry.ViewHeight()) : 1);
+    fVertical->SetSteps(kArrowStep, float(fGeometry.ViewHeight()) * 0.9f);
+}
+
+void PictureView::Render()
+{
+    fStale = false;
+    const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
+    if (!fFrame || fFrame->Width() != w || fFrame->Height() != h) {
+        fFrame = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
+        if (!fFrame->IsValid()) {
+            fFrame.reset();
+            return;
         }
-        fCacheAt = BPoint(std::floor((vw - dw) / 2.0f), std::floor((vh - dh) / 2.0f));
     }
-    fCache = std::make_unique<BBitmap>(BRect(0, 0, float(dw - 1), float(dh - 1)), B_RGBA32);
-    if (!fCache->IsValid()) {
-        fCache.reset();
-        return;
+    const rgb_color back = ViewColor();
+    if (fShowOriginal) {
+        fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
+    } else if (fSplit) {
+        const int32 divider = int32(Divider());
+        fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, divider, back);
+        fShownRenderer.Render(fGeometry, fFrame.get(), divider, w, back);
+    } else {
+        fShownRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
     }
-    ScaleForScreen(*fPicture, sx, sy, sw, sh, fCache.get());
 }
 
 void PictureView::Draw(BRect)
 {
-    if (fCache) {
-        SetDrawingMode(B_OP_COPY);
-        DrawBitmap(fCache.get(), fCacheAt);
+    if (!fPicture) {
+        if (fHint.Length() > 0) {
+            SetHighColor(make_color(235, 235, 235));
+            const float w = StringWidth(fHint.String());
+            DrawString(fHint.String(), BPoint(std::floor((PictureArea().Width() - w) / 2),
+                                              std::floor(PictureArea().Height() / 2)));
+        }
         return;
     }
-    if (fHint.Length() > 0) {
-        font_height fh;
-        GetFontHeight(&fh);
+    if (fStale)
+        Render();
+    if (!fFrame)
+        return;
+    SetDrawingMode(B_OP_COPY);
+    DrawBitmap(fFrame.get(), BPoint(0, 0));
+    if (fSplit && !fShowOriginal) {
+        const float x = Divider();
+        SetHighColor(make_color(255, 255, 255));
+        StrokeLine(BPoint(x, 0), BPoint(x, PictureArea().bottom));
+        SetHighColor(make_color(40, 40, 40));
+        FillRect(BRect(x - 3, PictureArea().Height() / 2 - 12, x + 3, PictureArea().Height() / 2 + 12));
         SetHighColor(make_color(235, 235, 235));
-        const float w = StringWidth(fHint.String());
-        DrawString(fHint.String(), BPoint(std::floor((Bounds().Width() - w) / 2), std::floor(Bounds().Height() / 2)));
+        DrawString("original", BPoint(std::max(4.0f, x - 60), 14));
+        DrawString("result", BPoint(x + 6, 14));
     }
+    DrawSelection();
+}
+
+void PictureView::DrawSelection()
+{
+    const std::optional<Selection>& s = fSelection.Rect();
+    if (!s)
+        return;
+    const BPoint lt = fGeometry.ToView(BPoint(float(s->left), float(s->top)));
+    const BPoint rb = fGeometry.ToView(BPoint(float(s->right + 1), float(s->bottom + 1)));
+    const BRect r(std::floor(lt.x), std::floor(lt.y), std::ceil(rb.x) - 1, std::ceil(rb.y) - 1);
+    SetHighColor(make_color(0, 0, 0));
+    StrokeRect(r.InsetByCopy(-1, -1));
+    SetHighColor(make_color(255, 220, 40));
+    StrokeRect(r);
+    const float xs[3] = {r.left, std::floor((r.left + r.right) / 2), r.right};
+    const float ys[3] = {r.top, std::floor((r.top + r.bottom) / 2), r.bottom};
+    for (float x : xs)
+        for (float y : ys)
+            if (x != xs[1] || y != ys[1]) {
+                SetHighColor(make_color(255, 220, 40));
+                FillRect(BRect(x - kHandle + 1, y - kHandle + 1, x + kHandle - 1, y + kHandle - 1));
+                SetHighColor(make_color(0, 0, 0));
+                StrokeRect(BRect(x - kHandle, y - kHandle, x + kHandle, y + kHandle));
+            }
 }
 
 void PictureView::FrameResized(float, float)
 {
-    Rebuild();
-    Invalidate();
+    const BRect area = PictureArea();
+    fGeometry.SetViewSize(int32(area.Width()) + 1, int32(area.Height()) + 1);
+    GeometryChanged();
 }
 
 void PictureView::MouseDown(BPoint where)
 {
-    if (fZoom != kActualSize || !fPicture)
+    MakeFocus(true);
+    if (!fPicture || !PictureArea().Contains(where))
         return;
-    fDragging = true;
+    const BMessage* message = Window() ? Window()->CurrentMessage() : nullptr;
+    const int32 buttons = message ? message->GetInt32("buttons", int32(B_PRIMARY_MOUSE_BUTTON)) : int32(B_PRIMARY_MOUSE_BUTTON);
     fDragFrom = where;
     SetMouseEventMask(B_POINTER_EVENTS);
+    if (buttons & B_TERTIARY_MOUSE_BUTTON) {
+        fDrag = Drag::kPan;
+        return;
+    }
+    const BPoint p = fGeometry.ToPicture(where);
+    const uint32 part = fSelection.PartAt(p, (kHandle + 2) / fGeometry.Scale());
+    const bool onHandle = part != SelectionTool::kNone && part != SelectionTool::kInside;
+    if (fSelectTool || onHandle) {
+        fDrag = Drag::kSelect;
+        fSelection.Begin(p, part);
+        return;
+    }
+    if (fSplit && std::fabs(where.x - Divider()) <= 5) {
+        fDrag = Drag::kDivider;
+        return;
+    }
+    fDrag = Drag::kPan;
 }
 
 void PictureView::MouseMoved(BPoint where, uint32, const BMessage*)
 {
-    if (!fDragging)
+    switch (fDrag) {
+    case Drag::kNone:
         return;
-    const int32 dx = int32(std::lround(where.x - fDragFrom.x)), dy = int32(std::lround(where.y - fDragFrom.y));
-    if (dx == 0 && dy == 0)
+    case Drag::kPan: {
+        const float dx = std::round(where.x - fDragFrom.x), dy = std::round(where.y - fDragFrom.y);
+        if (dx == 0 && dy == 0)
+            return;
+        fDragFrom = where;
+        PanBy(dx, dy);
         return;
-    fDragFrom = where;
-    fPanX -= dx;
-    fPanY -= dy;
-    Rebuild();
-    Invalidate();
+    }
+    case Drag::kSelect:
+        fSelection.Update(fGeometry.ToPicture(where));
+        Invalidate();
+        return;
+    case Drag::kDivider:
+        fDividerFraction = std::clamp(where.x / std::max(1.0f, PictureArea().Width()), 0.0f, 1.0f);
+        fStale = true;
+        Invalidate();
+        return;
+    }
 }
 
-void PictureView::MouseUp(BPoint)
+void PictureView::MouseUp(BPoint where)
 {
-    fDragging = false;
+    if (fDrag == Drag::kSelect) {
+        fSelection.Update(fGeometry.ToPicture(where));
+        fSelection.End();
+        Invalidate();
+        fDrag = Drag::kNone;
+        Changed("selection");
+        return;
+    }
+    fDrag = Drag::kNone;
+}
+
+void PictureView::KeyDown(const char* bytes, int32 numBytes)
+{
+    switch (bytes[0]) {
+    case B_LEFT_ARROW:
+        PanBy(kArrowStep, 0);
+        return;
+    case B_RIGHT_ARROW:
+        PanBy(-kArrowStep, 0);
+        return;
+    case B_UP_ARROW:
+        PanBy(0, kArrowStep);
+        return;
+    case B_DOWN_ARROW:
+        PanBy(0, -kArrowStep);
+        return;
+    default:
+        BView::KeyDown(bytes, numBytes);
+    }
+}
+
+void PictureView::MessageReceived(BMessage* message)
+{
+    switch (message->what) {
+    case B_MOUSE_WHEEL_CHANGED: {
+        float dy = 0;
+        BPoint where;
+        if (message->FindFloat("be:wheel_delta_y", &dy) != B_OK || dy == 0 || !fPicture)
+            return;
+        if (message->FindPoint("where", &where) == B_OK)
+            where = ConvertFromWindow(where);
+        else
+            where = fGeometry.Centre();
+        ZoomAt(where, dy < 0);
+        return;
+    }
+    case kScrolledH:
+    case kScrolledV: {
+        float value = 0;
+        message->FindFloat("value", &value);
+        if (message->what == kScrolledH)
+            fGeometry.ScrollTo(value, fGeometry.ScrollY());
+        else
+            fGeometry.ScrollTo(fGeometry.ScrollX(), value);
+        GeometryChanged();
+        return;
+    }
+    default:
+        BView::MessageReceived(message);
+    }
 }
 
 void PictureView::SetPicture(std::shared_ptr<const Picture> picture)
 {
-    const bool sameSize = fPicture && picture && fPicture->Width() == picture->Width() &&
-                          fPicture->Height() == picture->Height();
     fPicture = std::move(picture);
-    if (!sameSize)
-        fPanX = fPanY = 0;
-    Rebuild();
+    fShownRenderer.SetPicture(fPicture);
+    if (!fOriginal)
+        fOriginalRenderer.SetPicture(fPicture);
+    const int32 w = fPicture ? fPicture->Width() : 0, h = fPicture ? fPicture->Height() : 0;
+    fGeometry.SetPictureSize(w, h);
+    fSelection.SetPictureSize(w, h);
+    GeometryChanged();
+}
+
+void PictureView::SetOriginal(std::shared_ptr<const Picture> original)
+{
+    fOriginal = std::move(original);
+    fOriginalRenderer.SetPicture(fOriginal ? fOriginal : fPicture);
+    fStale = true;
     Invalidate();
 }
 
@@ -270,16 +305,67 @@ void PictureView::SetHint(const char* hint)
     Invalidate();
 }
 
-void PictureView::SetZoom(Zoom zoom)
+void PictureView::Fit()
 {
-    if (zoom == fZoom)
+    fGeometry.Fit();
+    GeometryChanged();
+    Changed("zoom");
+}
+
+void PictureView::ActualSize()
+{
+    fGeometry.SetScale(1);
+    GeometryChanged();
+    Changed("zoom");
+}
+
+void PictureView::ZoomIn()
+{
+    ZoomAt(fGeometry.Centre(), true);
+}
+
+void PictureView::ZoomOut()
+{
+    ZoomAt(fGeometry.Centre(), false);
+}
+
+void PictureView::ZoomAt(BPoint where, bool in)
+{
+    if (in)
+        fGeometry.ZoomIn(where);
+    else
+        fGeometry.ZoomOut(where);
+    GeometryChanged();
+    Changed("zoom");
+}
+
+void PictureView::PanBy(float dx, float dy)
+{
+    fGeometry.PanBy(dx, dy);
+    GeometryChanged();
+}
+
+void PictureView::SetSplit(bool split)
+{
+    fSplit = split;
+    fStale = true;
+    Invalidate();
+}
+
+void PictureView::SetShowOriginal(bool show)
+{
+    if (show == fShowOriginal)
         return;
-    fZoom = zoom;
-    if (fPicture && zoom == kActualSize) {
-        // Start at the middle of the picture.
-        fPanX = (fPicture->Width() - ViewWidth()) / 2;
-        fPanY = (fPicture->Height() - ViewHeight()) / 2;
-    }
-    Rebuild();
+    fShowOriginal = show;
+    fStale = true;
+    Invalidate();
+}
+
+void PictureView::SetSelection(const std::optional<Selection>& selection)
+{
+    if (selection)
+        fSelection.Set(*selection);
+    else
+        fSelection.Clear();
     Invalidate();
 }

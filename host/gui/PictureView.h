@@ -1,66 +1,109 @@
 #pragma once
-// PictureView: shows a picture, fitted to the view with its aspect kept (never
-// enlarged), or at 100 % with the mouse dragging it about when it is larger
-// than the view. Pixels with alpha are shown over a grey checkerboard.
+// PictureView: shows the picture at a zoom (Fit, or 25 % to 800 %) with
+// scroll bars, zoomed by the wheel at the pointer and panned by dragging
+// (the middle button always; the left one unless the select tool is on), by
+// the arrow keys and by the bars. It can show the original instead of the
+// picture (while a key is held), or both side by side in a split view: the
+// original left of a divider the user drags, the picture right of it. It
+// draws the selection rectangle with its handles and lets the user draw and
+// adjust it (SelectionTool).
 //
-// The view shares the picture it shows (it never writes to it) and owns the
-// scaled copy it draws from, which it rebuilds only when the picture, the
-// zoom, the pan or its size change.
+// After a change the user makes, it posts kViewChanged to its window with
+// "zoom" (bool) or "selection" (bool, once a selection drag ends).
 //
-// Threads: as BView (the window's).
+// The view shares the pictures it shows (never writing to them) and owns
+// the frame it draws from, which it re-renders only when the pictures, the
+// zoom, the pan, the split or its size change. Owns its scroll bars (as
+// children). Threads: as BView (the window's).
 
 #include "Picture.h"
+#include "PictureRenderer.h"
+#include "SelectionTool.h"
+#include "ZoomGeometry.h"
 
 #include <interface/Bitmap.h>
 #include <interface/View.h>
 #include <support/String.h>
 
 #include <memory>
+#include <optional>
 
-// Fills target (B_RGBA32) with the part of picture whose top-left source
-// pixel is (sourceLeft, sourceTop) and which spans sourceWidth x sourceHeight
-// pixels, scaled to the target's size by averaging the source pixels that
-// fall on each target pixel. Any thread.
-void RenderPicture(const Picture& picture, int32 sourceLeft, int32 sourceTop, int32 sourceWidth,
-                   int32 sourceHeight, BBitmap* target);
+class BScrollBar;
 
 class PictureView : public BView {
 public:
-    enum Zoom { kFit, kActualSize };
+    static constexpr uint32 kViewChanged = B_FOURCC('g', 'p', 'v', 'c');
+    static constexpr float kBarSize = 14;
 
     PictureView(BRect frame, const char* name, uint32 resizingMode);
 
+    void AttachedToWindow() override;
     void Draw(BRect updateRect) override;
     void FrameResized(float newWidth, float newHeight) override;
     void MouseDown(BPoint where) override;
     void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
     void MouseUp(BPoint where) override;
+    void KeyDown(const char* bytes, int32 numBytes) override;
+    void MessageReceived(BMessage* message) override;
 
-    // null shows the hint text instead.
+    // The picture shown (null shows the hint) and the original it is
+    // compared with (null: the picture itself).
     void SetPicture(std::shared_ptr<const Picture> picture);
+    void SetOriginal(std::shared_ptr<const Picture> original);
     const std::shared_ptr<const Picture>& Shown() const { return fPicture; }
     void SetHint(const char* hint);
 
-    void SetZoom(Zoom zoom);
-    Zoom CurrentZoom() const { return fZoom; }
+    void Fit();
+    void ActualSize();
+    // At the middle of the picture area, or at a point of the view.
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomAt(BPoint where, bool in);
+    void PanBy(float dx, float dy);
+    bool IsFit() const { return fGeometry.IsFit(); }
+    const ZoomGeometry& Geometry() const { return fGeometry; }
     // Where the picture's pixel (0, 0) lands in the view, and the scale.
-    BPoint PictureOrigin() const;
-    float Scale() const;
+    BPoint PictureOrigin() const { return fGeometry.Origin(); }
+    float Scale() const { return fGeometry.Scale(); }
+    // The part of the view the picture is drawn in (the bars take the rest).
+    BRect PictureArea() const;
+
+    void SetSplit(bool split);
+    bool Split() const { return fSplit; }
+    // The divider's x in the view.
+    float Divider() const;
+    void SetShowOriginal(bool show);
+    bool ShowingOriginal() const { return fShowOriginal; }
+
+    void SetSelectTool(bool on) { fSelectTool = on; }
+    bool SelectToolOn() const { return fSelectTool; }
+    const std::optional<Selection>& CurrentSelection() const { return fSelection.Rect(); }
+    void SetSelection(const std::optional<Selection>& selection);
 
 private:
-    // The view's size in whole pixels.
-    int32 ViewWidth() const;
-    int32 ViewHeight() const;
-    void ClampPan();
-    void Rebuild();
+    enum class Drag { kNone, kPan, kSelect, kDivider };
+
+    void Changed(const char* what);
+    void GeometryChanged();
+    void UpdateBars();
+    void Render();
+    void DrawSelection();
 
     std::shared_ptr<const Picture> fPicture;
-    std::unique_ptr<BBitmap> fCache;
-    BPoint fCacheAt;  // where the cache's top-left lands in the view
-    Zoom fZoom = kFit;
-    int32 fPanX = 0;  // the picture pixel at the view's left edge, at 100 %
-    int32 fPanY = 0;
-    bool fDragging = false;
+    std::shared_ptr<const Picture> fOriginal;
+    PictureRenderer fShownRenderer;
+    PictureRenderer fOriginalRenderer;
+    ZoomGeometry fGeometry;
+    SelectionTool fSelection;
+    std::unique_ptr<BBitmap> fFrame;
+    bool fStale = true;
+    bool fSplit = false;
+    float fDividerFraction = 0.5f;
+    bool fShowOriginal = false;
+    bool fSelectTool = false;
+    Drag fDrag = Drag::kNone;
     BPoint fDragFrom;
+    BScrollBar* fHorizontal;
+    BScrollBar* fVertical;
     BString fHint;
 };

@@ -46,10 +46,12 @@ bool RunController::TakeOverForApply(const Key& key)
 
 RunController::Key RunController::KeyFor(const Picture* document, const RunSpec& spec) const
 {
-    Key key{document, {}, fSeed};
+    Key key{document, {}, fSeed, {}};
     for (const RunSetting& setting : spec.settings)
         if (setting.type == B_INT32_TYPE)
             key.settings.emplace_back(setting.key, setting.value);
+    if (spec.selection)
+        key.selection = {spec.selection->left, spec.selection->top, spec.selection->right, spec.selection->bottom};
     return key;
 }
 

@@ -17,6 +17,7 @@
 #include "Picture.h"
 #include "PreviewWorker.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ public:
         const Picture* source = nullptr;
         std::vector<std::pair<std::string, int32>> settings;  // the int32 ones, by extension key
         uint32 seed = 0;
+        std::vector<int64_t> selection;  // left, top, right, bottom; empty: the whole picture
         bool operator==(const Key&) const = default;
     };
 

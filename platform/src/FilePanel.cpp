@@ -316,7 +316,13 @@ void BFilePanel::SetPanelDirectory(const char* folder)
         return;
     }
     SetStatus("");
+    fListingTo = wanted;
     fListing.ListInBackground(wanted.String(), this, kListed);
+}
+
+const char* BFilePanel::BaseFolder() const
+{
+    return fListing.Folder()[0] ? fListing.Folder() : fListingTo.String();
 }
 
 void BFilePanel::Listed(BMessage* message)
@@ -431,7 +437,7 @@ void BFilePanel::OKPressed()
         SetStatus("Type a name for the file.");
         return;
     }
-    BString path = Absolute(name, fListing.Folder());
+    BString path = Absolute(name, BaseFolder());
     if (IsFolder(path.String())) {
         fName->SetText("");
         SetPanelDirectory(path.String());

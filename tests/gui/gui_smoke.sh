@@ -14,6 +14,8 @@ picture=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_session.sh"
 xvfb_session 1280x900 "$@"
+# The window remembers its Preview state: start from a store of its own.
+export LIBPREFS_DB="$work/prefs.sqlite"
 
 # Waits until the picture area differs from the one in $1; leaves it in $2.
 changed() {
@@ -37,12 +39,12 @@ settle "$work/opened.xwd"
 xdotool windowfocus --sync "$window" || true
 
 # The Preview check box, under the panel's four sliders.
-xdotool mousemove $((X + 15)) $((Y + 286)) click 1
+xdotool mousemove $((X + 15)) $((Y + 306)) click 1
 changed "$work/opened.xwd" "$work/preview.xwd" || fail "the picture did not change within 60 s of turning Preview on"
 settle "$work/preview.xwd"
 
 # The depth slider's thumb (at 20, so the click keeps the value), then keys.
-xdotool mousemove $((X + 90)) $((Y + 101)) click 1
+xdotool mousemove $((X + 90)) $((Y + 121)) click 1
 xdotool type --delay 30 "45"
 xdotool key Return
 changed "$work/preview.xwd" "$work/typed.xwd" || fail "the picture did not change within 60 s of typing a depth"

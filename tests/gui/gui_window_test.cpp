@@ -3,6 +3,9 @@
 // and closing with an unsaved result; cancelling a long run; bad files.
 
 #include "GuiWindow.h"
+#include "FileWorker.h"
+#include "GuiCommands.h"
+#include "WindowMemory.h"
 #include "PictureView.h"
 
 #include "AddOn.h"
@@ -17,9 +20,13 @@
 #include <interface/Bitmap.h>
 #include <interface/CheckBox.h>
 #include <interface/Control.h>
+#include <interface/FilePanel.h>
+#include <interface/TextControl.h>
 #include <interface/View.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +166,32 @@ protected:
         fWindow->InjectKeyDown("\n");
     }
 
+    // Save As opens the file panel on the File field's folder and name;
+    // Enter in its name field (once the folder is listed) saves.
+    void SaveThroughChooser()
+    {
+        Click("save_as");
+        WaitForChooser();
+        fWindow->InjectKeyDown("\n");
+        fWindow->SettleMessages(kLimit);
+    }
+
+    BFilePanel* WaitForChooser()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            fWindow->SettleMessages(kLimit);
+            fWindow->Lock();
+            auto* panel = dynamic_cast<BFilePanel*>(fWindow->FindView("chooser"));
+            const bool listing = panel && panel->IsListing();
+            fWindow->Unlock();
+            if (panel && !listing)
+                return panel;
+            ::usleep(5000);
+        }
+        ADD_FAILURE() << "no file panel";
+        return nullptr;
+    }
+
     std::unique_ptr<Picture> ApplyCommand(const std::string& in, const std::string& extra)
     {
         const std::string out = fDir + "/cli-out.png";
@@ -242,7 +275,7 @@ TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAn
     for (size_t i = 0; i < in.size() + 4; ++i)
         window->InjectKeyDown("\b");
     window->InjectText(saved.c_str());
-    Click("save_as");
+    SaveThroughChooser();
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
     EXPECT_FALSE(state.unsavedApplied) << state.status;
@@ -323,25 +356,30 @@ TEST_F(GuiWindowTest, WhileAnOpenIsUnderWayTheWindowAnswersAndRefusesASecondOpen
     const std::shared_ptr<const Picture> document = window->CurrentState().document;
     ASSERT_TRUE(document);
 
-    // A FIFO that the test holds open for writing: reading it waits until
-    // the test lets go, so the open stays under way as long as needed.
-    const std::string fifo = fDir + "/slow.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Holder {
-        int fd;
-        ~Holder()
+    // The file worker waits at a gate the test opens, so the open stays
+    // under way exactly as long as needed, however loaded the machine.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        void Open()
         {
-            if (fd >= 0)
-                ::close(fd);
+            std::lock_guard<std::mutex> hold(lock);
+            open = true;
+            changed.notify_all();
         }
-    } writer{::open(fifo.c_str(), O_RDWR)};
-    ASSERT_GE(writer.fd, 0);
+        ~Gate() { FileWorker::SetJobGateForTesting(nullptr); }
+    } gate;
+    FileWorker::SetJobGateForTesting([&gate] {
+        std::unique_lock<std::mutex> hold(gate.lock);
+        gate.changed.wait(hold, [&gate] { return gate.open; });
+    });
 
-    window->OpenFile(fifo);
+    window->OpenFile(second);
     window->SettleMessages(kLimit);
     GuiWindow::State state = window->CurrentState();
     ASSERT_TRUE(state.fileBusy);
-    EXPECT_NE(state.status.find("Opening " + fifo), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("Opening " + second), std::string::npos) << state.status;
 
     // Injected keys reach the seed field and take effect meanwhile.
     SetSeedField("777");
@@ -350,28 +388,38 @@ TEST_F(GuiWindowTest, WhileAnOpenIsUnderWayTheWindowAnswersAndRefusesASecondOpen
     EXPECT_EQ(state.seed, 777u) << state.status;
     EXPECT_TRUE(state.fileBusy);
 
-    window->OpenFile(second);
+    window->OpenFile(first);
     window->SettleMessages(kLimit);
     state = window->CurrentState();
     EXPECT_TRUE(state.statusIsError);
-    EXPECT_NE(state.status.find("Still opening " + fifo), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("Still opening " + second), std::string::npos) << state.status;
     EXPECT_EQ(state.document, document);
 
-    // Letting go ends the read with an empty file: an error, the picture kept;
-    // the next Open goes ahead.
-    ::close(writer.fd);
-    writer.fd = -1;
-    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
-    state = window->CurrentState();
-    EXPECT_TRUE(state.statusIsError);
-    EXPECT_NE(state.status.find("slow.png"), std::string::npos) << state.status;
-    EXPECT_EQ(state.document, document);
-    window->OpenFile(second);
+    gate.Open();
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
     ASSERT_TRUE(state.document) << state.status;
     EXPECT_EQ(state.document->Kind(), PixelKind::Grey) << state.status;
     EXPECT_EQ(state.seed, 777u);
+}
+
+TEST_F(GuiWindowTest, AFifoOrADeviceIsRefusedAtOnceAndNeverHoldsTheWindow)
+{
+    const std::string good = Write(*Pattern(30, 20, PixelKind::RGB), "good.png");
+    GuiWindow* window = Open(good);
+    const std::shared_ptr<const Picture> document = window->CurrentState().document;
+    ASSERT_TRUE(document);
+    // A FIFO nobody writes to: opening it for reading would wait forever.
+    const std::string fifo = fDir + "/pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        window->OpenFile(path);
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit)) << path;
+        const GuiWindow::State state = window->CurrentState();
+        EXPECT_TRUE(state.statusIsError) << path;
+        EXPECT_NE(state.status.find("not a regular file"), std::string::npos) << state.status;
+        EXPECT_EQ(state.document, document);
+    }
 }
 
 TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
@@ -415,7 +463,7 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     window->InjectKeyDown("\b");
     window->InjectKeyDown("\b");
     window->InjectText("bmp");
-    Click("save_as");
+    SaveThroughChooser();
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     GuiWindow::State state = window->CurrentState();
     EXPECT_TRUE(state.statusIsError);
@@ -474,6 +522,440 @@ TEST_F(GuiWindowTest, SavedSettingsReachTheStoreTheNextWindowAndTheCommandLineAn
     EXPECT_EQ(value("noise"), 10);
     EXPECT_EQ(value("max_shift"), 1);
     EXPECT_EQ(value("repeats"), 2);
+}
+
+TEST_F(GuiWindowTest, ASelectionDrawnOnThePictureLimitsThePreviewExactlyAsApplySelectDoes)
+{
+    const std::string in = Write(*Pattern(120, 90, PixelKind::RGB), "select.png");
+    GuiWindow* window = Open(in, 31);
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+
+    // At 100 %, with the select tool on, drag from picture pixel (20, 15) to
+    // (70, 60).
+    window->PostMessage(kCmdActualSize);
+    window->PostMessage(kCmdSelectTool);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    ASSERT_TRUE(view);
+    const BPoint origin = view->ConvertToWindow(view->PictureOrigin());
+    window->Unlock();
+    window->InjectMouseDown(BPoint(origin.x + 20.5f, origin.y + 15.5f));
+    window->InjectMouseMoved(BPoint(origin.x + 50.5f, origin.y + 40.5f));
+    window->InjectMouseMoved(BPoint(origin.x + 70.5f, origin.y + 60.5f));
+    window->InjectMouseUp(BPoint(origin.x + 70.5f, origin.y + 60.5f));
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_NE(state.status.find("Preview"), std::string::npos) << state.status;
+    ASSERT_TRUE(state.showingPreview);
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 31 --select 20,15,70,60");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*state.shown, *expected));
+
+    // Apply keeps it; clearing the selection previews the whole picture.
+    window->PostMessage(kCmdApply);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
+    window->PostMessage(kCmdUndo);
+    window->PostMessage(kCmdClearSelection);
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    ASSERT_TRUE(state.showingPreview) << state.status;
+    std::unique_ptr<Picture> whole = ApplyCommand(in, "--seed 31");
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(SamePixels(*state.shown, *whole));
+}
+
+TEST_F(GuiWindowTest, UndoAndRedoWalkTheAppliedPicturesAndApplyTurnsPreviewOff)
+{
+    const std::string in = Write(*Pattern(60, 40, PixelKind::RGB), "undo.png");
+    GuiWindow* window = Open(in, 5);
+    const std::shared_ptr<const Picture> original = window->CurrentState().document;
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    const std::shared_ptr<const Picture> once = state.document;
+    EXPECT_FALSE(state.previewOn);
+    EXPECT_NE(state.status.find("Preview is off"), std::string::npos) << state.status;
+    EXPECT_NE(window->Title(), std::string("Nubrel - undo.png"));
+
+    // A change now does not stack a preview on the applied picture...
+    TypeInto("depth", "40");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_FALSE(window->CurrentState().showingPreview);
+    // ...until Preview is on again, which says on what it previews.
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_NE(window->CurrentState().status.find("applied picture"), std::string::npos)
+        << window->CurrentState().status;
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.undoSteps, 2u);
+    const std::shared_ptr<const Picture> twice = state.document;
+
+    window->InjectKeyDown("z", B_CONTROL_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_EQ(window->CurrentState().document, once);
+    window->InjectKeyDown("z", B_CONTROL_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.document, original);
+    EXPECT_TRUE(SamePixels(*state.shown, *original));
+    EXPECT_FALSE(state.unsavedApplied);  // back to what the file holds
+    EXPECT_EQ(window->Title(), std::string("Nubrel - undo.png"));
+    window->InjectKeyDown("y", B_CONTROL_KEY);
+    window->InjectKeyDown("z", B_CONTROL_KEY | B_SHIFT_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_EQ(state.document, twice);
+    EXPECT_EQ(state.redoSteps, 0u);
+    EXPECT_TRUE(state.unsavedApplied);
+}
+
+TEST_F(GuiWindowTest, ADroppedFileOpensAfterTheUnsavedQuestionAndABadOneSaysWhy)
+{
+    const std::string first = Write(*Pattern(30, 20, PixelKind::RGB), "first.png");
+    const std::string second = Write(*Pattern(24, 16, PixelKind::Grey), "second.png");
+    const std::string text = fDir + "/readme.txt";
+    std::ofstream(text) << "not a picture";
+    GuiWindow* window = Open(first);
+    const char* bad[] = {text.c_str()};
+    window->InjectDrop(bad, 1);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("readme.txt"), std::string::npos) << state.status;
+
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    const char* good[] = {second.c_str()};
+    window->InjectDrop(good, 1);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_FALSE(window->FindView("ask")->IsHidden());
+    window->Unlock();
+    Click("ask_yes");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    ASSERT_TRUE(state.document);
+    EXPECT_EQ(state.document->Kind(), PixelKind::Grey) << state.status;
+}
+
+TEST_F(GuiWindowTest, SaveAsThroughTheFilePanelWritesAJpegAtTheQualityTypedAndAsksBeforeReplacing)
+{
+    const std::string in = Write(*Pattern(64, 48, PixelKind::RGB), "photo.png");
+    GuiWindow* window = Open(in, 8);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    const std::shared_ptr<const Picture> applied = window->CurrentState().document;
+
+    for (int quality : {30, 95}) {
+        window->PostMessage(kCmdSaveAs);
+        BFilePanel* panel = WaitForChooser();
+        ASSERT_TRUE(panel);
+        window->Lock();
+        EXPECT_STREQ(panel->PanelDirectory(), fDir.c_str());
+        panel->NameField()->SetText(("photo-" + std::to_string(quality) + ".jpg").c_str());
+        auto* field = dynamic_cast<BTextControl*>(panel->FindView("quality"));
+        ASSERT_TRUE(field);
+        field->SetText(std::to_string(quality).c_str());
+        window->Unlock();
+        Focus("name");
+        window->InjectKeyDown("\n");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        EXPECT_FALSE(window->CurrentState().chooserOpen);
+        EXPECT_FALSE(window->CurrentState().statusIsError) << window->CurrentState().status;
+    }
+    // The same as the command line's JPEG of the same pixels and quality.
+    auto lower = ReadPicture(fDir + "/photo-30.jpg", DecodeLimits{});
+    auto higher = ReadPicture(fDir + "/photo-95.jpg", DecodeLimits{});
+    ASSERT_TRUE(lower.ok() && higher.ok());
+    struct stat a{}, b{};
+    ASSERT_EQ(::stat((fDir + "/photo-30.jpg").c_str(), &a), 0);
+    ASSERT_EQ(::stat((fDir + "/photo-95.jpg").c_str(), &b), 0);
+    EXPECT_LT(a.st_size, b.st_size);
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 8");
+    const std::string cliJpeg = fDir + "/cli-95.jpg";
+    ASSERT_EQ(Shell(std::string(NUBREL_BIN) + " apply --quiet --addon " + NUBREL_ADDON_PATH + " --seed 8 --quality 95 '" +
+                    in + "' '" + cliJpeg + "' > /dev/null"),
+              0);
+    std::ifstream x(fDir + "/photo-95.jpg", std::ios::binary), y(cliJpeg, std::ios::binary);
+    const std::string xb((std::istreambuf_iterator<char>(x)), {}), yb((std::istreambuf_iterator<char>(y)), {});
+    EXPECT_TRUE(xb == yb);
+
+    // A quality out of range keeps the panel up and says so; an existing
+    // name asks first in the panel, and nothing changes until Replace.
+    window->PostMessage(kCmdSaveAs);
+    BFilePanel* panel = WaitForChooser();
+    ASSERT_TRUE(panel);
+    window->Lock();
+    panel->NameField()->SetText("photo-30.jpg");
+    dynamic_cast<BTextControl*>(panel->FindView("quality"))->SetText("101");
+    window->Unlock();
+    Focus("name");
+    window->InjectKeyDown("\n");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(panel->IsAskingToReplace());
+    window->InjectKeyDown("\n");  // Replace
+    window->SettleMessages(kLimit);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(state.chooserOpen);
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("101"), std::string::npos) << state.status;
+    struct stat again{};
+    ASSERT_EQ(::stat((fDir + "/photo-30.jpg").c_str(), &again), 0);
+    EXPECT_EQ(again.st_size, a.st_size);
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_FALSE(window->CurrentState().chooserOpen);
+    EXPECT_TRUE(window->IsRunning());
+    (void)applied;
+}
+
+TEST_F(GuiWindowTest, StoredSettingsPastTheSlidersAreUsedSaidAndKeptAsTheyAre)
+{
+    {
+        auto store = PrefsStore::Open("nubrel");
+        ASSERT_TRUE(store.ok());
+        ASSERT_TRUE((*store)->SetInt32("depth", 100).ok());
+        ASSERT_TRUE((*store)->SetInt32("max_shift", 20).ok());
+        ASSERT_TRUE((*store)->SetInt32("repeats", 10).ok());
+        ASSERT_TRUE((*store)->Save().ok());
+    }
+    const std::string in = Write(*Pattern(80, 60, PixelKind::RGB), "beyond.png");
+    GuiWindow* window = Open("", 21);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_NE(state.status.find("depth 100"), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("the slider shows 50"), std::string::npos) << state.status;
+    window->OpenFile(in);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    // The note is still there after the open.
+    EXPECT_NE(window->CurrentState().status.find("depth 100"), std::string::npos) << window->CurrentState().status;
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 21");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
+
+    // A number typed past the slider's end says so, and the note stays
+    // after the preview it starts.
+    ClickPreviewBox();
+    TypeInto("noise", "200");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_NE(state.status.find("noise 200 is past the slider's end: it is set to 50"), std::string::npos)
+        << state.status;
+    EXPECT_TRUE(state.showingPreview);
+    ClickPreviewBox();
+    TypeInto("noise", "10");
+
+    // Save settings keeps the stored values; a setting the user changes is
+    // then the slider's.
+    TypeInto("depth", "30");
+    Click("save_settings");
+    window->SettleMessages(kLimit);
+    auto store = PrefsStore::Open("nubrel");
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ((*store)->GetInt32("depth"), 30);
+    EXPECT_EQ((*store)->GetInt32("max_shift"), 20);
+    EXPECT_EQ((*store)->GetInt32("repeats"), 10);
+}
+
+TEST_F(GuiWindowTest, TheWindowRemembersItsSizePreviewAndFolderInItsOwnStoreAndHasAMinimumSize)
+{
+    const std::string in = Write(*Pattern(30, 20, PixelKind::RGB), "memo.png");
+    GuiWindow* window = Open(in);
+    float minW = 0, maxW = 0, minH = 0, maxH = 0;
+    window->GetSizeLimits(&minW, &maxW, &minH, &maxH);
+    EXPECT_GT(minW, 600);
+    EXPECT_GT(minH, 350);
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->InjectResize(1040, 720);
+    window->SettleMessages(kLimit);
+    window->PostMessage(B_QUIT_REQUESTED);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    ASSERT_FALSE(window->IsRunning());
+    const WindowMemory memory = WindowMemory::Load();
+    EXPECT_EQ(memory.Get().width, 1040);
+    EXPECT_EQ(memory.Get().height, 720);
+    EXPECT_TRUE(memory.Get().preview);
+    EXPECT_EQ(memory.Get().folder, fDir);
+    // The add-on's own set holds none of it.
+    auto store = PrefsStore::Open("nubrel");
+    ASSERT_TRUE(store.ok());
+    EXPECT_FALSE((*store)->GetInt32("width"));
+    EXPECT_FALSE((*store)->GetInt32("preview"));
+}
+
+TEST_F(GuiWindowTest, KeysAndTheWheelZoomPanSplitAndShowTheOriginal)
+{
+    const std::string in = Write(*Pattern(1600, 1200, PixelKind::RGB), "big.png");
+    GuiWindow* window = Open(in, 3);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    window->Unlock();
+    ASSERT_TRUE(view);
+    auto scale = [&] {
+        window->SettleMessages(kLimit);
+        window->Lock();
+        const float s = view->Scale();
+        window->Unlock();
+        return s;
+    };
+    const float fit = scale();
+    EXPECT_LT(fit, 0.5f);
+    Click("picture");  // no field has the focus now
+    struct Step {
+        const char* bytes;
+        uint32 modifiers;
+        float want;  // 0: the fit
+    } steps[] = {
+        {"1", B_CONTROL_KEY, 1}, {"+", B_SHIFT_KEY, 1.5f}, {"=", 0, 2},    {"-", 0, 1.5f},
+        {"-", B_CONTROL_KEY, 1}, {"0", B_CONTROL_KEY, 0},  {"+", 0, 0.5f},
+    };
+    for (const Step& step : steps) {
+        window->InjectKeyDown(step.bytes, step.modifiers);
+        EXPECT_FLOAT_EQ(scale(), step.want ? step.want : fit) << step.bytes;
+    }
+    // The wheel at a point keeps the pixel under it; arrows pan.
+    window->Lock();
+    const BPoint at = view->ConvertToWindow(BPoint(100, 80));
+    const BPoint under = view->Geometry().ToPicture(BPoint(100, 80));
+    window->Unlock();
+    window->InjectWheel(at, 0, -1);
+    EXPECT_FLOAT_EQ(scale(), 2.0f / 3);
+    window->Lock();
+    const BPoint still = view->Geometry().ToPicture(BPoint(100, 80));
+    const float scrolled = view->Geometry().ScrollX();
+    window->Unlock();
+    EXPECT_NEAR(still.x, under.x, 2);
+    EXPECT_NEAR(still.y, under.y, 2);
+    const char right[] = {char(B_RIGHT_ARROW), 0};
+    window->InjectKeyDown(right);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_GT(view->Geometry().ScrollX(), scrolled);
+    window->Unlock();
+
+    // Holding O shows the original; letting go, the applied picture again.
+    window->PostMessage(kCmdActualSize);
+    window->SettleMessages(kLimit);
+    auto centre = [&] {
+        window->Lock();
+        const BPoint c = view->ConvertToWindow(BPoint(200, 150));
+        window->Unlock();
+        std::unique_ptr<BBitmap> frame(window->CopyFrame());
+        const uint8* p = static_cast<const uint8*>(frame->Bits()) + int32(c.y) * frame->BytesPerRow() + int32(c.x) * 4;
+        return std::string(reinterpret_cast<const char*>(p), 3);
+    };
+    const std::string applied = centre();
+    window->InjectKeyDown("o");
+    ASSERT_EQ(window->Sync(kLimit), B_OK);
+    const std::string original = centre();
+    EXPECT_NE(original, applied);
+    BMessage up(B_KEY_UP);
+    up.AddString("bytes", "o");
+    window->PostMessage(&up);
+    ASSERT_EQ(window->Sync(kLimit), B_OK);
+    EXPECT_EQ(centre(), applied);
+    // Split: the original left of the divider, the result right.
+    window->InjectKeyDown("d", B_CONTROL_KEY);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_TRUE(view->Split());
+    window->Unlock();
+}
+
+TEST_F(GuiWindowTest, SaveAsAtOnceGoesToTheFolderShownEvenBeforeItIsListed)
+{
+    // A large folder takes a while to list; Enter comes before it is.
+    const std::string in = Write(*Pattern(20, 10, PixelKind::RGB), "quick.png");
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(fDir + "/f" + std::to_string(i) + ".png");
+    GuiWindow* window = Open(in);
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    const std::string stray = std::string(cwd) + "/quick-copy.png";
+    ::unlink(stray.c_str());
+    window->Lock();
+    window->FindView("path")->MakeFocus(false);
+    dynamic_cast<BTextControl*>(window->FindView("path"))->SetText((fDir + "/quick-copy.png").c_str());
+    window->PostMessage(kCmdSaveAs);
+    window->InjectKeyDown("\n");
+    window->Unlock();
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    for (int i = 0; i < 500 && window->CurrentState().chooserOpen; ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    auto* panel = dynamic_cast<BFilePanel*>(window->FindView("chooser"));
+    const std::string panelStatus = panel ? panel->StatusText() : "(no panel)";
+    const std::string focus = window->CurrentFocus() ? window->CurrentFocus()->Name() : "(none)";
+    window->Unlock();
+    EXPECT_EQ(::access((fDir + "/quick-copy.png").c_str(), F_OK), 0)
+        << window->CurrentState().status << " / " << panelStatus << " / " << focus;
+    EXPECT_NE(::access(stray.c_str(), F_OK), 0);
+    ::unlink(stray.c_str());
+}
+
+TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
+{
+    const std::string in = Write(*Pattern(2400, 1800, PixelKind::RGB), "escape.png");
+    GuiWindow* window = Open(in, 5);
+    TypeInto("repeats", "5");
+    window->InjectKeyDown("o", B_CONTROL_KEY);  // the file panel
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->CurrentState().chooserOpen);
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_FALSE(window->CurrentState().chooserOpen);
+
+    ClickPreviewBox();
+    ASSERT_TRUE(window->WaitUntilRunReports(kLimit));
+    window->InjectKeyDown("\x1b");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_EQ(state.lastStatus, B_CANCELED) << state.status;
+    EXPECT_TRUE(window->IsRunning());
+
+    window->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F10_KEY);  // the menus
+    window->SettleMessages(kLimit);
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->IsRunning());
+    window->InjectKeyDown("\x1b");
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(window->IsRunning());
+}
+
+TEST_F(GuiWindowTest, ADamagedStoreIsNamedTheWindowStartsFromTheDefaultsAndTheFileIsLeftAlone)
+{
+    const std::string db = fDir + "/prefs.sqlite";
+    std::ofstream(db, std::ios::binary) << std::string(4096, 'x');
+    const std::string in = Write(*Pattern(30, 20, PixelKind::RGB), "pic.png");
+    GuiWindow* window = Open(in, 4);
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_NE(state.status.find(db), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("defaults"), std::string::npos) << state.status;
+    EXPECT_EQ(window->PanelSettings()[0].second, 20);
+    Click("save_settings");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->CurrentState().statusIsError);
+    window->PostMessage(B_QUIT_REQUESTED);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    std::ifstream kept(db, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), std::string(4096, 'x'));
 }
 
 }  // namespace

@@ -19,14 +19,15 @@ pid=$!
 
 find_window "^Nubrel settings$" "nubrel panel"
 
-# The depth slider's value line: the panel's first 50 rows, below its label.
+# The depth slider's value line, below its label (the panel sits 12 pixels
+# inside the window).
 left=$X
 right=$((X + WIDTH - 1))
-top=$((Y + 12))
-bottom=$((Y + 30))
+top=$((Y + 24))
+bottom=$((Y + 42))
 # The repeats slider, which nothing here touches.
-quiet_top=$((Y + 150))
-quiet_bottom=$((Y + 195))
+quiet_top=$((Y + 162))
+quiet_bottom=$((Y + 207))
 
 # Wait until the window is drawn.
 settle "$work/before.xwd" 50

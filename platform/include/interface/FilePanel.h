@@ -87,6 +87,9 @@ public:
 
 private:
     void Layout();
+    // The folder names typed are taken in: the one listed, else (before
+    // any listing arrived) the one being listed.
+    const char* BaseFolder() const;
     void SetStatus(const char* text);
     void Listed(BMessage* message);
     void GoUp();
@@ -103,6 +106,7 @@ private:
     BFolderListing fListing;
     BInvoker fAnswer;
     BString fWanted;        // a folder asked for before the panel was in a window
+    BString fListingTo;     // the folder asked for last, until one is listed
     BString fSelectAfter;   // the entry to select once the folder is listed
     BString fStatus;
     bool fAskToReplace = true;

@@ -1,0 +1,250 @@
+// The window's models on their own: the undo history and its bounds, zoom
+// and pan geometry, the selection rectangle, and the renderer at 100 %.
+
+#include "PictureRenderer.h"
+#include "SelectionTool.h"
+#include "UndoHistory.h"
+#include "WindowSlot.h"
+#include "ZoomGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <interface/Bitmap.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::shared_ptr<const Picture> Solid(int32 w, int32 h, uint8 value)
+{
+    auto p = std::make_shared<Picture>(w, h, PixelKind::RGB);
+    for (int32 y = 0; y < h; ++y)
+        std::fill(p->Row(y), p->Row(y) + p->RowBytes(), value);
+    return p;
+}
+
+TEST(UndoHistoryTest, UndoRedoWalkThePicturesAndANewApplyDropsTheRedoSteps)
+{
+    UndoHistory history;
+    auto a = Solid(4, 4, 1), b = Solid(4, 4, 2), c = Solid(4, 4, 3), d = Solid(4, 4, 4);
+    history.Reset(a);
+    EXPECT_FALSE(history.CanUndo());
+    EXPECT_EQ(history.Undo(), nullptr);
+    history.Push(b);
+    history.Push(c);
+    EXPECT_EQ(history.Undo(), b);
+    EXPECT_EQ(history.Undo(), a);
+    EXPECT_EQ(history.Undo(), nullptr);
+    EXPECT_EQ(history.Present(), a);
+    EXPECT_EQ(history.Redo(), b);
+    EXPECT_EQ(history.RedoSteps(), 1u);
+    history.Push(d);
+    EXPECT_FALSE(history.CanRedo());
+    EXPECT_EQ(history.Undo(), b);
+    EXPECT_EQ(history.Undo(), a);
+}
+
+TEST(UndoHistoryTest, TheOldestStepsGoWhenTheStepOrByteBoundIsPassed)
+{
+    // 100 x 100 RGB: 30,000 bytes a picture.
+    struct Case {
+        size_t maxSteps, maxBytes, pushes, undoSteps;
+    } cases[] = {
+        {3, size_t(1) << 30, 10, 3},  // the step bound
+        {100, 65000, 10, 2},          // two pictures fit in the bytes
+        {100, 10, 10, 0},             // none fits: only the present one stays
+    };
+    for (const Case& c : cases) {
+        UndoHistory history(c.maxSteps, c.maxBytes);
+        std::vector<std::shared_ptr<const Picture>> pictures;
+        for (size_t i = 0; i <= c.pushes; ++i) {
+            pictures.push_back(Solid(100, 100, uint8(i)));
+            if (i == 0)
+                history.Reset(pictures.back());
+            else
+                history.Push(pictures.back());
+            EXPECT_LE(history.BytesKept(), c.maxBytes);
+        }
+        EXPECT_EQ(history.UndoSteps(), c.undoSteps) << c.maxSteps << " " << c.maxBytes;
+        EXPECT_EQ(history.Present(), pictures.back());
+        // What is left is the newest steps, in order.
+        for (size_t i = 1; i <= c.undoSteps; ++i)
+            EXPECT_EQ(history.Undo(), pictures[c.pushes - i]);
+    }
+}
+
+TEST(ZoomGeometryTest, FitCentresAndNeverEnlargesAndZoomStepsRunFromAQuarterToEightTimes)
+{
+    ZoomGeometry g;
+    g.SetViewSize(400, 300);
+    g.SetPictureSize(4000, 3000);
+    EXPECT_TRUE(g.IsFit());
+    EXPECT_FLOAT_EQ(g.Scale(), 0.1f);
+    EXPECT_EQ(g.Origin().x, 0);
+    EXPECT_EQ(g.Origin().y, 0);
+    g.SetPictureSize(100, 50);
+    EXPECT_FLOAT_EQ(g.Scale(), 1.0f);
+    EXPECT_EQ(g.Origin().x, 150);
+    EXPECT_EQ(g.Origin().y, 125);
+
+    for (int i = 0; i < 20; ++i)
+        g.ZoomIn(g.Centre());
+    EXPECT_FLOAT_EQ(g.Scale(), 8.0f);
+    for (int i = 0; i < 20; ++i)
+        g.ZoomOut(g.Centre());
+    EXPECT_FLOAT_EQ(g.Scale(), 0.25f);
+    // A huge picture goes below a quarter down to its fit, and no further.
+    g.SetPictureSize(40000, 30000);
+    g.SetScale(1.0f / 3);
+    g.ZoomOut(g.Centre());
+    EXPECT_FLOAT_EQ(g.Scale(), 0.25f);
+    g.ZoomOut(g.Centre());
+    EXPECT_FLOAT_EQ(g.Scale(), 0.01f);
+    g.ZoomOut(g.Centre());
+    EXPECT_FLOAT_EQ(g.Scale(), 0.01f);
+    g.ZoomIn(g.Centre());
+    EXPECT_FLOAT_EQ(g.Scale(), 0.25f);
+}
+
+TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsAtTheEdges)
+{
+    ZoomGeometry g;
+    g.SetViewSize(400, 300);
+    g.SetPictureSize(4000, 3000);
+    g.SetScale(1, BPoint(0, 0));
+    const BPoint at(123, 77);
+    const BPoint before = g.ToPicture(at);
+    g.ZoomIn(at);
+    EXPECT_FLOAT_EQ(g.Scale(), 1.5f);
+    const BPoint after = g.ToPicture(at);
+    EXPECT_NEAR(after.x, before.x, 1.0);
+    EXPECT_NEAR(after.y, before.y, 1.0);
+
+    g.SetScale(1, BPoint(0, 0));
+    g.PanBy(1e6f, 1e6f);  // past the left-top edge
+    EXPECT_EQ(g.Origin().x, 0);
+    EXPECT_EQ(g.Origin().y, 0);
+    g.PanBy(-1e6f, -1e6f);  // past the right-bottom edge
+    EXPECT_EQ(g.Origin().x, 400 - 4000);
+    EXPECT_EQ(g.Origin().y, 300 - 3000);
+    EXPECT_EQ(g.MaxScrollX(), 3600);
+    EXPECT_EQ(g.ScrollX(), 3600);
+    g.ScrollTo(100, 200);
+    EXPECT_EQ(g.ScrollX(), 100);
+    EXPECT_EQ(g.ScrollY(), 200);
+    // A resize keeps the middle of the view on the same picture point.
+    const BPoint middle = g.ToPicture(g.Centre());
+    g.SetViewSize(200, 100);
+    EXPECT_NEAR(g.ToPicture(g.Centre()).x, middle.x, 1.0);
+    EXPECT_NEAR(g.ToPicture(g.Centre()).y, middle.y, 1.0);
+}
+
+TEST(SelectionToolTest, DraggingDrawsMovesAndResizesAnInclusiveRectangleInsideThePicture)
+{
+    SelectionTool tool;
+    tool.SetPictureSize(100, 80);
+    auto rect = [&] { return tool.Rect().value_or(Selection{-1, -1, -1, -1}); };
+    auto same = [](const Selection& a, const Selection& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    // Drawn from right-bottom to left-top, and past the picture's edge.
+    tool.Begin(BPoint(30.5f, 20.5f), SelectionTool::kNone);
+    tool.Update(BPoint(-50, 10.2f));
+    tool.End();
+    EXPECT_TRUE(same(rect(), Selection{0, 10, 30, 20}));
+    // The right edge's handle; then the inside moves it, stopping at the edge.
+    EXPECT_EQ(tool.PartAt(BPoint(31, 15), 1), uint32(SelectionTool::kRight));
+    EXPECT_EQ(tool.PartAt(BPoint(31, 21), 1), uint32(SelectionTool::kRight | SelectionTool::kBottom));
+    EXPECT_EQ(tool.PartAt(BPoint(15, 15), 1), uint32(SelectionTool::kInside));
+    EXPECT_EQ(tool.PartAt(BPoint(60, 60), 1), uint32(SelectionTool::kNone));
+    tool.Begin(BPoint(31, 15), SelectionTool::kRight);
+    tool.Update(BPoint(41, 15));
+    tool.End();
+    EXPECT_TRUE(same(rect(), Selection{0, 10, 40, 20}));
+    tool.Begin(BPoint(10, 15), SelectionTool::kInside);
+    tool.Update(BPoint(1000, 1000));
+    tool.End();
+    EXPECT_TRUE(same(rect(), Selection{59, 69, 99, 79}));
+    // A click without a drag leaves no selection.
+    tool.Begin(BPoint(5, 5), SelectionTool::kNone);
+    tool.End();
+    EXPECT_FALSE(tool.Rect());
+    tool.Set(Selection{200, 200, 300, 300});
+    EXPECT_FALSE(tool.Rect());
+}
+
+TEST(PictureRendererTest, AtOneHundredPercentEveryPixelLandsOnceAndReducedViewsAverage)
+{
+    auto picture = std::make_shared<Picture>(64, 48, PixelKind::RGB);
+    for (int32 y = 0; y < 48; ++y)
+        for (int32 x = 0; x < 64; ++x) {
+            uint8* p = picture->Row(y) + x * 3;
+            p[0] = uint8(x * 4);
+            p[1] = uint8(y * 5);
+            p[2] = uint8((x + y) & 1 ? 255 : 0);
+        }
+    PictureRenderer renderer;
+    renderer.SetPicture(picture);
+    ZoomGeometry g;
+    g.SetViewSize(40, 30);
+    g.SetPictureSize(64, 48);
+    g.SetScale(1, BPoint(0, 0));
+    g.ScrollTo(10, 7);
+    BBitmap frame(BRect(0, 0, 39, 29), B_RGBA32);
+    renderer.Render(g, &frame, 0, 40, make_color(1, 2, 3));
+    int mismatches = 0;
+    for (int32 y = 0; y < 30; ++y)
+        for (int32 x = 0; x < 40; ++x) {
+            const uint8* shown = static_cast<const uint8*>(frame.Bits()) + y * frame.BytesPerRow() + x * 4;
+            const uint8* want = picture->Row(y + 7) + (x + 10) * 3;
+            mismatches += shown[0] != want[0] || shown[1] != want[1] || shown[2] != want[2];
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    // At 25 % the checkerboard of red averages to half.
+    g.SetScale(0.25f, BPoint(0, 0));
+    renderer.Render(g, &frame, 0, 40, make_color(1, 2, 3));
+    const BPoint o = g.Origin();
+    const uint8* px = static_cast<const uint8*>(frame.Bits()) + int32(o.y + 2) * frame.BytesPerRow() + int32(o.x + 2) * 4;
+    EXPECT_NEAR(px[2], 128, 1);
+    // Around the picture: the background.
+    const uint8* corner = static_cast<const uint8*>(frame.Bits());
+    EXPECT_EQ(corner[0], 3);
+    EXPECT_EQ(corner[2], 1);
+}
+
+TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)
+{
+    char name[] = "/tmp/nubrel-slot-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(name));
+    ::setenv("XDG_RUNTIME_DIR", name, 1);
+    {
+        auto first = std::make_unique<WindowSlot>();
+        WindowSlot second;
+        EXPECT_EQ(first->Index(), 0);
+        EXPECT_EQ(second.Index(), 1);
+        EXPECT_EQ(second.Place(BPoint(80, 60)).x, 80 + WindowSlot::kStep);
+        first.reset();
+        WindowSlot third;
+        EXPECT_EQ(third.Index(), 0);
+    }
+    // A folder others may write to is not used: no cascading, no lock file.
+    const std::string shared = std::string(name) + "/nubrel-gui";
+    ASSERT_EQ(std::system(("rm -rf '" + shared + "'").c_str()), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    {
+        WindowSlot a, b;
+        EXPECT_EQ(b.Index(), 0);
+        EXPECT_NE(::access((shared + "/slot-0").c_str(), F_OK), 0);
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::system(("rm -rf '" + std::string(name) + "'").c_str());
+}
+
+}  // namespace
