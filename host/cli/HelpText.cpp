@@ -265,8 +265,10 @@ std::string BashCompletion()
                 out += "        " + option.name + ") COMPREPLY=($(compgen -W \"" + Words(option.choices) +
                        "\" -- \"$cur\")); return ;;\n";
         }
-    out += "        -o|--out-dir) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-           "        --addon) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+    // Only names of files are completed as file names (quoted, a slash
+    // after a folder); "max_shift=" must not become "max_shift\=".
+    out += "        -o|--out-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+           "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
     // Options whose value is a number or text: nothing to offer.
     std::vector<std::string> valued;
     for (const CommandSpec& command : Commands())
@@ -298,12 +300,16 @@ std::string BashCompletion()
                    "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
                    "            else\n"
                    "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+        } else if (command.takesFiles) {
+            out += "            else\n"
+                   "                compopt -o filenames 2>/dev/null\n"
+                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n";
         } else {
             out += "            else\n"
-                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+                   "                COMPREPLY=()\n";
         }
         out += "            fi ;;\n";
     }
-    out += "    esac\n}\ncomplete -o filenames -F _nubrel nubrel\n";
+    out += "    esac\n}\ncomplete -F _nubrel nubrel\n";
     return out;
 }
