@@ -207,6 +207,7 @@ const std::vector<ExitStatus>& ExitStatuses()
         {73, "cannot create an output"},
         {74, "input or output error"},
         {78, "bad stored settings"},
+        {130, "cancelled (Ctrl-C; 143 for SIGTERM, 129 for SIGHUP): no partial output"},
     };
     return statuses;
 }
