@@ -102,7 +102,7 @@ int BatchRunner::Workers() const
 class BatchRunner::Pool {
 public:
     Pool(const BatchOptions& options, const BatchJob& job, std::vector<int>* results)
-        : fOptions(options), fJob(job), fResults(results), fLine(options.statusLine), fStart(system_time())
+        : fOptions(options), fJob(job), fResults(results), fLine(options.statusLine, StatusLine::Cut::End), fStart(system_time())
     {
         results->assign(options.items.size(), -1);
     }

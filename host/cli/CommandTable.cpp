@@ -131,6 +131,7 @@ std::vector<CommandSpec> MakeCommands()
 
     CommandSpec info;
     info.name = "info";
+    info.takesFiles = false;
     info.usages = {"[--addon PATH]"};
     info.summary = "describe the add-on: name, version, settings, pixel formats";
     info.description = "Prints what the add-on says of itself, the settings it takes and the pixel formats it accepts.";
@@ -147,10 +148,12 @@ std::vector<CommandSpec> MakeCommands()
         "one; path prints the store's file.";
     prefs.options = {AddonOption("the add-on whose settings to use")};
     prefs.actions = {"show", "set", "reset", "path"};
+    prefs.takesFiles = false;
     commands.push_back(prefs);
 
     CommandSpec panel;
     panel.name = "panel";
+    panel.takesFiles = false;
     panel.usages = {"[--addon PATH]"};
     panel.summary = "open the add-on's settings panel in a window";
     panel.description = "Opens the add-on's settings panel alone (Escape closes it); prints each preview request "
@@ -214,6 +217,7 @@ const std::vector<ExitStatus>& ExitStatuses()
         {73, "cannot create an output"},
         {74, "input or output error"},
         {78, "bad stored settings"},
+        {130, "cancelled (Ctrl-C; 143 for SIGTERM, 129 for SIGHUP): no partial output"},
     };
     return statuses;
 }

@@ -50,6 +50,8 @@ struct CommandSpec {
     std::vector<OptionSpec> options;  // --help and -h are implied
     // For prefs: the actions its first word may be.
     std::vector<std::string> actions;
+    // Whether it takes file names (apply's pictures, gui's IMAGE).
+    bool takesFiles = true;
 };
 
 const std::vector<CommandSpec>& Commands();

@@ -101,8 +101,9 @@ std::string ExitLines()
 {
     std::string out = "Exit status:\n";
     for (const ExitStatus& status : ExitStatuses())
-        out += "  " + std::to_string(status.code) + std::string(status.code < 10 ? "   " : "  ") + status.meaning + "\n";
-    return out;
+        out += "  " + std::to_string(status.code) + std::string(5 - std::to_string(status.code).size(), ' ') +
+               status.meaning + "\n";
+    return out + "  With several pictures, the status is that of the first one that failed.\n";
 }
 
 // The manual's own escaping: a leading dot or quote, backslashes and
@@ -163,9 +164,17 @@ std::string TopHelp()
         name.resize(8, ' ');
         out += "  " + name + command.summary + "\n";
     }
-    out += "\nOptions:\n  -h, --help  this text ('nubrel COMMAND --help' for a command's)\n";
+    const std::string help = "-h, --help";
+    size_t width = help.size();
     for (const OptionSpec& option : TopOptions())
-        out += "  " + OptionLine(option, {}) + "\n";
+        width = std::max(width, Names(option).size());
+    auto line = [width](std::string names, const std::string& text) {
+        names.resize(width, ' ');
+        return "  " + names + "  " + text + "\n";
+    };
+    out += "\nOptions:\n" + line(help, "this text ('nubrel COMMAND --help' for a command's)");
+    for (const OptionSpec& option : TopOptions())
+        out += line(Names(option), Explanation(option, {}));
     out += "\n" + ExitLines();
     return out;
 }
@@ -227,6 +236,7 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
     out += ".SH EXIT STATUS\n";
     for (const ExitStatus& status : ExitStatuses())
         out += ".TP\n.B " + std::to_string(status.code) + "\n" + Roff(status.meaning) + "\n";
+    out += ".PP\nWith several pictures, the status is that of the first one that failed.\n";
     out += ".SH EXAMPLES\n.nf\n"
            "nubrel apply \\-\\-seed 101 photo.jpg photo\\-nubrel.png\n"
            "nubrel apply \\-\\-depth 30 \\-\\-noise 15 \\-o out \\-j 4 *.jpg\n"
@@ -265,8 +275,10 @@ std::string BashCompletion()
                 out += "        " + option.name + ") COMPREPLY=($(compgen -W \"" + Words(option.choices) +
                        "\" -- \"$cur\")); return ;;\n";
         }
-    out += "        -o|--out-dir) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-           "        --addon) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+    // Only names of files are completed as file names (quoted, a slash
+    // after a folder); "max_shift=" must not become "max_shift\=".
+    out += "        -o|--out-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+           "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
     // Options whose value is a number or text: nothing to offer.
     std::vector<std::string> valued;
     for (const CommandSpec& command : Commands())
@@ -298,12 +310,16 @@ std::string BashCompletion()
                    "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
                    "            else\n"
                    "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+        } else if (command.takesFiles) {
+            out += "            else\n"
+                   "                compopt -o filenames 2>/dev/null\n"
+                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n";
         } else {
             out += "            else\n"
-                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+                   "                COMPREPLY=()\n";
         }
         out += "            fi ;;\n";
     }
-    out += "    esac\n}\ncomplete -o filenames -F _nubrel nubrel\n";
+    out += "    esac\n}\ncomplete -F _nubrel nubrel\n";
     return out;
 }

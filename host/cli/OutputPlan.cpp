@@ -1,6 +1,8 @@
 #include "OutputPlan.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 
@@ -105,7 +107,10 @@ Result<std::vector<PlannedOutput>> PlanOutputs(const OutputRequest& request)
 {
     if (!request.outDir.empty()) {
         struct stat st{};
-        if (::stat(request.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(request.outDir.c_str(), &st) != 0)
+            return Fail(EX_CANTCREAT, request.outDir + ": " + (errno == ENOENT ? "no such folder" : std::strerror(errno)) +
+                                          " (-o needs an existing folder)");
+        if (!S_ISDIR(st.st_mode))
             return Fail(EX_CANTCREAT, request.outDir + ": not a folder (-o needs an existing folder)");
     }
     if (request.inputs.empty())

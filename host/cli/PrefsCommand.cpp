@@ -60,7 +60,7 @@ Result<Changes> CheckAssignments(const Settings& settings, const std::vector<std
     return changes;
 }
 
-Result<void> SetAndSave(PrefsStore& store, const Changes& changes)
+Result<void> SetAndSave(PrefsStore& store, const Changes& changes, PrefsStore::Trouble* trouble)
 {
     for (const auto& [spec, value] : changes) {
         Result<void> done = spec->type == B_BOOL_TYPE ? store.SetBool(spec->name, value != 0)
@@ -68,7 +68,7 @@ Result<void> SetAndSave(PrefsStore& store, const Changes& changes)
         if (!done)
             return done;
     }
-    return store.Save();
+    return store.Save(trouble);
 }
 
 constexpr const char* kReset = "'nubrel prefs reset' moves it aside and starts a new store";
@@ -173,7 +173,11 @@ int RunPrefs(const PrefsOptions& options)
     if (!store)
         return Report(store.failure());
     if (options.action == "set") {
-        Result<void> saved = SetAndSave(**store, *changes);
+        // Damage away from the settings is found only by the check before
+        // the first write; the way out is the same as for any damage.
+        Result<void> saved = SetAndSave(**store, *changes, &trouble);
+        if (!saved && trouble == PrefsStore::Trouble::Damaged)
+            return Report(Fail(saved.failure().exitCode, saved.failure().message + " (" + kReset + ")"));
         return saved ? 0 : Report(saved.failure());
     }
     PrintShow(*settings, store->get());

@@ -5,7 +5,45 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-StatusLine::StatusLine(bool enabled) : fDrawing(enabled && ::isatty(STDERR_FILENO)), fWriterSet(fDrawing)
+namespace {
+
+bool Continues(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+size_t Characters(const std::string& text)
+{
+    size_t count = 0;
+    for (char byte : text)
+        count += Continues(byte) ? 0 : 1;
+    return count;
+}
+
+// text in at most width characters, "..." where it was cut.
+std::string Fit(const std::string& text, size_t width, StatusLine::Cut cut)
+{
+    if (Characters(text) <= width)
+        return text;
+    const size_t keep = width > 3 ? width - 3 : 0;
+    if (cut == StatusLine::Cut::End) {
+        size_t at = 0;
+        for (size_t kept = 0; at < text.size() && kept <= keep; ++at)
+            if (!Continues(text[at]) && ++kept > keep)
+                break;
+        return text.substr(0, at) + "...";
+    }
+    size_t at = text.size();
+    for (size_t kept = 0; at > 0 && kept < keep;)
+        if (!Continues(text[--at]))
+            ++kept;
+    return "..." + text.substr(at);
+}
+
+}  // namespace
+
+StatusLine::StatusLine(bool enabled, Cut cut)
+    : fDrawing(enabled && ::isatty(STDERR_FILENO)), fWriterSet(fDrawing), fCut(cut)
 {
     if (fWriterSet)
         SetMessageWriter([this](const std::string& line) { PrintAbove(line); });
@@ -30,10 +68,7 @@ int StatusLine::Columns()
 
 void StatusLine::DrawLocked()
 {
-    std::string text = fText;
-    const size_t width = size_t(Columns() > 1 ? Columns() - 1 : 1);
-    if (text.size() > width)
-        text = "..." + text.substr(text.size() - (width > 3 ? width - 3 : 0));
+    const std::string text = Fit(fText, size_t(Columns() > 1 ? Columns() - 1 : 1), fCut);
     // Back to the line's start, the text, and the rest of the old text gone.
     WriteStderr("\r" + text + "\033[K");
     fShown = true;

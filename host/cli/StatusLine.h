@@ -16,13 +16,19 @@
 
 class StatusLine {
 public:
+    // Which end of a text too wide for the terminal gives way ("..."): the
+    // start for a progress line, whose bar and figure are at the end; the
+    // end for a count that reads from the left.
+    enum class Cut { Start, End };
+
     // enabled: the owner wants a line (not --quiet); it is drawn only when
     // standard error is also a terminal.
-    explicit StatusLine(bool enabled);
+    explicit StatusLine(bool enabled, Cut cut = Cut::Start);
     ~StatusLine();
 
     bool Drawing() const { return fDrawing; }
-    // Draws text in place of the line shown (cut to the terminal's width).
+    // Draws text in place of the line shown (cut to the terminal's width,
+    // counting UTF-8 characters, never splitting one).
     void Set(const std::string& text);
     // Draws text a last time and ends the line; nothing more is drawn.
     void Finish(const std::string& text);
@@ -40,6 +46,7 @@ private:
 
     bool fDrawing;
     const bool fWriterSet;
+    const Cut fCut;
     std::mutex fLock;
     std::string fText;
     bool fShown = false;

@@ -57,12 +57,18 @@ Result<std::string> FollowLinks(const std::string& target)
     return Fail(EX_CANTCREAT, target + ": cannot follow the link: " + std::strerror(ELOOP));
 }
 
+// The longest name the folder's file system takes.
+size_t NameLimit(const std::string& folder)
+{
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? size_t(max) : size_t(NAME_MAX);
+}
+
 // ".<base>.nubrel-XXXXXX", with base cut short (at a character boundary
 // of UTF-8) so that the name fits the folder's name limit.
 std::string TemporaryPattern(const std::string& folder, const std::string& base)
 {
-    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const size_t limit = max > 0 ? size_t(max) : size_t(NAME_MAX);
+    const size_t limit = NameLimit(folder);
     const size_t fixed = 1 + sizeof kTemporarySuffix - 1;
     size_t keep = base.size();
     if (fixed + keep > limit) {
@@ -169,6 +175,10 @@ Result<AtomicFile> AtomicFile::Create(const std::string& target, Devices devices
     if (!place)
         return place.failure();
     const std::string folder = FolderOf(*place);
+    // The temporary name always fits, so only the rename would find this,
+    // after all the work.
+    if (BaseOf(*place).size() > NameLimit(folder))
+        return Fail(EX_CANTCREAT, target + ": cannot create: " + std::strerror(ENAMETOOLONG));
     std::string pattern = TemporaryPattern(folder, BaseOf(*place));
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

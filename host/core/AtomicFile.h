@@ -26,9 +26,9 @@ public:
     enum class Devices { Refuse, WriteInto };
 
     // Fails with EX_CANTCREAT, naming the target, when the folder is missing
-    // or not writable, the target is a folder, a link that cannot be
-    // followed, or not a regular file (except a character device or FIFO
-    // with Devices::WriteInto). Opening a FIFO waits for its reader; a
+    // or not writable, the name is longer than its file system takes, the
+    // target is a folder, a link that cannot be followed, or not a regular
+    // file (except a character device or FIFO with Devices::WriteInto). Opening a FIFO waits for its reader; a
     // cancel meanwhile ends the process (CancelSignals::DieOfSignal).
     static Result<AtomicFile> Create(const std::string& target, Devices devices = Devices::Refuse);
 

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"apply", "DIR/empty.png", "OUT"}, 65, "empty.png"},
                       UsageCase{{"apply", "--max-pixels", "599", "IN", "OUT"}, 65, "--max-pixels 599"},
                       UsageCase{{"apply", "IN", "DIR/no/such/folder/out.png"}, 73, "out.png"},
+                      UsageCase{{"apply", "-o", "DIR/none", "IN"}, 73, "none: no such folder (-o needs"},
+                      UsageCase{{"apply", "-o", "DIR/text.png", "IN"}, 73, "text.png: not a folder (-o needs"},
                       UsageCase{{"apply", "--addon", "DIR/none.so", "IN", "OUT"}, 69, "none.so"},
                       UsageCase{{"apply", "--addon", "DIR/notaddon.so", "IN", "OUT"}, 69, "notaddon.so: not a loadable add-on"},
                       UsageCase{{"apply", "--addon", NUBREL_PLATFORM_LIB, "IN", "OUT"}, 69, "lacks addonName"},

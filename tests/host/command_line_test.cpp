@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <regex>
 
 namespace {
@@ -119,6 +123,76 @@ TEST(Help, SettingsWithTheAddOnsDefaultsAndTheSameTableEverywhere)
             EXPECT_NE(completion.find(option.name), std::string::npos) << option.name;
         }
     EXPECT_NE(completion.find("max_shift="), std::string::npos);
+}
+
+// What an interactive bash with the completion loaded shows after `typed`
+// (Tab as '\t') in folder `cwd`: everything it echoed, escapes included.
+std::string CompleteInBash(const std::string& script, const std::string& cwd, const std::string& typed)
+{
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::setenv("INPUTRC", "/dev/null", 1);
+        ::setenv("TERM", "dumb", 1);
+        ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    // Reads until the shell has been quiet for a while.
+    auto drain = [&] {
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, 250) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            seen.append(buffer, size_t(n));
+        }
+    };
+    auto type = [&](const std::string& text) {
+        EXPECT_EQ(::write(master, text.data(), text.size()), ssize_t(text.size()));
+        drain();
+    };
+    type("source " + script + "; PS1='$ '\n");
+    seen.clear();
+    type(typed);
+    const std::string shown = seen;
+    type("\x15exit\n");  // Ctrl-U clears the line
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return shown;
+}
+
+TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
+{
+    if (::access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no bash";
+    ScratchDir dir;
+    WriteFile(dir / "completion.bash", BashCompletion());
+    WriteFile(dir / "zz-picture.png", "");
+    const struct {
+        std::string typed;
+        std::string shows;     // what the line or the list must hold
+        std::string notShown;  // and must not
+    } cases[] = {
+        {"nubrel ap\t", "nubrel apply ", ""},
+        {"nubrel apply zz\t", "zz-picture.png", ""},
+        {"nubrel apply --form\t", "--format ", ""},
+        {"nubrel apply --format \t\t", "jpeg", "zz-picture"},
+        {"nubrel prefs set max\t", "max_shift=", "max_shift\\="},
+        {"nubrel prefs r\t", "reset", ""},
+        // info and panel take no names, so no file is offered.
+        {"nubrel info \t\t", "", "zz-picture"},
+        {"nubrel panel \t\t", "", "zz-picture"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = CompleteInBash(dir / "completion.bash", dir.Path(), c.typed);
+        EXPECT_NE(shown.find(c.shows), std::string::npos) << c.typed << " showed: " << shown;
+        if (!c.notShown.empty())
+            EXPECT_EQ(shown.find(c.notShown), std::string::npos) << c.typed << " showed: " << shown;
+    }
 }
 
 }  // namespace

@@ -358,4 +358,19 @@ TEST_F(OutputSafety, NamesUpToTheLimitWork)
     EXPECT_EQ(dir.Entries().size(), 4u);
 }
 
+TEST_F(OutputSafety, ANameOverTheLimitIsRefusedBeforeTheRun)
+{
+    // Found when the output is made, not after the picture was computed.
+    const std::string name = std::string(252, 'c') + ".png";
+    Result<AtomicFile> file = AtomicFile::Create(dir / name);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.failure().exitCode, EX_CANTCREAT);
+    EXPECT_EQ(file.failure().message, dir / name + ": cannot create: " + std::strerror(ENAMETOOLONG));
+
+    RunResult run = RunNubrel({"apply", "-q", dir / "in.png", dir / name}, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, EX_CANTCREAT) << run.err;
+    EXPECT_NE(run.err.find(std::strerror(ENAMETOOLONG)), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
 }  // namespace

@@ -3,11 +3,13 @@
 // reset moves the file aside, byte for byte as it was, and starts anew.
 // Outputs that would replace inputs are refused and no input changes.
 
+#include "PrefsStore.h"
 #include "support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -97,6 +99,62 @@ TEST_P(Store, ApplyGoesOnShowSaysSoResetMovesItAside)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Store, ::testing::Values("text", "short", "page"));
+
+// Gives two cells of one b-tree leaf page the same bytes, on a page that
+// holds `marker` and not `absent`: damage that loading a set elsewhere in
+// the file never reads. False when there is no such page.
+bool OverlapTwoCells(std::string* file, const std::string& marker, const std::string& absent)
+{
+    auto byte = [&](size_t at) { return unsigned(uint8_t((*file)[at])); };
+    size_t pageSize = byte(16) << 8 | byte(17);
+    if (pageSize == 1)
+        pageSize = 65536;
+    for (size_t start = pageSize; start + pageSize <= file->size(); start += pageSize) {
+        const std::string page = file->substr(start, pageSize);
+        const unsigned cells = byte(start + 3) << 8 | byte(start + 4);
+        if (byte(start) != 0x0a || cells < 2 || page.find(marker) == std::string::npos ||
+            page.find(absent) != std::string::npos)
+            continue;
+        (*file)[start + 10] = (*file)[start + 8];  // the second cell pointer takes the first's
+        (*file)[start + 11] = (*file)[start + 9];
+        return true;
+    }
+    return false;
+}
+
+TEST(DamagedStore, DamageFoundOnlyBeforeAWriteSaysHowToRepairIt)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    ASSERT_EQ(RunNubrel({"prefs", "set", "depth=30"}, PrefsEnv(dir)).exitCode, 0);
+    // Another program's set, on pages of its own, damaged there.
+    ASSERT_EQ(::setenv("LIBPREFS_DB", (dir / "prefs.sqlite").c_str(), 1), 0);
+    {
+        Result<std::unique_ptr<PrefsStore>> other = PrefsStore::Open("bystander");
+        ASSERT_TRUE(other.ok()) << other.failure().message;
+        for (int i = 0; i < 40; i++)
+            ASSERT_TRUE((*other)->SetInt32("b" + std::to_string(i) + std::string(400, 'Q'), i).ok());
+        ASSERT_TRUE((*other)->Save().ok());
+    }
+    std::string damaged = ReadFile(dir / "prefs.sqlite");
+    ASSERT_TRUE(OverlapTwoCells(&damaged, std::string(400, 'Q'), "depth"));
+    WriteFile(dir / "prefs.sqlite", damaged);
+    ASSERT_NE(RunNubrel({"prefs", "show"}, PrefsEnv(dir)).out.find("depth        30"), std::string::npos);
+
+    RunResult set = RunNubrel({"prefs", "set", "depth=40"}, PrefsEnv(dir));
+    EXPECT_EQ(set.exitCode, 78);
+    EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
+    EXPECT_NE(set.err.find(dir / "prefs.sqlite"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("'nubrel prefs reset'"), std::string::npos) << set.err;
+    EXPECT_EQ(ReadFile(dir / "prefs.sqlite"), damaged);
+
+    RunResult reset = RunNubrel({"prefs", "reset"}, PrefsEnv(dir));
+    EXPECT_EQ(reset.exitCode, 0) << reset.err;
+    ASSERT_EQ(Aside(dir).size(), 1u) << reset.err;
+    EXPECT_EQ(ReadFile(dir / Aside(dir)[0]), damaged);
+    EXPECT_EQ(RunNubrel({"prefs", "set", "depth=40"}, PrefsEnv(dir)).exitCode, 0);
+}
 
 // Checksums stand in for "unchanged": the bytes of every input, before and after.
 std::vector<std::string> Contents(const ScratchDir& dir, const std::vector<std::string>& names)

@@ -51,13 +51,13 @@ std::vector<std::string> Play(const std::string& raw)
     return lines;
 }
 
-// Runs nubrel with a terminal of 100 columns as its standard input, output
+// Runs nubrel with a terminal of `columns` columns as its standard input, output
 // and error; watch sees the output so far and may signal the process.
 TerminalRun RunInTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::function<void(const std::string&, pid_t)>& watch = {})
+                          const std::function<void(const std::string&, pid_t)>& watch = {}, int columns = 100)
 {
     winsize size{};
-    size.ws_col = 100;
+    size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = 30;
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
@@ -181,6 +181,68 @@ TEST_F(Terminal, BatchShowsOneOverallLineAndLeavesOnlyTheMessages)
     EXPECT_EQ(run.screen[1], "nubrel: 4 of 5 pictures written to " + dir / "out" + "; 1 failed: " + dir / "in/bad.png" +
                                  " (bad data)");
     EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"p0.png", "p1.png", "p2.png", "p3.png"}));
+}
+
+// Every line drawn in place, as drawn: the text after each '\r', up to the
+// next control character.
+std::vector<std::string> DrawnLines(const std::string& raw)
+{
+    std::vector<std::string> drawn;
+    for (size_t at = raw.find('\r'); at != std::string::npos; at = raw.find('\r', at + 1)) {
+        size_t end = at + 1;
+        while (end < raw.size() && raw[end] != '\r' && raw[end] != '\n' && raw[end] != '\033')
+            ++end;
+        if (end > at + 1)
+            drawn.push_back(raw.substr(at + 1, end - at - 1));
+    }
+    return drawn;
+}
+
+bool ValidUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST_F(Terminal, ANarrowTerminalKeepsWhatMattersOfEachLine)
+{
+    // The overall line keeps its count; a progress line keeps its bar and
+    // never shows half a character of a name cut short.
+    ASSERT_EQ(::mkdir((dir / "in").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    for (int i = 0; i < 3; ++i)
+        WritePng(*MakePicture(300, 200, PixelKind::RGB, uint32_t(i)), dir / ("in/p" + std::to_string(i) + ".png"));
+    WriteFile(dir / "in/bad.png", "not a picture");
+    TerminalRun batch = RunInTerminal({"apply", "-o", dir / "out", "--max-shift", "100", "--repeats", "20",
+                                       dir / "in/bad.png", dir / "in/p0.png", dir / "in/p1.png", dir / "in/p2.png"},
+                                      PrefsEnv(dir), {}, 30);
+    EXPECT_EQ(batch.exitCode, 65) << batch.raw;
+    const std::vector<std::string> overall = DrawnLines(batch.raw);
+    ASSERT_FALSE(overall.empty()) << batch.raw;
+    for (const std::string& line : overall) {
+        EXPECT_LE(line.size(), 29u) << line;
+        EXPECT_NE(line.find(" of 4 pictures"), std::string::npos) << line;
+    }
+
+    const std::string name = "\xc3\xa9t\xc3\xa9-\xc3\xa0-la-plage-\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.png";
+    WritePng(*MakePicture(300, 200, PixelKind::RGB, 7), dir / name);
+    for (int columns : {30, 31, 32, 33}) {
+        TerminalRun one = RunInTerminal({"apply", dir / name, dir / "out.png"}, PrefsEnv(dir), {}, columns);
+        EXPECT_EQ(one.exitCode, 0) << one.raw;
+        for (const std::string& line : DrawnLines(one.raw)) {
+            EXPECT_TRUE(ValidUtf8(line)) << columns << ": " << line;
+            EXPECT_NE(line.find("] "), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(Terminal, NoLinesDrawnWhenStderrIsNotATerminal)
