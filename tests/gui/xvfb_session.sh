@@ -9,7 +9,7 @@
 # killed at exit if still running), fail MESSAGE (prints $work/out and
 # $work/err, exits 1), shot FILE, region A B LEFT TOP RIGHT BOTTOM,
 # find_window REGEX WHAT (sets window, X, Y, WIDTH, HEIGHT), settle FILE
-# [TRIES] and wait_exit WHAT. Exit 77 (skipped) when Xvfb, xauth, xdotool, xwd or
+# [TRIES] and wait_exit WHAT. Exit 77 (skipped) when Xvfb, xdotool, xwd or
 # python3 are missing.
 
 xvfb_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,13 +18,33 @@ xvfb_session() {
     local screen=$1
     shift
     if [[ "${NUBREL_XVFB_INNER:-}" != 1 ]]; then
-        for tool in xvfb-run Xvfb xauth xdotool xwd python3; do
+        for tool in Xvfb xdotool xwd python3; do
             if ! command -v "$tool" >/dev/null; then
                 echo "skipped: $tool is not installed"
                 exit 77
             fi
         done
-        NUBREL_XVFB_INNER=1 exec xvfb-run -a -s "-screen 0 ${screen}x24" bash "$0" "$@"
+        # The server picks a free display itself and writes its number to
+        # the pipe (-displayfd), so smoke tests running side by side never
+        # race for one, as choosing a number beforehand would.
+        local numbers
+        numbers=$(mktemp -u)
+        mkfifo "$numbers"
+        Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numbers" >/dev/null 2>&1 &
+        local server=$!
+        local display=
+        read -r -t 20 display <"$numbers" || true
+        rm -f "$numbers"
+        if [[ -z "$display" ]]; then
+            kill "$server" 2>/dev/null || true
+            echo "FAIL: Xvfb did not start"
+            exit 1
+        fi
+        local status=0
+        DISPLAY=":$display" NUBREL_XVFB_INNER=1 bash "$0" "$@" || status=$?
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+        exit "$status"
     fi
     work=$(mktemp -d)
     pid=
