@@ -9,7 +9,7 @@
 //   1. returns Cancelled, without calling the add-on, when the cancel queue
 //      already holds a B_CANCEL message, and Failed (Picture) for a picture
 //      without pixels (IsValid false);
-//   2. fits the spec to the picture (FitToPicture on a copy; a spec already
+//   2. fits the run spec to the picture (FitToPicture on a copy; a spec already
 //      fitted stays as it is and adds no note);
 //   3. clips the selection to the picture; nothing left: Failed (Selection);
 //   4. builds the extension message: each sent setting in spec order (int32,
@@ -81,7 +81,7 @@ struct RunSpec {
     int32 threads = 0;
     RunStdout stdoutTo = RunStdout::Keep;
     // Called once the add-on has accepted the picture, just before the
-    // effect starts, with the spec as fitted to the picture.
+    // effect starts, with the run spec as fitted to the picture.
     std::function<void(const RunSpec& fitted)> onStart;
 
     // The setting of that name ("max_shift"); null when absent.
@@ -102,7 +102,7 @@ struct RunOutcome {
     // When Failed: the exit status (EX_USAGE, EX_UNAVAILABLE or EX_SOFTWARE)
     // and one message naming the add-on file, the selection or the picture.
     Failure failure;
-    // What fitting the spec changed, one line each without a file name
+    // What fitting the run spec changed, one line each without a file name
     // ("max-shift 9 reduced to 4 to fit the 4 x 6 picture").
     std::vector<std::string> notes;
     // The settings as the run used them (after fitting).
@@ -126,7 +126,7 @@ enum class SendSettings {
 RunSpec MakeRunSpec(const std::vector<ResolvedSetting>& resolved, uint32 seed,
                     SendSettings send = SendSettings::Given);
 
-// Fits the spec to the picture: the rows and columns wrap around it, so a
+// Fits the run spec to the picture: the rows and columns wrap around it, so a
 // max_shift beyond its smaller side is reduced to that side and sent. Returns
 // a note for each change; a fitted spec gives none.
 std::vector<std::string> FitToPicture(RunSpec& spec, const Picture& picture);
