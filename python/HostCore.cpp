@@ -7,6 +7,7 @@
 
 #include <app/MessageQueue.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -77,6 +78,21 @@ private:
 };
 
 std::atomic<double> gLastEffectSeconds{0};
+
+// ".png, .jpg, .jpeg, ...": every extension of the formats, for messages.
+std::string ExtensionList()
+{
+    std::string list;
+    for (const PictureFormatInfo& info : PictureFormats()) {
+        const std::string extensions = info.extensions;
+        for (size_t at = 0; at < extensions.size();) {
+            const size_t end = std::min(extensions.find(' ', at), extensions.size());
+            list += (list.empty() ? "." : ", .") + extensions.substr(at, end - at);
+            at = end + 1;
+        }
+    }
+    return list;
+}
 
 }  // namespace
 
@@ -150,17 +166,63 @@ Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const 
     return outcome.failure;
 }
 
-Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls)
+const char* WriteOptionName(WriteOption option)
+{
+    switch (option) {
+    case WriteOption::Quality: return "quality";
+    case WriteOption::Lossless: return "lossless";
+    case WriteOption::Compression: return "compression";
+    case WriteOption::PngLevel: return "png_level";
+    }
+    return "";
+}
+
+namespace {
+
+// The format to write and its options, with the command's checks: a name
+// that tells a format wins, and format= must agree with it.
+Result<WriteOptions> WriteOptionsFor(const FileRequest& request)
 {
     WriteOptions write;
-    if (!request.format.empty())
-        write.format = request.format == "png" ? PictureFormat::Png : PictureFormat::Jpeg;
-    else if (std::optional<PictureFormat> named = FormatFromName(request.dst))
+    const std::optional<PictureFormat> named = FormatFromName(request.dst);
+    if (request.format && named && *named != *request.format)
+        return Fail(EX_USAGE, "format=\"" + std::string(FormatInfo(*request.format).option) + "\" contradicts the name " +
+                                  request.dst + " (a " + FormatInfo(*named).name + " name); change one of them");
+    if (named)
         write.format = *named;
+    else if (request.format)
+        write.format = *request.format;
     else
-        return Fail(EX_USAGE, request.dst + ": cannot tell the output format from the name (use .png, .jpg or "
-                                            ".jpeg, or format=)");
-    write.quality = request.quality;
+        return Fail(EX_USAGE, request.dst + ": cannot tell the output format from the name (use " + ExtensionList() +
+                                  ", or format=)");
+    auto given = [&](WriteOption option) {
+        switch (option) {
+        case WriteOption::Quality: return request.quality.has_value();
+        case WriteOption::Lossless: return request.lossless;
+        case WriteOption::Compression: return request.compression.has_value();
+        case WriteOption::PngLevel: return false;
+        }
+        return false;
+    };
+    for (WriteOption option : kFileWriteOptions)
+        if (given(option) && !FormatTakes(write.format, option))
+            return Fail(EX_USAGE, request.dst + ": " + WriteOptionName(option) + " does nothing for " +
+                                      FormatInfo(write.format).name + " output (it is for " + FormatsForText(option) +
+                                      ")");
+    write.quality = request.quality.value_or(write.quality);
+    write.lossless = request.lossless;
+    write.tiffCompression = request.compression.value_or(write.tiffCompression);
+    return write;
+}
+
+}  // namespace
+
+Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls)
+{
+    Result<WriteOptions> checked = WriteOptionsFor(request);
+    if (!checked)
+        return checked.failure();
+    WriteOptions write = *checked;
     write.threads = request.threads;
     write.cancel = controls.cancelled;
     // "-" is a file of that name here, never standard input or output.

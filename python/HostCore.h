@@ -10,6 +10,7 @@
 // the run lock (PythonRun), since the add-on's state is process-wide.
 
 #include "AddOn.h"
+#include "PictureFiles.h"
 #include "Result.h"
 #include "Settings.h"
 
@@ -61,11 +62,20 @@ struct RunControls {
     const std::atomic<bool>* cancelled = nullptr;  // true once a cancel is posted
 };
 
+// The write options apply_file takes that do something for some formats
+// only, and what it calls them ("quality").
+constexpr WriteOption kFileWriteOptions[] = {WriteOption::Quality, WriteOption::Lossless, WriteOption::Compression};
+const char* WriteOptionName(WriteOption option);
+
 struct FileRequest {
     PictureRequest run;
     std::string src, dst;
-    std::string format;  // "", "png" or "jpeg"; "" picks by dst's name
-    int quality = 90;
+    std::optional<PictureFormat> format;  // none: dst's name tells
+    // Given, or not: an option given for a format it does nothing for is
+    // refused, as by the command.
+    std::optional<int> quality;             // JPEG, lossy WebP (1..100)
+    bool lossless = false;                  // WebP
+    std::optional<TiffCompression> compression;  // TIFF
     int threads = 0;  // PNG compression threads; 0: the CPUs available
     uint64_t maxPixels = 268435456;
 };

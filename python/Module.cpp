@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 
@@ -203,6 +204,15 @@ py::array Apply(const py::object& pixels, const py::object& depth, const py::obj
     return result;
 }
 
+// "\"png\", \"jpeg\", ...": the words format= takes, for messages.
+std::string FormatChoices()
+{
+    std::string list;
+    for (const PictureFormatInfo& info : PictureFormats())
+        list += (list.empty() ? "\"" : ", \"") + std::string(info.option) + "\"";
+    return list;
+}
+
 std::string PathText(const py::object& path, const char* what)
 {
     py::object fspath = py::module_::import("os").attr("fspath");
@@ -225,29 +235,46 @@ std::string PathText(const py::object& path, const char* what)
 
 void ApplyFile(const py::object& src, const py::object& dst, const py::object& depth, const py::object& noise,
                const py::object& maxShift, const py::object& repeats, const py::object& seed,
-               const py::object& select, const py::object& progress, const py::object& format, int quality,
+               const py::object& select, const py::object& progress, const py::object& format,
+               const py::object& quality, const py::object& lossless, const py::object& compression,
                long long maxPixels, int threads)
 {
     FileRequest request;
     request.src = PathText(src, "src");
     request.dst = PathText(dst, "dst");
     if (!format.is_none()) {
-        std::string name = py::str(format);
-        for (char& c : name)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "jpg")
-            name = "jpeg";
-        if (name != "png" && name != "jpeg")
-            throw py::value_error("format must be \"png\" or \"jpeg\", not \"" + std::string(py::str(format)) + "\"");
-        request.format = name;
+        if (!py::isinstance<py::str>(format))
+            throw py::type_error("format must be a str or None, not " +
+                                 std::string(py::str(py::type::handle_of(format).attr("__name__"))));
+        const std::string word = format.cast<std::string>();
+        request.format = FormatFromWord(word);
+        if (!request.format)
+            throw py::value_error("format must be one of " + FormatChoices() + ", not \"" + word + "\"");
     }
-    if (quality < 1 || quality > 100)
-        throw py::value_error("quality must be between 1 and 100, not " + std::to_string(quality));
+    if (!quality.is_none()) {
+        const long long value = WholeNumber(quality, "quality");
+        if (value < 1 || value > 100)
+            throw py::value_error("quality must be between 1 and 100, not " + std::to_string(value));
+        request.quality = int(value);
+    }
+    if (!PyBool_Check(lossless.ptr()))
+        throw py::type_error("lossless must be True or False, not " +
+                             std::string(py::str(py::type::handle_of(lossless).attr("__name__"))));
+    request.lossless = lossless.cast<bool>();
+    if (!compression.is_none()) {
+        const std::string word = py::isinstance<py::str>(compression) ? compression.cast<std::string>() : std::string();
+        request.compression = TiffCompressionFromName(word);
+        if (!request.compression) {
+            std::string names;
+            for (const char* name : TiffCompressionNames())
+                names += (names.empty() ? "\"" : " or \"") + std::string(name) + "\"";
+            throw py::value_error("compression must be " + names + ", not " + std::string(py::repr(compression)));
+        }
+    }
     if (maxPixels < 1)
         throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
     if (threads < 0)
         throw py::value_error("threads must be 0 (the CPUs available) or more, not " + std::to_string(threads));
-    request.quality = quality;
     request.threads = threads;
     request.maxPixels = uint64_t(maxPixels);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -267,6 +294,30 @@ void ApplyFile(const py::object& src, const py::object& dst, const py::object& d
                      default: return std::string();
                      }
                  });
+}
+
+py::dict Formats()
+{
+    py::dict formats;
+    for (const PictureFormatInfo& info : PictureFormats()) {
+        py::list extensions;
+        const std::string words = info.extensions;
+        for (size_t at = 0; at < words.size();) {
+            const size_t end = std::min(words.find(' ', at), words.size());
+            extensions.append("." + words.substr(at, end - at));
+            at = end + 1;
+        }
+        py::list takes;
+        for (WriteOption option : kFileWriteOptions)
+            if (FormatTakes(info.format, option))
+                takes.append(WriteOptionName(option));
+        py::dict entry;
+        entry["name"] = info.name;
+        entry["extensions"] = py::tuple(extensions);
+        entry["options"] = py::tuple(takes);
+        formats[py::str(info.option)] = entry;
+    }
+    return formats;
 }
 
 py::dict Info()
@@ -356,24 +407,30 @@ keeps process-wide state: calls from several threads wait for each other.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=90, max_pixels=268435456, threads=0) -> None
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, max_pixels=268435456, threads=0) -> None
 
-Reads the picture file src (PNG or JPEG), applies the effect and writes dst,
-as 'nubrel apply src dst' does: the same settings, seed and selection give
-the same bytes. dst appears only complete (a temporary file beside it is
-renamed over it), and nothing is left behind when the run fails or is
-cancelled.
+Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
+applies the effect and writes dst, as 'nubrel apply src dst' does: the same
+settings, seed, selection and write options give the same bytes. dst
+appears only complete (a temporary file beside it is renamed over it), and
+nothing is left behind when the run fails or is cancelled.
 
-format: "png" or "jpeg"; None tells it from dst's name (.png, .jpg, .jpeg).
-quality: JPEG quality, 1 to 100. max_pixels: larger pictures are refused.
-threads: how many threads compress a PNG (0: the CPUs available); the bytes
-do not depend on it.
+format: "png", "jpeg", "tiff" or "webp" (or an extension such as "jpg" or
+"tif"; formats() lists them). None tells it from dst's name (.png, .jpg,
+.jpeg, .tif, .tiff, .webp); a name that tells a format must agree with it.
+quality: JPEG and lossy WebP quality, 1 to 100 (default 90); for lossless
+WebP, the effort. lossless: WebP only, lossless. compression: TIFF only,
+"lzw" (the default) or "deflate". An option that does nothing for the
+output's format is refused (nubrel.UsageError), as by the command.
+max_pixels: larger pictures are refused. threads: how many threads compress
+a PNG (0: the CPUs available); the bytes do not depend on it.
 The other arguments are those of apply().
 
 Raises nubrel.InputError (src cannot be opened), nubrel.DataError (src is
 damaged or not a picture), nubrel.OutputError (dst cannot be created or
-written), nubrel.UsageError (the output format cannot be told), each with
-the file's name in .filename; TypeError or ValueError for wrong arguments.)";
+written), nubrel.UsageError (the output format cannot be told, or an option
+does nothing for it), each with the file's name in .filename; TypeError or
+ValueError for wrong arguments.)";
 
 }  // namespace
 
@@ -388,8 +445,16 @@ PYBIND11_MODULE(_nubrel, m)
     m.def("apply_file", &ApplyFile, kApplyFileDoc, py::arg("src"), py::arg("dst"), py::kw_only(),
           py::arg("depth") = py::none(), py::arg("noise") = py::none(), py::arg("max_shift") = py::none(),
           py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
-          py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = 90,
-          py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0);
+          py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
+          py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("max_pixels") = 268435456LL,
+          py::arg("threads") = 0);
+    m.def("formats", &Formats, R"(formats() -> dict
+
+The formats apply_file reads and writes, by the name format= takes, such as
+{"png": {"name": "PNG", "extensions": (".png",), "options": ()},
+"jpeg": {"name": "JPEG", "extensions": (".jpg", ".jpeg"), "options":
+("quality",)}, ...}: the file name endings that tell it (the first is the
+one written), and the write options that do something for it.)");
     m.def("_last_effect_seconds", &LastEffectSeconds,
           "The seconds the add-on itself took in the last run (for measuring what a call adds to it).");
     m.def("info", &Info, R"(info() -> dict

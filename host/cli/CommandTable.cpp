@@ -80,19 +80,19 @@ std::vector<OptionSpec> ApplyOptions()
     options.push_back(format);
     OptionSpec quality = Whole("--quality", "", 1, 100, "90", "JPEG and lossy WebP quality; lossless WebP: the effort",
                                "Output");
-    quality.formats = {PictureFormat::Jpeg, PictureFormat::Webp};
+    quality.formats.assign(FormatsFor(WriteOption::Quality).begin(), FormatsFor(WriteOption::Quality).end());
     options.push_back(quality);
     OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
-    lossless.formats = {PictureFormat::Webp};
+    lossless.formats.assign(FormatsFor(WriteOption::Lossless).begin(), FormatsFor(WriteOption::Lossless).end());
     options.push_back(lossless);
     OptionSpec compression = Text("--compression", "", "KIND", "TIFF compression: lzw or deflate", "Output");
     compression.kind = ValueKind::Choice;
-    compression.choices = {"lzw", "deflate"};
-    compression.defaultText = "lzw";
-    compression.formats = {PictureFormat::Tiff};
+    compression.choices.assign(TiffCompressionNames().begin(), TiffCompressionNames().end());
+    compression.defaultText = TiffCompressionNames().front();
+    compression.formats.assign(FormatsFor(WriteOption::Compression).begin(), FormatsFor(WriteOption::Compression).end());
     options.push_back(compression);
     OptionSpec level = Whole("--png-level", "", 0, 9, "3", "PNG compression level", "Output");
-    level.formats = {PictureFormat::Png};
+    level.formats.assign(FormatsFor(WriteOption::PngLevel).begin(), FormatsFor(WriteOption::PngLevel).end());
     options.push_back(level);
 
     options.push_back(Text("--out-dir", "-o", "DIR", "write each input into DIR, under the input's name", "Several pictures"));

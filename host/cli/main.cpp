@@ -70,8 +70,8 @@ int Apply(const ParsedArgs& args)
     apply.quality = int(args.Number("--quality").value_or(apply.quality));
     apply.pngLevel = int(args.Number("--png-level").value_or(apply.pngLevel));
     apply.lossless = args.Has("--lossless");
-    if (args.Text("--compression") == "deflate")
-        apply.tiffCompression = TiffCompression::Deflate;
+    if (args.Has("--compression"))
+        apply.tiffCompression = TiffCompressionFromName(args.Text("--compression")).value_or(apply.tiffCompression);
     apply.threads = int(args.Number("--threads").value_or(0));
     apply.limits.maxPixels = uint64_t(args.Number("--max-pixels").value_or(int64_t(apply.limits.maxPixels)));
     apply.quiet = args.Has("--quiet");

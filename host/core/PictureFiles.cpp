@@ -59,6 +59,66 @@ std::string FormatNames()
     return names;
 }
 
+std::optional<PictureFormat> FormatFromWord(const std::string& word)
+{
+    std::string lower = word;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const PictureFormatInfo& info : kFormats)
+        if (lower == info.option)
+            return info.format;
+    return lower.empty() || lower.find('.') != std::string::npos ? std::nullopt : FormatFromName("." + lower);
+}
+
+namespace {
+
+constexpr PictureFormat kQualityFormats[] = {PictureFormat::Jpeg, PictureFormat::Webp};
+constexpr PictureFormat kLosslessFormats[] = {PictureFormat::Webp};
+constexpr PictureFormat kCompressionFormats[] = {PictureFormat::Tiff};
+constexpr PictureFormat kPngLevelFormats[] = {PictureFormat::Png};
+constexpr const char* kTiffCompressionNames[] = {"lzw", "deflate"};
+
+}  // namespace
+
+std::span<const PictureFormat> FormatsFor(WriteOption option)
+{
+    switch (option) {
+    case WriteOption::Quality: return kQualityFormats;
+    case WriteOption::Lossless: return kLosslessFormats;
+    case WriteOption::Compression: return kCompressionFormats;
+    case WriteOption::PngLevel: return kPngLevelFormats;
+    }
+    return {};
+}
+
+bool FormatTakes(PictureFormat format, WriteOption option)
+{
+    const std::span<const PictureFormat> formats = FormatsFor(option);
+    return std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+std::string FormatsForText(WriteOption option)
+{
+    std::string text;
+    for (PictureFormat format : FormatsFor(option))
+        text += (text.empty() ? "" : " or ") + std::string(FormatInfo(format).name);
+    return text;
+}
+
+std::span<const char* const> TiffCompressionNames()
+{
+    return kTiffCompressionNames;
+}
+
+std::optional<TiffCompression> TiffCompressionFromName(const std::string& word)
+{
+    if (word == kTiffCompressionNames[0])
+        return TiffCompression::Lzw;
+    if (word == kTiffCompressionNames[1])
+        return TiffCompression::Deflate;
+    return std::nullopt;
+}
+
 std::optional<PictureFormat> FormatFromName(const std::string& path)
 {
     const std::string ext = LowerExtension(path);

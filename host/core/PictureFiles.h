@@ -38,6 +38,20 @@ std::span<const PictureFormatInfo> PictureFormats();
 const PictureFormatInfo& FormatInfo(PictureFormat format);
 // "PNG, JPEG, TIFF, WebP": the names of PictureFormats(), for messages.
 std::string FormatNames();
+// The format --format (or a host's format argument) names: an option or
+// any of the extensions, in any case; nothing otherwise.
+std::optional<PictureFormat> FormatFromWord(const std::string& word);
+
+// The write options that do something for some formats only. A host
+// refuses one given for an output of another format.
+enum class WriteOption { Quality, Lossless, Compression, PngLevel };
+std::span<const PictureFormat> FormatsFor(WriteOption option);
+bool FormatTakes(PictureFormat format, WriteOption option);
+// "JPEG or WebP": the names of FormatsFor(option), for messages.
+std::string FormatsForText(WriteOption option);
+// The words of --compression, and the compression a word names.
+std::span<const char* const> TiffCompressionNames();
+std::optional<TiffCompression> TiffCompressionFromName(const std::string& word);
 
 struct FileCloser {
     void operator()(FILE* file) const

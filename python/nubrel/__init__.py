@@ -4,8 +4,8 @@
     from PIL import Image
     out = nubrel.apply(numpy.asarray(Image.open("photo.png")), depth=30, seed=7)
 
-apply() works on arrays, apply_file() on PNG and JPEG files, info() and
-defaults() describe the add-on; nubrel.batch spreads many pictures over a
+apply() works on arrays, apply_file() on PNG, JPEG, TIFF and WebP files
+(formats() lists them), info() and defaults() describe the add-on; nubrel.batch spreads many pictures over a
 Dask cluster (python3 -m nubrel.batch --help).
 
 Runs are serialised within one process: the add-on keeps process-wide
@@ -14,11 +14,11 @@ state, so calls from several threads wait for each other.
 
 from ._errors import (AddOnError, DataError, Error, InputError, OutputError,
                       StoreError, UsageError)
-from ._nubrel import (__version__, apply, apply_file, defaults, info,
+from ._nubrel import (__version__, apply, apply_file, defaults, formats, info,
                       resolve_settings)
 
 __all__ = [
-    "apply", "apply_file", "info", "defaults", "resolve_settings",
+    "apply", "apply_file", "formats", "info", "defaults", "resolve_settings",
     "Error", "UsageError", "DataError", "InputError", "OutputError",
     "AddOnError", "StoreError",
 ]

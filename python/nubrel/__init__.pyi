@@ -1,7 +1,7 @@
 # Type stubs for the nubrel package (the extension's functions and the
 # exceptions), so that editors and type checkers know the names.
 import os
-from typing import Callable, Optional, Sequence, Tuple, TypedDict, Union
+from typing import Callable, Literal, Optional, Sequence, Tuple, TypedDict, Union
 
 import numpy
 import numpy.typing
@@ -16,6 +16,11 @@ class SettingInfo(TypedDict):
     default: int
     min: int
     max: int
+
+class FormatInfo(TypedDict):
+    name: str
+    extensions: Tuple[str, ...]
+    options: Tuple[str, ...]
 
 class AddOnInfo(TypedDict):
     name: str
@@ -51,11 +56,17 @@ def apply_file(
     select: Optional[Selection] = ...,
     progress: Optional[Progress] = ...,
     format: Optional[str] = ...,
-    quality: int = ...,
+    quality: Optional[int] = ...,
+    lossless: bool = ...,
+    compression: Optional[Literal["lzw", "deflate"]] = ...,
     max_pixels: int = ...,
     threads: int = ...,
 ) -> None:
-    """Reads src (PNG or JPEG), applies the effect and writes dst whole or not at all."""
+    """Reads src (PNG, JPEG, TIFF or WebP), applies the effect and writes dst
+    ("png", "jpeg", "tiff" or "webp") whole or not at all."""
+
+def formats() -> dict[str, FormatInfo]:
+    """The formats apply_file reads and writes: name, extensions and the write options each takes."""
 
 def info() -> AddOnInfo:
     """The add-on's name, version, category, info text, path and settings with their ranges."""

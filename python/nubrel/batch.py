@@ -2,9 +2,11 @@
 
     python3 -m nubrel.batch SRC_DIR DST_DIR [--scheduler ADDRESS] [--workers N]
                             [--depth N] [--noise N] [--max-shift N] [--repeats N]
-                            [--seed N] [--select L,T,R,B] [--format png|jpeg] ...
+                            [--seed N] [--select L,T,R,B] [--format png|jpeg|tiff|webp]
+                            [--quality N] [--lossless] [--compression lzw|deflate] ...
 
-Every PNG and JPEG file under SRC_DIR becomes DST_DIR/<the same relative
+Every PNG, JPEG, TIFF and WebP file under SRC_DIR (by its name's ending, as
+nubrel.formats() gives them) becomes DST_DIR/<the same relative
 path>, written through nubrel.apply_file, one Dask task per picture. Without
 --scheduler a local cluster of worker processes is started (--workers of
 them, one thread each, since runs inside one process are serialised); with
@@ -37,10 +39,43 @@ import signal
 import sys
 import threading
 import time
-from typing import Callable, Dict, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
-PICTURE_SUFFIXES = (".png", ".jpg", ".jpeg")
+from . import _nubrel
+
 SETTING_NAMES = ("depth", "noise", "max_shift", "repeats")
+TIFF_COMPRESSIONS = ("lzw", "deflate")
+
+
+def picture_suffixes() -> Tuple[str, ...]:
+    """The name endings of the pictures a batch takes: every extension of
+    nubrel.formats() (".png", ".jpg", ...)."""
+    return tuple(ext for info in _nubrel.formats().values() for ext in info["extensions"])
+
+
+PICTURE_SUFFIXES = picture_suffixes()
+
+
+def format_word(word: str) -> str:
+    """The format a --format word names ("jpg" gives "jpeg"); ValueError for
+    one that is none."""
+    formats = _nubrel.formats()
+    lower = word.lower()
+    if lower in formats:
+        return lower
+    for name, info in formats.items():
+        if "." + lower in info["extensions"]:
+            return name
+    raise ValueError('format must be one of %s, not "%s"' % (", ".join('"%s"' % f for f in formats), word))
+
+
+def format_of_name(path: str) -> Optional[str]:
+    """The format a file name's ending tells, or None."""
+    suffix = os.path.splitext(path)[1].lower()
+    for name, info in _nubrel.formats().items():
+        if suffix in info["extensions"]:
+            return name
+    return None
 
 
 def picture_seed(seed: int, relative_path: str) -> int:
@@ -51,7 +86,7 @@ def picture_seed(seed: int, relative_path: str) -> int:
 
 
 def find_pictures(src_dir: str, skip: Optional[str] = None) -> List[str]:
-    """The relative paths of the PNG and JPEG files under src_dir, sorted;
+    """The relative paths of the pictures under src_dir (PICTURE_SUFFIXES), sorted;
     the folder skip (an output folder inside src_dir) is left out."""
     found = []
     skip_real = os.path.realpath(skip) if skip else None
@@ -69,9 +104,11 @@ def find_pictures(src_dir: str, skip: Optional[str] = None) -> List[str]:
 
 
 def output_name(relative_path: str, fmt: Optional[str]) -> str:
+    """Where a picture goes under DST_DIR: its own path, or with fmt (a key of
+    nubrel.formats()) the format's first extension in place of its own."""
     if not fmt:
         return relative_path
-    return os.path.splitext(relative_path)[0] + (".png" if fmt == "png" else ".jpg")
+    return os.path.splitext(relative_path)[0] + _nubrel.formats()[fmt]["extensions"][0]
 
 
 @dataclasses.dataclass
@@ -84,7 +121,9 @@ class Job:
     settings: Dict[str, int]
     select: Optional[Tuple[int, int, int, int]] = None
     format: Optional[str] = None
-    quality: int = 90
+    # The write options its output's format takes (quality, lossless,
+    # compression), passed on as they are.
+    write: Dict[str, Any] = dataclasses.field(default_factory=dict)
     threads: int = 0
 
 
@@ -96,7 +135,7 @@ def apply_job(job: Job) -> Tuple[str, Optional[str]]:
     os.makedirs(os.path.dirname(job.dst) or ".", exist_ok=True)
     try:
         nubrel.apply_file(job.src, job.dst, seed=job.seed, select=job.select,
-                          format=job.format, quality=job.quality, threads=job.threads, **job.settings)
+                          format=job.format, threads=job.threads, **job.write, **job.settings)
     except (nubrel.UsageError, nubrel.DataError, nubrel.InputError, nubrel.OutputError) as error:
         return job.relative, str(error)
     return job.relative, None
@@ -144,13 +183,18 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         depth: Optional[int] = None, noise: Optional[int] = None,
         max_shift: Optional[int] = None, repeats: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
-        quality: int = 90, retries: int = 2,
+        quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
+        retries: int = 2,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None) -> Summary:
     """Applies the effect to every picture under src_dir, writing dst_dir.
 
     client: a dask.distributed Client to use; else one for scheduler (an
     address such as "tcp://10.0.0.5:8786"), else a local cluster of workers
     processes (default: the CPUs available, at most one per picture).
+    format, quality, lossless and compression are those of
+    nubrel.apply_file; each picture gets the options its output's format
+    takes, and one that no output's format takes is refused, as by
+    'nubrel apply -o DIR'.
     on_done(relative_path, error_or_None, finished, total) is called as each
     picture finishes. Returns the Summary; raises ValueError for bad folders
     or settings before any work starts.
@@ -164,12 +208,14 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     if os.path.realpath(src_dir) == os.path.realpath(dst_dir):
         raise ValueError("%s: the output folder is the input folder; choose another" % dst_dir)
     if format is not None:
-        format = format.lower()
-        format = "jpeg" if format == "jpg" else format
-        if format not in ("png", "jpeg"):
-            raise ValueError('format must be "png" or "jpeg", not "%s"' % format)
-    if not 1 <= quality <= 100:
+        format = format_word(format)
+    if quality is not None and not 1 <= quality <= 100:
         raise ValueError("quality must be between 1 and 100, not %d" % quality)
+    if compression is not None and compression not in TIFF_COMPRESSIONS:
+        raise ValueError("compression must be %s, not %r" % (" or ".join('"%s"' % c for c in TIFF_COMPRESSIONS),
+                                                             compression))
+    given = {name: value for name, value in (("quality", quality), ("lossless", lossless),
+                                             ("compression", compression)) if value not in (None, False)}
     if retries < 0:
         raise ValueError("retries must be 0 or more, not %d" % retries)
     if seed is None:
@@ -179,9 +225,18 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     settings = nubrel.resolve_settings(depth=depth, noise=noise, max_shift=max_shift, repeats=repeats)
 
     relatives = find_pictures(src_dir, skip=dst_dir)
+    formats = nubrel.formats()
+    out_formats = [format or format_of_name(r) for r in relatives] or ([format] if format else [])
+    for name in given:
+        if out_formats and not any(name in formats[f]["options"] for f in out_formats):
+            takes = [info["name"] for info in formats.values() if name in info["options"]]
+            raise ValueError("%s does nothing for %s output (it is for %s)"
+                             % (name, " and ".join(sorted({formats[f]["name"] for f in out_formats})),
+                                " or ".join(takes)))
     jobs = [Job(relative=r, src=os.path.join(src_dir, r), dst=os.path.join(dst_dir, output_name(r, format)),
                 seed=picture_seed(seed, r), settings=settings, select=select, format=format,
-                quality=quality) for r in relatives]
+                write={k: v for k, v in given.items() if k in formats[f]["options"]})
+            for r, f in zip(relatives, out_formats)]
     summary = Summary(seed=seed, settings=settings, seeds={job.relative: job.seed for job in jobs})
     if not jobs:
         return summary
@@ -263,7 +318,7 @@ def parse_select(text: str) -> Tuple[int, int, int, int]:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(
         prog="python3 -m nubrel.batch",
-        description="Applies the Nubrel effect to every PNG and JPEG picture under SRC_DIR, "
+        description="Applies the Nubrel effect to every PNG, JPEG, TIFF and WebP picture under SRC_DIR, "
                     "writing DST_DIR/<relative path>, one Dask task per picture.",
         epilog="Exit status: 0 all written, 1 some failed, 64 usage, 130 interrupted.")
     parser.add_argument("src_dir", metavar="SRC_DIR")
@@ -279,8 +334,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         help="the batch's seed; each picture's is derived from it and its path")
     parser.add_argument("--select", type=parse_select, metavar="L,T,R,B",
                         help="work on that rectangle only (inclusive pixel edges)")
-    parser.add_argument("--format", choices=("png", "jpeg", "jpg"), help="write every picture in this format")
-    parser.add_argument("--quality", type=int, default=90, help="JPEG quality, 1..100 (default 90)")
+    formats = _nubrel.formats()
+    parser.add_argument("--format", choices=sorted(set(formats) | {e[1:] for f in formats.values() for e in f["extensions"]}),
+                        metavar="|".join(formats), help="write every picture in this format")
+    parser.add_argument("--quality", type=int, metavar="N",
+                        help="JPEG and lossy WebP quality, 1..100 (default 90); lossless WebP: the effort")
+    parser.add_argument("--lossless", action="store_true", help="WebP: lossless")
+    parser.add_argument("--compression", choices=TIFF_COMPRESSIONS, help="TIFF compression (default lzw)")
     parser.add_argument("--retries", type=int, default=2, help="tries again of a task that raised (default 2)")
     parser.add_argument("-v", "--verbose", action="store_true", help="print the seed of the batch and of each picture")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures and the summary")
@@ -320,6 +380,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 say("%s: seed %d" % (relative, picture_seed(seed, relative)))
         summary = run(args.src_dir, args.dst_dir, scheduler=args.scheduler, workers=args.workers,
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
+                      lossless=args.lossless, compression=args.compression,
                       retries=args.retries, on_done=on_done, **settings)
     except (ValueError, nubrel.Error) as error:
         say(str(error))
@@ -329,7 +390,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 130
     total = len(summary.written) + len(summary.failed)
     if total == 0:
-        say("no PNG or JPEG pictures under %s" % args.src_dir)
+        say("no pictures (%s) under %s" % (", ".join(PICTURE_SUFFIXES), args.src_dir))
         return 0
     say("%d pictures: %d written, %d failed" % (total, len(summary.written), len(summary.failed)))
     for relative, error in summary.failed:

@@ -58,6 +58,26 @@ def test_command_line_on_a_local_cluster(tmp_path):
     assert_serial_bytes(src, dst, 5, settings, written, tmp_path)
 
 
+def test_tiff_and_webp_pictures_with_their_write_options(tmp_path):
+    src = tmp_path / "src"
+    (src / "sub").mkdir(parents=True)
+    Image.fromarray(picture(30, 40, 3, seed=1)).save(src / "a.TIF")
+    Image.fromarray(picture(30, 40, 4, seed=2)).save(src / "sub" / "b.webp", lossless=True)
+    Image.fromarray(picture(30, 40, 3, seed=3)).save(src / "c.png")
+    dst = tmp_path / "dst"
+    # --lossless is for the WebP one only; the others are written as usual.
+    done = subprocess.run([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "1",
+                           "--seed", "4", "--lossless"], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "3 pictures: 3 written, 0 failed" in done.stderr
+    for relative, options in (("a.TIF", {}), ("sub/b.webp", {"lossless": True}), ("c.png", {})):
+        serial = tmp_path / ("serial" + os.path.splitext(relative)[1])
+        nubrel.apply_file(src / relative, serial, seed=batch.picture_seed(4, relative), **options)
+        assert (dst / relative).read_bytes() == serial.read_bytes(), relative
+    assert batch.output_name("sub/b.webp", "tiff") == "sub/b.tif"
+    assert batch.output_name("a.TIF", "jpeg") == "a.jpg"
+
+
 def test_seeds_depend_on_seed_and_path():
     assert batch.picture_seed(5, "a/b.png") == batch.picture_seed(5, "a/b.png")
     assert len({batch.picture_seed(s, p) for s in (5, 6) for p in ("a/b.png", "b/a.png", "a.png")}) == 6
@@ -70,6 +90,8 @@ def test_seeds_depend_on_seed_and_path():
     (["SRC", "DST", "--depth", "300"], "depth must be between 0 and 255"),
     (["SRC", "DST", "--select", "1,2,3"], "L,T,R,B"),
     (["SRC", "DST", "--workers", "0"], "at least 1"),
+    (["SRC", "DST", "--format", "tif", "--quality", "50"], "quality does nothing for TIFF output"),
+    (["SRC", "DST", "--format", "gif"], "invalid choice"),
 ])
 def test_usage_errors(tmp_path, args, words):
     args = [a.replace("SRC", str(tmp_path)).replace("DST", str(tmp_path / "out")) for a in args]

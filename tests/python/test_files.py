@@ -29,6 +29,53 @@ def test_same_bytes_as_command(tmp_path, source, name, extra):
     assert dst.read_bytes() == (tmp_path / ("command-" + name)).read_bytes()
 
 
+@pytest.mark.parametrize("name, options, args", [
+    ("out.tif", {}, []),
+    ("out.tiff", {"compression": "deflate"}, ["--compression", "deflate"]),
+    ("out.webp", {"lossless": True}, ["--lossless"]),
+    ("out.webp", {"lossless": True, "quality": 20}, ["--lossless", "--quality", 20]),
+])
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_tiff_and_webp_bytes_as_command(tmp_path, name, options, args, mode):
+    src = tmp_path / "in.png"
+    Image.fromarray(picture(37, 51, 4)).convert(mode).save(src)
+    dst = tmp_path / name
+    nubrel.apply_file(src, dst, seed=8, **options)
+    run_command("apply", "-q", "--seed", 8, *args, src, tmp_path / ("command-" + name))
+    assert dst.read_bytes() == (tmp_path / ("command-" + name)).read_bytes()
+    # The kind is kept (WebP has no grey: it keeps the alpha).
+    kept = mode if name.startswith("out.tif") else ("RGBA" if "A" in mode else "RGB")
+    assert Image.open(dst).mode == kept
+
+
+def test_format_names_and_the_formats_table(tmp_path, source):
+    table = nubrel.formats()
+    assert list(table) == ["png", "jpeg", "tiff", "webp"]
+    assert table["tiff"]["extensions"] == (".tif", ".tiff")
+    assert table["webp"]["options"] == ("quality", "lossless")
+    for word, magic in (("TIF", b"II*\0"), ("webp", b"RIFF"), ("jpg", b"\xff\xd8")):
+        dst = tmp_path / ("out-" + word)
+        nubrel.apply_file(source, dst, seed=2, format=word)
+        assert dst.read_bytes()[:len(magic)] == magic
+
+
+@pytest.mark.parametrize("name, options, words", [
+    ("out.png", {"quality": 50}, "quality does nothing for PNG output (it is for JPEG or WebP)"),
+    ("out.tif", {"quality": 50}, "quality does nothing for TIFF output"),
+    ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP)"),
+    ("out.webp", {"compression": "lzw"}, "compression does nothing for WebP output (it is for TIFF)"),
+    ("out.png", {"format": "tiff"}, 'format="tiff" contradicts the name'),
+    ("out.x", {}, ".tif, .tiff, .webp, or format="),
+])
+def test_options_the_format_does_not_take_are_refused(tmp_path, source, temp_files, name, options, words):
+    before = temp_files()
+    with pytest.raises(nubrel.UsageError) as caught:
+        nubrel.apply_file(source, tmp_path / name, seed=1, **options)
+    assert words in str(caught.value)
+    assert caught.value.filename == str(tmp_path / name)
+    assert temp_files() == before
+
+
 def test_format_by_argument_and_in_place(tmp_path, source):
     dst = tmp_path / "written.out"
     nubrel.apply_file(str(source), str(dst), seed=4, format="PNG")
@@ -44,6 +91,20 @@ def damaged(tmp_path):
     Image.fromarray(picture(30, 30, 3)).save(good)
     path.write_bytes(good.read_bytes()[:120])
     return path
+
+
+@pytest.mark.parametrize("name, keep", [("damaged.tif", 200), ("damaged.webp", 40)])
+def test_damaged_tiff_and_webp_are_data_errors(tmp_path, source, temp_files, name, keep):
+    whole = tmp_path / ("whole" + os.path.splitext(name)[1])
+    Image.fromarray(picture(40, 40, 3)).save(whole)
+    src = tmp_path / name
+    src.write_bytes(whole.read_bytes()[:keep])
+    before = temp_files()
+    with pytest.raises(nubrel.DataError) as caught:
+        nubrel.apply_file(src, tmp_path / "out.png", seed=1)
+    assert caught.value.filename == str(src) and str(src) in str(caught.value)
+    assert caught.value.exit_code == 65
+    assert temp_files() == before
 
 
 @pytest.mark.parametrize("case, error, code", [
@@ -111,6 +172,8 @@ def test_cancel_by_progress_leaves_no_output(tmp_path, source, temp_files):
 @pytest.mark.parametrize("kwargs, error, words", [
     ({"format": "gif"}, ValueError, "format"),
     ({"quality": 0}, ValueError, "quality"),
+    ({"compression": "zip"}, ValueError, "compression"),
+    ({"lossless": 1}, TypeError, "lossless"),
     ({"depth": 999}, ValueError, "depth"),
     ({"max_pixels": 0}, ValueError, "max_pixels"),
 ])
