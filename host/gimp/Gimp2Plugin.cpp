@@ -605,6 +605,90 @@ Outcome Error(GimpPDBStatusType status, const Failure& failure)
     return {status, failure.message};
 }
 
+// The values a run uses: the call's own (non-interactive), else the last
+// ones, else the store's or the defaults with a new seed.
+PluginValues ChooseValues(GimpRunMode mode, const GimpParam* param, const Settings& settings)
+{
+    PluginValues values;
+    const bool haveLast = gimp_get_data_size(kProcedure) == sizeof values && gimp_get_data(kProcedure, &values);
+    switch (mode) {
+    case GIMP_RUN_NONINTERACTIVE:
+        for (size_t i = 0; i < std::size(kPluginSettings); ++i)
+            values.*kPluginSettings[i].member = param[3 + i].data.d_int32;
+        values.seed = uint32(param[7].data.d_int32);
+        values.randomize = 0;
+        break;
+    case GIMP_RUN_INTERACTIVE:
+    case GIMP_RUN_WITH_LAST_VALS:
+        if (!haveLast) {
+            std::unique_ptr<PrefsStore> store;
+            if (auto opened = PrefsStore::Open(settings.SetName()))
+                store = std::move(*opened);
+            values = InitialValues(settings, store.get());
+            values.seed = g_random_int();
+        } else if (mode == GIMP_RUN_WITH_LAST_VALS && values.randomize) {
+            values.seed = g_random_int();
+        }
+        break;
+    }
+    return values;
+}
+
+// What each step of a run took, for NUBREL_GIMP_TIMES=1.
+struct StepTimes {
+    bigtime_t read = 0;
+    bigtime_t effect = 0;
+};
+
+// The dialog: false with the outcome set when it was cancelled or failed;
+// else result (the preview's, when it matches the values) or source (the
+// layer as the dialog read it) may be set.
+bool RunDialog(const AddOn& addOn, const Settings& settings, const Layer& layer, PluginValues& values,
+               std::unique_ptr<Picture>& result, std::unique_ptr<Picture>& source, Outcome& outcome)
+{
+    // gimp_ui_init ends the process when there is no display.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        outcome = {GIMP_PDB_EXECUTION_ERROR,
+                   "no display to show the Nubrel dialog on; run plug-in-nubrel non-interactively"};
+        return false;
+    }
+    gimp_ui_init(kBinary, TRUE);
+    NubrelDialog dialog(addOn, settings, layer, values);
+    if (!dialog.Run()) {
+        outcome = {GIMP_PDB_CANCEL, ""};
+        return false;
+    }
+    if (Result<void> checked = CheckValues(settings, values); !checked) {
+        outcome = Error(GIMP_PDB_CALLING_ERROR, checked.failure());
+        return false;
+    }
+    result = dialog.TakeResult();
+    if (!result)
+        source = dialog.TakeSource();
+    return true;
+}
+
+// Reads the layer unless source already holds it, and runs the effect on it.
+Result<std::unique_ptr<Picture>> Compute(const AddOn& addOn, const Settings& settings, const Layer& layer,
+                                         const PluginValues& values, std::unique_ptr<Picture> source,
+                                         StepTimes& times)
+{
+    if (!source) {
+        const bigtime_t start = system_time();
+        Result<std::unique_ptr<Picture>> read = ReadLayer(layer);
+        if (!read)
+            return read.failure();
+        source = std::move(*read);
+        times.read = system_time() - start;
+    }
+    const bigtime_t start = system_time();
+    Result<void> ran = RunWithProgress(addOn, *source, RunSpecFor(settings, layer, values));
+    times.effect = system_time() - start;
+    if (!ran)
+        return ran.failure();
+    return source;
+}
+
 Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
 {
     if (mode == GIMP_RUN_NONINTERACTIVE && nparams != 8)
@@ -622,28 +706,7 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     if (!settings)
         return Error(GIMP_PDB_EXECUTION_ERROR, settings.failure());
 
-    PluginValues values;
-    bool haveLast = gimp_get_data_size(kProcedure) == sizeof values && gimp_get_data(kProcedure, &values);
-    switch (mode) {
-    case GIMP_RUN_NONINTERACTIVE:
-        for (size_t i = 0; i < std::size(kPluginSettings); ++i)
-            values.*kPluginSettings[i].member = param[3 + i].data.d_int32;
-        values.seed = uint32(param[7].data.d_int32);
-        values.randomize = 0;
-        break;
-    case GIMP_RUN_INTERACTIVE:
-    case GIMP_RUN_WITH_LAST_VALS:
-        if (!haveLast) {
-            std::unique_ptr<PrefsStore> store;
-            if (auto opened = PrefsStore::Open(settings->SetName()))
-                store = std::move(*opened);
-            values = InitialValues(*settings, store.get());
-            values.seed = g_random_int();
-        } else if (mode == GIMP_RUN_WITH_LAST_VALS && values.randomize) {
-            values.seed = g_random_int();
-        }
-        break;
-    }
+    PluginValues values = ChooseValues(mode, param, *settings);
     if (Result<void> checked = CheckValues(*settings, values); !checked)
         return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
 
@@ -656,47 +719,28 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
 
     // NUBREL_GIMP_TIMES=1: one line on standard error with the time of each step.
     const char* timesEnv = std::getenv("NUBREL_GIMP_TIMES");
-    const bool times = timesEnv && *timesEnv && std::strcmp(timesEnv, "0") != 0;
-    bigtime_t readTime = 0, effectTime = 0;
+    const bool showTimes = timesEnv && *timesEnv && std::strcmp(timesEnv, "0") != 0;
+    StepTimes times;
     std::unique_ptr<Picture> result;  // already computed, by the dialog's preview
     std::unique_ptr<Picture> source;
     if (mode == GIMP_RUN_INTERACTIVE) {
-        // gimp_ui_init ends the process when there is no display.
-        if (!gtk_init_check(nullptr, nullptr))
-            return {GIMP_PDB_EXECUTION_ERROR,
-                    "no display to show the Nubrel dialog on; run plug-in-nubrel non-interactively"};
-        gimp_ui_init(kBinary, TRUE);
-        NubrelDialog dialog(**addOn, *settings, *layer, values);
-        if (!dialog.Run())
-            return {GIMP_PDB_CANCEL, ""};
-        if (Result<void> checked = CheckValues(*settings, values); !checked)
-            return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
-        result = dialog.TakeResult();
-        if (!result)
-            source = dialog.TakeSource();
+        Outcome outcome;
+        if (!RunDialog(**addOn, *settings, *layer, values, result, source, outcome))
+            return outcome;
     }
     if (!result) {
-        if (!source) {
-            const bigtime_t start = system_time();
-            Result<std::unique_ptr<Picture>> read = ReadLayer(*layer);
-            if (!read)
-                return Error(GIMP_PDB_EXECUTION_ERROR, read.failure());
-            source = std::move(*read);
-            readTime = system_time() - start;
-        }
-        const bigtime_t start = system_time();
-        Result<void> ran = RunWithProgress(**addOn, *source, RunSpecFor(*settings, *layer, values));
-        effectTime = system_time() - start;
-        if (!ran)
-            return ran.failure().exitCode == 0 ? Outcome{GIMP_PDB_CANCEL, ""}
-                                               : Error(GIMP_PDB_EXECUTION_ERROR, ran.failure());
-        result = std::move(source);
+        Result<std::unique_ptr<Picture>> computed =
+            Compute(**addOn, *settings, *layer, values, std::move(source), times);
+        if (!computed)
+            return computed.failure().exitCode == 0 ? Outcome{GIMP_PDB_CANCEL, ""}
+                                                    : Error(GIMP_PDB_EXECUTION_ERROR, computed.failure());
+        result = std::move(*computed);
     }
     const bigtime_t writeStart = system_time();
     WriteSelection(*layer, *result);
-    if (times)
+    if (showTimes)
         std::fprintf(stderr, "nubrel-gimp: %d x %d layer: read %.3f s, effect %.3f s, write and merge %.3f s\n",
-                     int(layer->width), int(layer->height), readTime / 1e6, effectTime / 1e6,
+                     int(layer->width), int(layer->height), times.read / 1e6, times.effect / 1e6,
                      (system_time() - writeStart) / 1e6);
     if (mode != GIMP_RUN_NONINTERACTIVE)
         gimp_displays_flush();
