@@ -6,6 +6,7 @@
 //   kit_message_bench [--benchmark_repetitions=N]
 
 #include <app/Message.h>
+#include <testing/MessageBytes.h>
 
 #include <benchmark/benchmark.h>
 
@@ -32,27 +33,6 @@ std::vector<uint8> Nested(int32 levels, int32 plainPerLevel)
     return inner.Flatten();
 }
 
-// A byte form nested levels deep in one pass, one field per level.
-std::vector<uint8> Chain(size_t levels)
-{
-    const std::vector<uint8> leaf = BMessage(B_FOURCC('l', 'e', 'a', 'f')).Flatten();
-    const size_t header = 25;
-    std::vector<uint8> out(levels * header + leaf.size());
-    auto put32 = [&](size_t at, uint32 v) { std::memcpy(out.data() + at, &v, 4); };
-    for (size_t i = 0; i < levels; ++i) {
-        const size_t at = i * header;
-        put32(at, B_FOURCC('n', 'e', 's', 't'));
-        put32(at + 4, 1);
-        put32(at + 8, 1);
-        out[at + 12] = 'm';
-        put32(at + 13, B_MESSAGE_TYPE);
-        put32(at + 17, 1);
-        put32(at + 21, uint32(out.size() - at - header));
-    }
-    std::memcpy(out.data() + levels * header, leaf.data(), leaf.size());
-    return out;
-}
-
 void ToStringOf(benchmark::State& state)
 {
     const std::vector<uint8> bytes = Nested(int32(state.range(0)), 8);
@@ -71,7 +51,9 @@ BENCHMARK(ToStringOf)->ArgName("levels")->Arg(0)->Arg(10)->Arg(50)->Arg(100);
 
 void UnflattenOf(benchmark::State& state)
 {
-    const std::vector<uint8> bytes = state.range(0) == 0 ? Nested(0, 2000) : Chain(size_t(state.range(0)));
+    const std::vector<uint8> bytes =
+        state.range(0) == 0 ? Nested(0, 2000)
+                            : nested_message_bytes(size_t(state.range(0)), BMessage(B_FOURCC('l', 'e', 'a', 'f')).Flatten());
     for (auto _ : state) {
         BMessage m;
         benchmark::DoNotOptimize(m.Unflatten(bytes.data(), bytes.size()));

@@ -17,6 +17,19 @@ bool Packed(const ArrayView& view)
     return view.pixelStride == view.channels && (view.channels == 1 || view.channelStride == 1);
 }
 
+// One packed row of w pixels with red and blue traded (alpha, the fourth
+// byte, kept): RGB(A) arrays to the pictures' BGR(A) and back alike.
+template <int Channels>
+void SwapRedAndBlue(const uint8_t* src, uint8_t* dst, int64_t w)
+{
+    for (int64_t x = 0; x < w; ++x) {
+        dst[Channels * x + 0] = src[Channels * x + 2];
+        dst[Channels * x + 1] = src[Channels * x + 1];
+        dst[Channels * x + 2] = src[Channels * x + 0];
+        if constexpr (Channels == 4)
+            dst[Channels * x + 3] = src[Channels * x + 3];
+    }
+}
 
 void CopyRowsIn(const ArrayView& from, Picture& to, int64_t firstRow, int64_t endRow)
 {
@@ -32,18 +45,9 @@ void CopyRowsIn(const ArrayView& from, Picture& to, int64_t firstRow, int64_t en
                 for (int64_t x = 0; x < w; ++x)
                     dst[x] = src[x * from.pixelStride];
         } else if (from.channels == 3 && packed) {
-            for (int64_t x = 0; x < w; ++x) {
-                dst[3 * x + 0] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x + 0];
-            }
+            SwapRedAndBlue<3>(src, dst, w);
         } else if (from.channels == 4 && packed) {
-            for (int64_t x = 0; x < w; ++x) {
-                dst[4 * x + 0] = src[4 * x + 2];
-                dst[4 * x + 1] = src[4 * x + 1];
-                dst[4 * x + 2] = src[4 * x + 0];
-                dst[4 * x + 3] = src[4 * x + 3];
-            }
+            SwapRedAndBlue<4>(src, dst, w);
         } else {
             const int64_t c = from.channels;
             for (int64_t x = 0; x < w; ++x)
@@ -67,18 +71,9 @@ void CopyRowsOut(const Picture& from, const ArrayView& to, int64_t firstRow, int
                 for (int64_t x = 0; x < w; ++x)
                     dst[x * to.pixelStride] = src[x];
         } else if (to.channels == 3 && packed) {
-            for (int64_t x = 0; x < w; ++x) {
-                dst[3 * x + 0] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x + 0];
-            }
+            SwapRedAndBlue<3>(src, dst, w);
         } else if (to.channels == 4 && packed) {
-            for (int64_t x = 0; x < w; ++x) {
-                dst[4 * x + 0] = src[4 * x + 2];
-                dst[4 * x + 1] = src[4 * x + 1];
-                dst[4 * x + 2] = src[4 * x + 0];
-                dst[4 * x + 3] = src[4 * x + 3];
-            }
+            SwapRedAndBlue<4>(src, dst, w);
         } else {
             const int64_t c = to.channels;
             for (int64_t x = 0; x < w; ++x)

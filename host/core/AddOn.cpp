@@ -10,6 +10,14 @@
 
 namespace {
 
+bool IsFile(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 std::string ExecutableFolder()
 {
     std::vector<char> buffer(4096);
@@ -20,14 +28,6 @@ std::string ExecutableFolder()
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
-
-bool IsFile(const std::string& path)
-{
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 std::vector<std::string> AddOn::SearchFolders()
 {

@@ -75,6 +75,10 @@ private:
     status_t (*fMakeConfig)(BMessage*, BView**) = nullptr;
 };
 
+// The folder of the running binary (/proc/self/exe), "." when it cannot be
+// read; add-ons are looked for relative to it.
+std::string ExecutableFolder();
+
 // Deletes accessors through their virtual destructor.
 struct AccessorDeleter {
     void operator()(BitmapAccessor* accessor) const;

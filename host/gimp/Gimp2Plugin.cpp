@@ -55,17 +55,6 @@ bool operator==(const PluginValues& a, const PluginValues& b)
 
 // ------------------------------------------------------------ the add-on
 
-std::string ExecutableFolder()
-{
-    std::vector<char> buffer(4096);
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buffer.data(), size_t(n));
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // NUBREL_ADDON_PATH when it is set, else the add-on folder of the tree the
 // plug-in was built or installed in.
 Result<std::unique_ptr<AddOn>> FindAddOn()

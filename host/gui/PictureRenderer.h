@@ -6,7 +6,9 @@
 // costs in proportion to the view's pixels, not the picture's. Above 100 %
 // each picture pixel becomes a block; below, a target pixel is the average
 // of the pixels it covers. Pixels with alpha are shown over a grey
-// checkerboard.
+// checkerboard. Only the part of the picture in view is read, and the halving
+// and the drawing are shared out over threads (the screen scaler's), with the
+// same pixels for any count.
 //
 // Shares the picture (never writes to it) and owns its halved copies.
 // Threads: one at a time.

@@ -14,12 +14,11 @@ constexpr int64 kPixelsPerThread = int64(1) << 18;
 
 struct Part {
     const Picture& picture;
-    int32 left, top, width, height;  // the source part
-    uint8* bits;                     // the target's pixels
+    const ScreenBlocks& blocks;
+    uint8* bits;  // the target pixel of the first block
     int32 stride;
     int32 targetWidth, targetHeight;
-    const int32* xs;  // target column x takes source columns [xs[x], max(xs[x] + 1, xs[x + 1]))
-    const double* columnShare;  // 1 / the number of those columns
+    const double* columnShare;  // 1 / the width of each column's block
 };
 
 // (sum + n / 2) / n in whole numbers, from a product with 1 / n that is
@@ -82,18 +81,21 @@ inline void Store(uint8* out, uint32 b, uint32 g, uint32 r, uint32 a, int32 x, i
     out[3] = 255;
 }
 
-// Target rows from..to-1 at the source's own size.
+// Target rows from..to-1 where every block is one pixel and the columns'
+// blocks lie side by side.
 template <PixelKind Kind>
 void CopyRows(const Part& p, int32 from, int32 to)
 {
     constexpr int32 bytes = BytesOf<Kind>();
+    const ScreenBlocks& b = p.blocks;
     for (int32 y = from; y < to; ++y) {
-        const uint8* in = p.picture.Row(p.top + y) + size_t(p.left) * bytes;
+        const uint8* in = p.picture.Row(b.rowBegin[size_t(y)]) + size_t(b.columnBegin[0]) * bytes;
         uint8* out = p.bits + size_t(y) * size_t(p.stride);
+        const int32 cy = b.top + y - b.checkerY;
         for (int32 x = 0; x < p.targetWidth; ++x, in += bytes, out += 4) {
             uint32 px[4];
             Fetch<Kind>(in, px);
-            Store(out, px[0], px[1], px[2], px[3], x, y);
+            Store(out, px[0], px[1], px[2], px[3], b.left + x - b.checkerX, cy);
         }
     }
 }
@@ -105,15 +107,16 @@ void ScaleRows(const Part& p, int32 from, int32 to, std::vector<uint32>& sums)
     constexpr int32 bytes = BytesOf<Kind>();
     constexpr bool alpha = Kind == PixelKind::GreyAlpha || Kind == PixelKind::RGBA;
     const int32 dw = p.targetWidth;
+    const int32* begin = p.blocks.columnBegin.data();
+    const int32* end = p.blocks.columnEnd.data();
     for (int32 y = from; y < to; ++y) {
-        const int32 y0 = p.top + int32(int64(y) * p.height / p.targetHeight);
-        const int32 y1 = std::max(y0 + 1, p.top + int32(int64(y + 1) * p.height / p.targetHeight));
+        const int32 y0 = p.blocks.rowBegin[size_t(y)], y1 = p.blocks.rowEnd[size_t(y)];
         std::fill(sums.begin(), sums.end(), 0u);
         for (int32 sy = y0; sy < y1; ++sy) {
             const uint8* row = p.picture.Row(sy);
             uint32* s = sums.data();
             for (int32 x = 0; x < dw; ++x, s += 4) {
-                const int32 x0 = p.xs[x], w = std::max(x0 + 1, p.xs[x + 1]) - x0;
+                const int32 x0 = begin[x], w = end[x] - x0;
                 const uint8* q = row + size_t(x0) * bytes;
                 // The first two pixels without a branch (the second counted
                 // only when the block has it): at scales above 1/2 a block's
@@ -147,21 +150,34 @@ void ScaleRows(const Part& p, int32 from, int32 to, std::vector<uint32>& sums)
         const uint32* s = sums.data();
         const uint32 rows = uint32(y1 - y0);
         const double rowShare = 1.0 / double(rows);
+        const int32 cx = p.blocks.left - p.blocks.checkerX, cy = p.blocks.top + y - p.blocks.checkerY;
         for (int32 x = 0; x < dw; ++x, out += 4, s += 4) {
-            const Quotient q{uint32(std::max(p.xs[x] + 1, p.xs[x + 1]) - p.xs[x]) * rows, p.columnShare[x] * rowShare};
+            const Quotient q{uint32(end[x] - begin[x]) * rows, p.columnShare[x] * rowShare};
             const uint32 b = q.Rounded(s[0]);
             if constexpr (Kind == PixelKind::Grey)
-                Store(out, b, b, b, 255, x, y);
+                Store(out, b, b, b, 255, cx + x, cy);
             else
-                Store(out, b, q.Rounded(s[1]), q.Rounded(s[2]), alpha ? q.Rounded(s[3]) : 255, x, y);
+                Store(out, b, q.Rounded(s[1]), q.Rounded(s[2]), alpha ? q.Rounded(s[3]) : 255, cx + x, cy);
         }
     }
 }
 
-template <PixelKind Kind>
-void RenderRows(const Part& p, int32 from, int32 to)
+// Every block one pixel, the columns' blocks side by side.
+bool OnePixelBlocks(const ScreenBlocks& b)
 {
-    if (p.targetWidth == p.width && p.targetHeight == p.height) {
+    for (size_t x = 0; x < b.columnBegin.size(); ++x)
+        if (b.columnEnd[x] != b.columnBegin[x] + 1 || b.columnBegin[x] != b.columnBegin[0] + int32(x))
+            return false;
+    for (size_t y = 0; y < b.rowBegin.size(); ++y)
+        if (b.rowEnd[y] != b.rowBegin[y] + 1)
+            return false;
+    return true;
+}
+
+template <PixelKind Kind>
+void RenderRows(const Part& p, bool copy, int32 from, int32 to)
+{
+    if (copy) {
         CopyRows<Kind>(p, from, to);
         return;
     }
@@ -169,13 +185,76 @@ void RenderRows(const Part& p, int32 from, int32 to)
     ScaleRows<Kind>(p, from, to, sums);
 }
 
-void RenderRowsOf(const Part& p, int32 from, int32 to)
+void RenderRowsOf(const Part& p, bool copy, int32 from, int32 to)
 {
     switch (p.picture.Kind()) {
-    case PixelKind::Grey: RenderRows<PixelKind::Grey>(p, from, to); break;
-    case PixelKind::RGB: RenderRows<PixelKind::RGB>(p, from, to); break;
-    case PixelKind::GreyAlpha: RenderRows<PixelKind::GreyAlpha>(p, from, to); break;
-    case PixelKind::RGBA: RenderRows<PixelKind::RGBA>(p, from, to); break;
+    case PixelKind::Grey: RenderRows<PixelKind::Grey>(p, copy, from, to); break;
+    case PixelKind::RGB: RenderRows<PixelKind::RGB>(p, copy, from, to); break;
+    case PixelKind::GreyAlpha: RenderRows<PixelKind::GreyAlpha>(p, copy, from, to); break;
+    case PixelKind::RGBA: RenderRows<PixelKind::RGBA>(p, copy, from, to); break;
+    }
+}
+
+// rows(from, to) over [0, total) in `count` bands, the calling thread taking
+// the first (and any band no thread could be started for).
+template <class Rows>
+void InBands(int32 total, int32 count, const Rows& rows)
+{
+    const auto band = [&](int32 i) { rows(int32(int64(total) * i / count), int32(int64(total) * (i + 1) / count)); };
+    std::vector<std::thread> helpers;
+    int32 started = 1;
+    for (; started < count; ++started) {
+        try {
+            helpers.emplace_back(band, started);
+        } catch (...) {
+            break;  // fewer threads: the calling one does the rest
+        }
+    }
+    band(0);
+    for (int32 i = started; i < count; ++i)
+        band(i);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// How many bands `work` source pixels over `rows` target rows are worth.
+int32 BandsFor(int64 work, int threads, int32 rows)
+{
+    return int32(std::clamp<int64>(std::min<int64>(threads, work / kPixelsPerThread), 1, std::max(rows, 1)));
+}
+
+// The picture at half the size (odd edges averaged with themselves), rows
+// from..to-1 of half. One loop per kind, so that the inner loop knows its
+// pixel layout.
+template <PixelKind Kind>
+void HalveRows(const Picture& from, Picture& half, int32 top, int32 bottom)
+{
+    constexpr size_t bpp = BytesOf<Kind>();
+    const int32 w = half.Width();
+    for (int32 y = top; y < bottom; ++y) {
+        const uint8* r0 = from.Row(2 * y);
+        const uint8* r1 = from.Row(std::min(2 * y + 1, from.Height() - 1));
+        uint8* out = half.Row(y);
+        for (int32 x = 0; x < w; ++x, out += 4) {
+            const size_t a = size_t(2 * x) * bpp, b = size_t(std::min(2 * x + 1, from.Width() - 1)) * bpp;
+            uint32 px[4][4];
+            Fetch<Kind>(r0 + a, px[0]);
+            Fetch<Kind>(r0 + b, px[1]);
+            Fetch<Kind>(r1 + a, px[2]);
+            Fetch<Kind>(r1 + b, px[3]);
+            for (int c = 0; c < 4; ++c)
+                out[c] = uint8((px[0][c] + px[1][c] + px[2][c] + px[3][c] + 2) / 4);
+        }
+    }
+}
+
+void HalveRowsOf(const Picture& from, Picture& half, int32 top, int32 bottom)
+{
+    switch (from.Kind()) {
+    case PixelKind::Grey: HalveRows<PixelKind::Grey>(from, half, top, bottom); break;
+    case PixelKind::RGB: HalveRows<PixelKind::RGB>(from, half, top, bottom); break;
+    case PixelKind::GreyAlpha: HalveRows<PixelKind::GreyAlpha>(from, half, top, bottom); break;
+    case PixelKind::RGBA: HalveRows<PixelKind::RGBA>(from, half, top, bottom); break;
     }
 }
 
@@ -193,31 +272,47 @@ void ScaleForScreen(const Picture& picture, int32 sourceLeft, int32 sourceTop, i
     const int32 dw = target->Width(), dh = target->Height();
     if (dw <= 0 || dh <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return;
-    std::vector<int32> xs(size_t(dw) + 1);
-    for (int32 x = 0; x <= dw; ++x)
-        xs[size_t(x)] = sourceLeft + int32(int64(x) * sourceWidth / dw);
-    std::vector<double> shares(static_cast<size_t>(dw));
-    for (int32 x = 0; x < dw; ++x)
-        shares[size_t(x)] = 1.0 / double(std::max(xs[size_t(x)] + 1, xs[size_t(x) + 1]) - xs[size_t(x)]);
-    const Part part{picture, sourceLeft, sourceTop, sourceWidth, sourceHeight,
-                    static_cast<uint8*>(target->Bits()), int32(target->BytesPerRow()), dw, dh, xs.data(),
-                    shares.data()};
-
-    const int64 pixels = int64(sourceWidth) * sourceHeight;
-    const int32 count = int32(std::clamp<int64>(std::min<int64>(threads, pixels / kPixelsPerThread), 1, dh));
-    std::vector<std::thread> helpers;
-    const auto rows = [&](int32 i) { RenderRowsOf(part, int32(int64(dh) * i / count), int32(int64(dh) * (i + 1) / count)); };
-    int32 started = 1;
-    for (; started < count; ++started) {
-        try {
-            helpers.emplace_back(rows, started);
-        } catch (...) {
-            break;  // fewer threads: the calling one does the rest
+    ScreenBlocks blocks;
+    const auto split = [](int32 first, int32 size, int32 count, std::vector<int32>& begin, std::vector<int32>& end) {
+        begin.resize(size_t(count));
+        end.resize(size_t(count));
+        for (int32 i = 0; i < count; ++i) {
+            begin[size_t(i)] = first + int32(int64(i) * size / count);
+            end[size_t(i)] = std::max(begin[size_t(i)] + 1, first + int32(int64(i + 1) * size / count));
         }
+    };
+    split(sourceLeft, sourceWidth, dw, blocks.columnBegin, blocks.columnEnd);
+    split(sourceTop, sourceHeight, dh, blocks.rowBegin, blocks.rowEnd);
+    ScaleBlocksForScreen(picture, blocks, target, threads);
+}
+
+void ScaleBlocksForScreen(const Picture& picture, const ScreenBlocks& blocks, BBitmap* target, int threads)
+{
+    const int32 dw = int32(blocks.columnBegin.size()), dh = int32(blocks.rowBegin.size());
+    if (dw <= 0 || dh <= 0)
+        return;
+    std::vector<double> shares(static_cast<size_t>(dw));
+    int64 columns = 0, rows = 0;
+    for (int32 x = 0; x < dw; ++x) {
+        const int32 w = blocks.columnEnd[size_t(x)] - blocks.columnBegin[size_t(x)];
+        shares[size_t(x)] = 1.0 / double(w);
+        columns += w;
     }
-    rows(0);
-    for (int32 i = started; i < count; ++i)
-        rows(i);
-    for (std::thread& helper : helpers)
-        helper.join();
+    for (int32 y = 0; y < dh; ++y)
+        rows += blocks.rowEnd[size_t(y)] - blocks.rowBegin[size_t(y)];
+    const int32 stride = int32(target->BytesPerRow());
+    uint8* bits = static_cast<uint8*>(target->Bits()) + size_t(blocks.top) * size_t(stride) + size_t(blocks.left) * 4;
+    const Part part{picture, blocks, bits, stride, dw, dh, shares.data()};
+    const bool copy = OnePixelBlocks(blocks);
+    InBands(dh, BandsFor(columns * rows, threads, dh),
+            [&](int32 from, int32 to) { RenderRowsOf(part, copy, from, to); });
+}
+
+std::unique_ptr<Picture> HalveForScreen(const Picture& picture, int threads)
+{
+    const int32 w = std::max<int32>(1, (picture.Width() + 1) / 2), h = std::max<int32>(1, (picture.Height() + 1) / 2);
+    auto half = std::make_unique<Picture>(w, h, PixelKind::RGBA);
+    InBands(h, BandsFor(int64(picture.Width()) * picture.Height(), threads, h),
+            [&](int32 from, int32 to) { HalveRowsOf(picture, *half, from, to); });
+    return half;
 }

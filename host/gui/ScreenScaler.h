@@ -18,9 +18,32 @@
 
 #include <interface/Bitmap.h>
 
+#include <memory>
+#include <vector>
+
 void ScaleForScreen(const Picture& picture, int32 sourceLeft, int32 sourceTop, int32 sourceWidth,
                     int32 sourceHeight, BBitmap* target);
 
 // The same with at most `threads` threads (1: the calling thread only).
 void ScaleForScreen(const Picture& picture, int32 sourceLeft, int32 sourceTop, int32 sourceWidth,
                     int32 sourceHeight, BBitmap* target, int threads);
+
+// Which source pixels each target pixel of a screen scale averages. Target
+// column left + i shows source columns [columnBegin[i], columnEnd[i]) and
+// target row top + j source rows [rowBegin[j], rowEnd[j]); every block is at
+// least one pixel and inside the picture. A pixel with alpha lies over the
+// checkerboard at (x - checkerX, y - checkerY) for target pixel (x, y).
+struct ScreenBlocks {
+    std::vector<int32> columnBegin, columnEnd;
+    std::vector<int32> rowBegin, rowEnd;
+    int32 left = 0, top = 0;
+    int32 checkerX = 0, checkerY = 0;
+};
+
+// Fills the target pixels that blocks names (and no others) as
+// ScaleForScreen does, with at most `threads` threads.
+void ScaleBlocksForScreen(const Picture& picture, const ScreenBlocks& blocks, BBitmap* target, int threads);
+
+// The picture at half the size, RGBA (an odd last row or column averaged
+// with itself), with at most `threads` threads; the same for any count.
+std::unique_ptr<Picture> HalveForScreen(const Picture& picture, int threads);

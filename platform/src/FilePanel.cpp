@@ -403,15 +403,7 @@ void BFilePanel::PathEntered()
         }
         return;
     }
-    BString parent = ParentOf(path);
-    if (!IsFolder(parent.String())) {
-        BString text;
-        text.SetToFormat("No such folder: \xe2\x80\x9c%s\xe2\x80\x9d", parent.String());
-        SetStatus(text.String());
-        return;
-    }
-    fName->SetText(NameOf(path).String());
-    Save(parent, NameOf(path), false);
+    SaveAs(path, true);
 }
 
 void BFilePanel::OKPressed()
@@ -443,6 +435,11 @@ void BFilePanel::OKPressed()
         SetPanelDirectory(path.String());
         return;
     }
+    SaveAs(path, false);
+}
+
+void BFilePanel::SaveAs(const BString& path, bool showName)
+{
     BString parent = ParentOf(path);
     if (!IsFolder(parent.String())) {
         BString text;
@@ -450,6 +447,8 @@ void BFilePanel::OKPressed()
         SetStatus(text.String());
         return;
     }
+    if (showName)
+        fName->SetText(NameOf(path).String());
     Save(parent, NameOf(path), false);
 }
 

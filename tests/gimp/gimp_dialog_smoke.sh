@@ -57,16 +57,8 @@ settle "$work/before.xwd" 100
 xdotool key alt+d ctrl+a
 xdotool type --delay 40 35
 xdotool key Tab
-changed=
-for _ in $(seq 1 150); do
-    shot "$work/typed.xwd"
-    if [[ $(region "$work/before.xwd" "$work/typed.xwd" "$left" "$top" "$right" "$bottom") == different ]]; then
-        changed=1
-        break
-    fi
-    sleep 0.2
-done
-[[ -n "$changed" ]] || fail "the preview did not change within 30 s of typing a depth"
+region_changes "$work/before.xwd" "$work/typed.xwd" "$left" "$top" "$right" "$bottom" ||
+    fail "the preview did not change within 30 s of typing a depth"
 
 xdotool key alt+i ctrl+a
 xdotool type --delay 40 12

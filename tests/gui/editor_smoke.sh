@@ -63,12 +63,8 @@ appears() {
 }
 # Waits up to 30 s for the window to look different from the shot in $1.
 changes() {
-    for _ in $(seq 1 150); do
-        shot "$work/now.xwd"
-        [[ $(region "$1" "$work/now.xwd" "$X" "$Y" "$((X + WIDTH - 1))" "$((Y + HEIGHT - 1))") == different ]] && return 0
-        sleep 0.2
-    done
-    fail "the window did not change"
+    region_changes "$1" "$work/now.xwd" "$X" "$Y" "$((X + WIDTH - 1))" "$((Y + HEIGHT - 1))" ||
+        fail "the window did not change"
 }
 # Save As through the file panel (once it is up and listed, the name field
 # has the focus).

@@ -18,14 +18,7 @@ xvfb_session 1280x900 "$@"
 export LIBPREFS_DB="$work/prefs.sqlite"
 
 # Waits until the picture area differs from the one in $1; leaves it in $2.
-changed() {
-    for _ in $(seq 1 300); do
-        shot "$2"
-        [[ $(region "$1" "$2" "$pl" "$pt" "$pr" "$pb") == different ]] && return 0
-        sleep 0.2
-    done
-    return 1
-}
+changed() { region_changes "$1" "$2" "$pl" "$pt" "$pr" "$pb" 300; }
 
 "$nubrel" gui --seed 7 --addon "$addon" "$picture" > /dev/null 2> "$work/err" &
 pid=$!

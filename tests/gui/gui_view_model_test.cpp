@@ -1,7 +1,8 @@
 // The window's models on their own: the undo history and its bounds, zoom
-// and pan geometry, the selection rectangle, and the renderer at 100 %.
+// and pan geometry, the selection rectangle, and the renderer.
 
 #include "PictureRenderer.h"
+#include "ScreenScaler.h"
 #include "SelectionTool.h"
 #include "UndoHistory.h"
 #include "WindowSlot.h"
@@ -12,7 +13,9 @@
 #include <interface/Bitmap.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <sys/stat.h>
@@ -216,6 +219,41 @@ TEST(PictureRendererTest, AtOneHundredPercentEveryPixelLandsOnceAndReducedViewsA
     const uint8* corner = static_cast<const uint8*>(frame.Bits());
     EXPECT_EQ(corner[0], 3);
     EXPECT_EQ(corner[2], 1);
+}
+
+// At whole ratios the view shows exactly what the screen scaler makes of the
+// part of the picture from a point 8 view pixels up and left of the view's
+// corner: halved copies round as a 2 x 2 average does, blocks repeat their
+// pixel, and the checkerboard keeps to the picture, not to the view (the
+// part's corner lies on the picture's squares, the view's does not). The
+// picture is large enough to be halved and scaled on several threads.
+TEST(PictureRendererTest, WholeRatiosShowTheScreenScaleOfTheVisiblePart)
+{
+    auto picture = std::make_shared<Picture>(1200, 900, PixelKind::RGBA);
+    std::mt19937 random(5);
+    for (int32 y = 0; y < 900; ++y)
+        for (size_t i = 0; i < picture->RowBytes(); ++i)
+            picture->Row(y)[i] = uint8(random());
+    PictureRenderer renderer;
+    renderer.SetPicture(picture);
+    for (const float scale : {0.5f, 1.0f, 2.0f, 4.0f}) {
+        SCOPED_TRACE(scale);
+        ZoomGeometry g;
+        g.SetViewSize(320, 200);
+        g.SetPictureSize(1200, 900);
+        g.SetScale(scale, BPoint(0, 0));
+        g.ScrollTo(104, 72);
+        ASSERT_EQ(g.Origin(), BPoint(-104, -72));
+        BBitmap view(BRect(0, 0, 319, 199), B_RGBA32), part(BRect(0, 0, 327, 207), B_RGBA32);
+        renderer.Render(g, &view, 0, 320, make_color(1, 2, 3));
+        ScaleForScreen(*picture, int32(96 / scale), int32(64 / scale), int32(328 / scale), int32(208 / scale), &part, 1);
+        int mismatches = 0;
+        for (int32 y = 0; y < 200; ++y)
+            mismatches += std::memcmp(static_cast<const uint8*>(view.Bits()) + y * view.BytesPerRow(),
+                                      static_cast<const uint8*>(part.Bits()) + (y + 8) * part.BytesPerRow() + 8 * 4,
+                                      320 * 4) != 0;
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)

@@ -35,16 +35,8 @@ settle "$work/before.xwd" 50
 xdotool windowfocus --sync "$window" || true
 xdotool type --delay 30 "37"
 
-changed=
-for _ in $(seq 1 150); do
-    shot "$work/typed.xwd"
-    if [[ $(region "$work/before.xwd" "$work/typed.xwd" "$left" "$top" "$right" "$bottom") == different ]]; then
-        changed=1
-        break
-    fi
-    sleep 0.2
-done
-[[ -n "$changed" ]] || fail "the depth slider's value line did not change within 30 s of typing"
+region_changes "$work/before.xwd" "$work/typed.xwd" "$left" "$top" "$right" "$bottom" ||
+    fail "the depth slider's value line did not change within 30 s of typing"
 [[ $(region "$work/before.xwd" "$work/typed.xwd" "$left" "$quiet_top" "$right" "$quiet_bottom") == same ]] ||
     fail "typing into the depth slider changed the repeats slider"
 

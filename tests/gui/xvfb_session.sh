@@ -98,6 +98,18 @@ settle() {  # settle FILE [TRIES]
     done
 }
 
+# Waits until a rectangle of the screen differs from BEFORE (TRIES times
+# 0.2 s at most, 150 unless given); leaves the last shot in NOW. Returns 1
+# when it never did.
+region_changes() {  # region_changes BEFORE NOW LEFT TOP RIGHT BOTTOM [TRIES]
+    for _ in $(seq 1 "${7:-150}"); do
+        shot "$2"
+        [[ $(region "$1" "$2" "$3" "$4" "$5" "$6") == different ]] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # Waits up to 30 s for the command ($pid) to end, and fails unless it ended
 # with status 0.
 wait_exit() {  # wait_exit WHAT

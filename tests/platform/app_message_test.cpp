@@ -2,6 +2,7 @@
 // form and the readable dump.
 
 #include <app/Message.h>
+#include <testing/MessageBytes.h>
 
 #include <gtest/gtest.h>
 
@@ -478,28 +479,6 @@ TEST(MessageTest, DumpNamesFieldsTypesAndValues)
     EXPECT_EQ(type_code_name(0x01020304).Std(), "0x01020304");
 }
 
-// The byte form of `wraps` messages inside one another, each holding the
-// next in its one field "m", the innermost holding leaf. Built in one pass
-// (wrapping flattened messages one by one would copy quadratically).
-std::vector<uint8> NestedBytes(size_t wraps, const std::vector<uint8>& leaf)
-{
-    const size_t header = 4 + 4 + 4 + 1 + 4 + 4 + 4;  // what, fields, name, type, count, value length
-    std::vector<uint8> out(wraps * header + leaf.size());
-    auto put32 = [&](size_t at, uint32 v) { std::memcpy(out.data() + at, &v, 4); };
-    for (size_t i = 0; i < wraps; ++i) {
-        const size_t at = i * header;
-        put32(at, Code("nest"));
-        put32(at + 4, 1);
-        put32(at + 8, 1);
-        out[at + 12] = 'm';
-        put32(at + 13, B_MESSAGE_TYPE);
-        put32(at + 17, 1);
-        put32(at + 21, uint32(out.size() - at - header));
-    }
-    std::memcpy(out.data() + wraps * header, leaf.data(), leaf.size());
-    return out;
-}
-
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;
@@ -527,7 +506,7 @@ TEST(MessageNesting, UnflattenRefusesMessagesNestedPastTheLimit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.wraps << " wraps, leaf " << (c.leaf == &leaf ? "message" : "junk"));
-        const std::vector<uint8> bytes = NestedBytes(c.wraps, *c.leaf);
+        const std::vector<uint8> bytes = nested_message_bytes(c.wraps, *c.leaf);
         BMessage target(Code("orig"));
         target.AddInt32("kept", 42);
         EXPECT_EQ(target.Unflatten(bytes.data(), bytes.size()), c.status);
@@ -547,7 +526,7 @@ TEST(MessageNesting, UnflattenRefusesMessagesNestedPastTheLimit)
         EXPECT_EQ(level.FindMessage("m", &inner), c.leaf == &leaf ? B_OK : B_BAD_VALUE);
     }
     // Damage inside a deep chain is still damage.
-    std::vector<uint8> cut = NestedBytes(20000, leaf);
+    std::vector<uint8> cut = nested_message_bytes(20000, leaf);
     cut.resize(cut.size() - 1);
     BMessage target;
     EXPECT_EQ(target.Unflatten(cut.data(), cut.size()), B_BAD_VALUE);
@@ -557,7 +536,7 @@ TEST(MessageNesting, AddMessageRefusesWhatCouldNotBeReadBack)
 {
     const std::vector<uint8> leaf = BMessage(Code("leaf")).Flatten();
     BMessage full;  // holds exactly the limit's levels
-    const std::vector<uint8> bytes = NestedBytes(size_t(B_MESSAGE_NESTING_LIMIT), leaf);
+    const std::vector<uint8> bytes = nested_message_bytes(size_t(B_MESSAGE_NESTING_LIMIT), leaf);
     ASSERT_EQ(full.Unflatten(bytes.data(), bytes.size()), B_OK);
     BMessage holder;
     EXPECT_EQ(holder.AddMessage("m", &full), B_NOT_ALLOWED);
@@ -578,7 +557,7 @@ TEST(MessageNesting, DumpOfDeepMessagesIsBoundedAndShowsTheLimit)
 
     // At the limit: every level shown, the leaf too.
     BMessage top;
-    const std::vector<uint8> bytes = NestedBytes(limit, leaf);
+    const std::vector<uint8> bytes = nested_message_bytes(limit, leaf);
     ASSERT_EQ(top.Unflatten(bytes.data(), bytes.size()), B_OK);
     const std::string dump = top.ToString().Std();
     EXPECT_EQ(Count(dump, "BMessage('nest')"), limit);
@@ -590,7 +569,7 @@ TEST(MessageNesting, DumpOfDeepMessagesIsBoundedAndShowsTheLimit)
     // Deeper (only raw data can hold that): the levels past the limit are a
     // note, and the dump stays as small.
     BMessage raw;
-    const std::vector<uint8> deep = NestedBytes(20000, leaf);
+    const std::vector<uint8> deep = nested_message_bytes(20000, leaf);
     ASSERT_EQ(raw.AddData("m", B_MESSAGE_TYPE, deep.data(), ssize_t(deep.size())), B_OK);
     const std::string deepDump = raw.ToString().Std();
     EXPECT_EQ(Count(deepDump, "BMessage('nest')"), limit);

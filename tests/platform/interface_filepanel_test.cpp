@@ -175,10 +175,7 @@ struct PanelFixture : ::testing::Test {
     template <typename F>
     auto Locked(F f)
     {
-        window->Lock();
-        auto result = f();
-        window->Unlock();
-        return result;
+        return WhileLocked(window.window.get(), f);
     }
     std::string Selected()
     {

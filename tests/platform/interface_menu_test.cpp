@@ -62,10 +62,7 @@ struct MenuFixture : ::testing::Test {
     template <typename F>
     auto Locked(F f)
     {
-        window->Lock();
-        auto result = f();
-        window->Unlock();
-        return result;
+        return WhileLocked(window.window.get(), f);
     }
     BPoint Centre(BRect r) { return BPoint(std::floor(r.left + r.Width() / 2), std::floor(r.top + r.Height() / 2)); }
     BPoint TitleCentre(int32 i)

@@ -69,10 +69,7 @@ struct ExtrasFixture : ::testing::Test {
     template <typename F>
     auto Locked(F f)
     {
-        window->Lock();
-        auto result = f();
-        window->Unlock();
-        return result;
+        return WhileLocked(window.get(), f);
     }
 };
 

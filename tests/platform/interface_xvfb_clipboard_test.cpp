@@ -16,15 +16,6 @@
 #include "support/InterfaceTestSupport.h"
 #include "support/XvfbSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// SDL's X libraries keep allocations until they are unloaded (see the other
-// Xvfb test).
-#define KIT_IGNORE_MAIN_THREAD_LEAKS __lsan::ScopedDisabler lsanDisabler
-#else
-#define KIT_IGNORE_MAIN_THREAD_LEAKS
-#endif
-
 namespace {
 
 TEST(RealWindowClipboard, PasteFromAnotherProgramAndCopyBack)

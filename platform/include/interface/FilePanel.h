@@ -97,6 +97,9 @@ private:
     void Selected(int32 index);
     void PathEntered();
     void OKPressed();
+    // Saves as path when its folder exists (showName: the name field shows
+    // the name first), else says which folder is missing.
+    void SaveAs(const BString& path, bool showName);
     void Save(const BString& folder, const BString& name, bool confirmed);
     void Choose(const BString& path);
     void Send(BMessage* message);

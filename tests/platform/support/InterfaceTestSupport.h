@@ -34,6 +34,17 @@ inline bool WaitFor(const std::function<bool()>& cond, bigtime_t timeout = 20000
     return true;
 }
 
+// What f returns, called with looper locked: a window's state read from the
+// test's thread.
+template <typename F>
+auto WhileLocked(BLooper* looper, F f)
+{
+    looper->Lock();
+    auto result = f();
+    looper->Unlock();
+    return result;
+}
+
 // A shown offscreen window of the given size whose thread runs.
 struct TestWindow {
     std::unique_ptr<BWindow> window;

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for tests under a private X server: whether a tool is installed,
-// a command's output, and an Xvfb of the test's own on a free display,
-// stopped at the end.
+// a command's output, an Xvfb of the test's own on a free display, stopped
+// at the end, and leak checking kept off the main thread's SDL allocations.
 
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// SDL loads the X libraries itself and unloads them when it stops; what they
+// keep until then cannot be told apart from leaks afterwards. The main
+// thread's allocations (SDL's) are left out of leak checking; the windows'
+// threads are still checked.
+#define KIT_IGNORE_MAIN_THREAD_LEAKS __lsan::ScopedDisabler lsanDisabler
+#else
+#define KIT_IGNORE_MAIN_THREAD_LEAKS
+#endif
 
 inline bool OnPath(const char* tool)
 {
