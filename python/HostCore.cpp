@@ -243,6 +243,8 @@ Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request,
     Result<WorkEnd> ran = RunOnPicture(loaded, *decoded->picture, request.run, controls.progress, controls.cancel);
     if (!ran || *ran == WorkEnd::Cancelled)
         return ran;
+    if (controls.beforeCommit && !controls.beforeCommit())
+        return WorkEnd::Cancelled;
     std::vector<std::string> notes;
     Result<void> written = output->Write(*decoded->picture, write, &notes);
     if (!written.ok() && written.failure().exitCode == 0)

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +61,10 @@ struct RunControls {
     BInvoker* progress = nullptr;             // null when there is no callback
     BMessageQueue* cancel = nullptr;          // always given
     const std::atomic<bool>* cancelled = nullptr;  // true once a cancel is posted
+    // Called on the working thread after the effect and before anything is
+    // written out: false when the caller cancelled meanwhile (a progress
+    // callback that raised on a report the run had already passed).
+    std::function<bool()> beforeCommit;
 };
 
 // The write options apply_file takes that do something for some formats

@@ -39,6 +39,11 @@ struct Exchange {
     std::deque<Report> reports;
     bool flushed = false;
     bool finished = false;
+    // The worker asks, before it writes anything out, whether the caller
+    // still wants the result; the caller answers once every report queued
+    // by then has been through the callback.
+    bool commitAsked = false;
+    bool commitAnswered = false;
     std::optional<Result<WorkEnd>> result;
 };
 
@@ -76,15 +81,27 @@ public:
         fExchange.changed.notify_all();
     }
 
+    // Waits until the reports sent so far are queued for the caller.
+    void Flush()
+    {
+        if (!IsRunning())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(fExchange.lock);
+            fExchange.flushed = false;
+        }
+        if (PostMessage(kFlush) == B_OK) {
+            std::unique_lock<std::mutex> lock(fExchange.lock);
+            fExchange.changed.wait(lock, [this] { return fExchange.flushed; });
+        }
+    }
+
     // Lets the reports still queued through, then stops the thread.
     void Drain()
     {
         if (!IsRunning())
             return;
-        if (PostMessage(kFlush) == B_OK) {
-            std::unique_lock<std::mutex> lock(fExchange.lock);
-            fExchange.changed.wait(lock, [this] { return fExchange.flushed; });
-        }
+        Flush();
         Quit();
     }
 
@@ -126,6 +143,15 @@ void RunForPython(const Work& work, py::object progress, const FailureFile& file
     controls.progress = wantProgress ? bridge->Invoker() : nullptr;
     controls.cancel = &cancel;
     controls.cancelled = &cancelled;
+    ProgressBridge* flusher = bridge.get();
+    controls.beforeCommit = [&exchange, &cancelled, flusher] {
+        flusher->Flush();
+        std::unique_lock<std::mutex> lock(exchange.lock);
+        exchange.commitAsked = true;
+        exchange.changed.notify_all();
+        exchange.changed.wait(lock, [&exchange] { return exchange.commitAnswered; });
+        return !cancelled.load();
+    };
     bool outOfMemory = false;
 
     std::thread worker([&] {
@@ -175,19 +201,28 @@ void RunForPython(const Work& work, py::object progress, const FailureFile& file
 
     for (bool finished = false; !finished;) {
         std::deque<Report> reports;
+        bool answer = false;
         {
             py::gil_scoped_release released;
             std::unique_lock<std::mutex> lock(exchange.lock);
-            exchange.changed.wait_for(lock, kPollInterval,
-                                      [&] { return exchange.finished || !exchange.reports.empty(); });
+            exchange.changed.wait_for(lock, kPollInterval, [&] {
+                return exchange.finished || !exchange.reports.empty() ||
+                       (exchange.commitAsked && !exchange.commitAnswered);
+            });
             reports.swap(exchange.reports);
             finished = exchange.finished;
+            answer = exchange.commitAsked && !exchange.commitAnswered;
         }
         if (wantProgress)
             deliver(reports);
         if (!pending && PyErr_CheckSignals() != 0) {
             pending.emplace();
             cancelRun();
+        }
+        if (answer) {
+            std::lock_guard<std::mutex> guard(exchange.lock);
+            exchange.commitAnswered = true;
+            exchange.changed.notify_all();
         }
     }
     {
