@@ -1,6 +1,7 @@
 #include "PngCodec.h"
 
 #include "ParallelDeflate.h"
+#include "PngFilters.h"
 
 #include <spng.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
 
 namespace {
 
@@ -678,52 +680,6 @@ void ConvertRowForPng(const Picture& picture, int32 y, uint8_t* out)
         }
         break;
     }
-}
-
-inline uint8_t Paeth(int a, int b, int c)
-{
-    int p = a + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
-}
-
-// Filters cur (prev: the row above, zeros for the first) with filter type t.
-void ApplyFilter(int t, const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
-{
-    switch (t) {
-    case 0:
-        std::memcpy(out, cur, n);
-        break;
-    case 1:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - (i >= size_t(bpp) ? cur[i - bpp] : 0));
-        break;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - prev[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - ((i >= size_t(bpp) ? cur[i - bpp] : 0) + prev[i]) / 2);
-        break;
-    default:
-        for (size_t i = 0; i < n; ++i) {
-            int a = i >= size_t(bpp) ? cur[i - bpp] : 0;
-            int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
-            out[i] = uint8_t(cur[i] - Paeth(a, prev[i], c));
-        }
-        break;
-    }
-}
-
-uint64_t SignedCost(const uint8_t* data, size_t n)
-{
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += uint64_t(std::abs(int(int8_t(data[i]))));
-    return sum;
 }
 
 // Filters rows [first, end) into out, each as filter byte + row; prev is
