@@ -63,16 +63,13 @@ public:
     ZlibVerifier(const ZlibVerifier&) = delete;
     ZlibVerifier& operator=(const ZlibVerifier&) = delete;
 
+    // Gathers the pieces (libspng reads 8 KiB at a time) into batches, so
+    // that the two threads meet once per batch rather than once per read.
     void Push(const uint8_t* p, size_t n)
     {
-        std::unique_lock<std::mutex> lock(fLock);
-        // Bounded, so that a fast reader cannot queue the whole file.
-        fRoom.wait(lock, [this] { return fQueued < (4u << 20) || fFailed; });
-        if (fFailed)
-            return;
-        fQueue.emplace_back(p, p + n);
-        fQueued += n;
-        fReady.notify_one();
+        fPending.insert(fPending.end(), p, p + n);
+        if (fPending.size() >= kBatchBytes)
+            HandOver();
     }
 
     bool Failed() const { return fFailed.load(); }
@@ -81,6 +78,8 @@ public:
     // says whether the stream reached its end.
     std::string Close(bool* streamEnd = nullptr)
     {
+        if (!fPending.empty())
+            HandOver();
         {
             std::lock_guard<std::mutex> lock(fLock);
             fClosed = true;
@@ -94,6 +93,22 @@ public:
     }
 
 private:
+    static constexpr size_t kBatchBytes = 256 * 1024;
+
+    void HandOver()
+    {
+        std::unique_lock<std::mutex> lock(fLock);
+        // Bounded, so that a fast reader cannot queue the whole file.
+        fRoom.wait(lock, [this] { return fQueued < (4u << 20) || fFailed; });
+        if (!fFailed) {
+            fQueued += fPending.size();
+            fQueue.push_back(std::move(fPending));
+            fReady.notify_one();
+        }
+        fPending = {};
+        fPending.reserve(kBatchBytes + 8192);
+    }
+
     void Work()
     {
         z_stream z{};
@@ -163,6 +178,7 @@ private:
     std::deque<std::vector<uint8_t>> fQueue;
     size_t fQueued = 0;
     bool fClosed = false;
+    std::vector<uint8_t> fPending;  // the pushing thread's own
     std::atomic<bool> fFailed{false};
     std::string fFault;  // written under fLock, read after the join
     // The worker's own.
@@ -214,6 +230,13 @@ public:
     }
 
     const std::string& Fault() const { return fFault; }
+    // Lets the verifier finish what it was given, so that a fault in the
+    // data read so far is known before libspng's own failure is reported.
+    void Settle()
+    {
+        if (fVerifier && fFault.empty())
+            CloseVerifier();
+    }
     // The limit libspng was given, for its message.
     void SetChunkLimit(uint64_t bytes) { fChunkLimit = bytes; }
     uint64_t ChunkLimit() const { return fChunkLimit; }
@@ -334,8 +357,9 @@ private:
 
 // The cause of a libspng failure: the checker's when it stopped the
 // reading, else libspng's own.
-Failure Damaged(const std::string& name, int rc, const PngStreamChecker& checker)
+Failure Damaged(const std::string& name, int rc, PngStreamChecker& checker)
 {
+    checker.Settle();
     if (!checker.Fault().empty())
         return Damaged(name, checker.Fault());
     if (rc == SPNG_IO_EOF)
@@ -443,7 +467,7 @@ PngLayout LayoutFor(const spng_ihdr& ihdr, bool hasTrns)
 }
 
 Result<Palette> ReadPalette(spng_ctx* ctx, const spng_trns* trns, const std::string& name,
-                            const PngStreamChecker& checker)
+                            PngStreamChecker& checker)
 {
     Palette palette;
     spng_plte plte{};
