@@ -3,6 +3,8 @@
 #include "ParallelDeflate.h"
 #include "PngFilters.h"
 
+#include <libdeflate.h>
+#include <sched.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -52,21 +54,59 @@ uint64_t ExpectedImageBytes(const uint8_t ihdr[13])
     return total;
 }
 
-// Inflates a zlib stream, given in pieces, into nothing, on a thread of its
-// own so that it runs beside libspng's own inflate: it checks the stream's
-// end and checksum and that it holds exactly the bytes expected. Push is
-// called on one thread; Fault may be polled from it; Close ends the work.
+// Inflates a zlib stream, given in pieces, into nothing: it checks the
+// stream's end and checksum and that it holds exactly the bytes expected.
+// Push is called on one thread; Failed may be polled from it; Close ends
+// the work and gives the verdict.
+//
+// With cores to spare it inflates on a thread of its own, beside libspng's
+// own inflate. On one core that second inflate would only add to the time,
+// so it keeps the pieces and, at Close, decompresses them whole with
+// libdeflate (several times faster); only a stream that libdeflate does not
+// accept whole and exact is inflated again with zlib, as the thread would
+// have, so that every verdict and message is the thread's. A stream that
+// grows past what the header can account for is inflated with zlib as it
+// comes, without keeping it.
 class ZlibVerifier {
 public:
-    explicit ZlibVerifier(uint64_t expected) : fExpected(expected), fThread([this] { Work(); }) {}
-    ~ZlibVerifier() { Close(); }
+    enum class Mode { Thread, Whole };
+
+    ZlibVerifier(uint64_t expected, Mode mode) : fExpected(expected), fMode(mode)
+    {
+        if (fMode == Mode::Thread)
+            fThread = std::thread([this] { Work(); });
+    }
+    ~ZlibVerifier()
+    {
+        Close();
+        if (fZReady)
+            inflateEnd(&fZ);
+    }
     ZlibVerifier(const ZlibVerifier&) = delete;
     ZlibVerifier& operator=(const ZlibVerifier&) = delete;
 
-    // Gathers the pieces (libspng reads 8 KiB at a time) into batches, so
-    // that the two threads meet once per batch rather than once per read.
     void Push(const uint8_t* p, size_t n)
     {
+        if (fMode == Mode::Whole) {
+            if (fFailed || fClosed)
+                return;
+            if (fInline) {
+                InflateHere(p, n);
+                return;
+            }
+            fWhole.insert(fWhole.end(), p, p + n);
+            if (fWhole.size() > WholeCap()) {
+                // Longer than any valid stream for this header: zlib finds
+                // where it goes wrong, and nothing more is kept.
+                fInline = true;
+                std::vector<uint8_t> kept;
+                kept.swap(fWhole);
+                InflateHere(kept.data(), kept.size());
+            }
+            return;
+        }
+        // Gathered into batches (libspng reads 8 KiB at a time), so that the
+        // two threads meet once per batch rather than once per read.
         fPending.insert(fPending.end(), p, p + n);
         if (fPending.size() >= kBatchBytes)
             HandOver();
@@ -74,26 +114,71 @@ public:
 
     bool Failed() const { return fFailed.load(); }
 
-    // Waits for the queue to drain; the first fault, or empty. streamEnd
-    // says whether the stream reached its end.
+    // Waits for the work to end; the first fault, or empty. streamEnd says
+    // whether the stream reached its end.
     std::string Close(bool* streamEnd = nullptr)
     {
-        if (!fPending.empty())
-            HandOver();
-        {
-            std::lock_guard<std::mutex> lock(fLock);
+        if (fMode == Mode::Whole) {
+            if (!fClosed && !fInline && !fFailed)
+                VerifyWhole();
             fClosed = true;
-            fReady.notify_one();
+        } else {
+            if (!fPending.empty())
+                HandOver();
+            {
+                std::lock_guard<std::mutex> lock(fLock);
+                fClosed = true;
+                fReady.notify_one();
+            }
+            if (fThread.joinable())
+                fThread.join();
         }
-        if (fThread.joinable())
-            fThread.join();
         if (streamEnd)
             *streamEnd = fStreamEnd;
         return fFault;
     }
 
+    // Whole decompression is for pictures whose image data fits in memory
+    // twice over without strain; larger ones stream.
+    static bool WholeSuits(uint64_t expected) { return expected <= (uint64_t(512) << 20); }
+
 private:
     static constexpr size_t kBatchBytes = 256 * 1024;
+
+    // Deflate grows incompressible data by a few bytes per 16 KiB block at
+    // most, and the zlib frame adds six.
+    size_t WholeCap() const { return size_t(fExpected + fExpected / 256 + 4096); }
+
+    void VerifyWhole()
+    {
+        std::vector<uint8_t> kept;
+        kept.swap(fWhole);
+        if (fExpected > 0 && fExpected != UINT64_MAX) {
+            std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[size_t(fExpected)]);
+            libdeflate_decompressor* d = out ? libdeflate_alloc_decompressor() : nullptr;
+            if (d) {
+                size_t used = 0, produced = 0;
+                const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+                    d, kept.data(), kept.size(), out.get(), size_t(fExpected), &used, &produced);
+                libdeflate_free_decompressor(d);
+                if (rc == LIBDEFLATE_SUCCESS && used == kept.size()) {
+                    fStreamEnd = true;
+                    return;
+                }
+            }
+        }
+        InflateHere(kept.data(), kept.size());
+    }
+
+    void InflateHere(const uint8_t* p, size_t n)
+    {
+        if (!fZReady) {
+            if (inflateInit(&fZ) != Z_OK)
+                return Fault("out of memory");
+            fZReady = true;
+        }
+        Inflate(fZ, p, n);
+    }
 
     void HandOver()
     {
@@ -111,11 +196,6 @@ private:
 
     void Work()
     {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) {
-            Fault("out of memory");
-            return;
-        }
         for (;;) {
             std::vector<uint8_t> piece;
             {
@@ -129,9 +209,8 @@ private:
                 fRoom.notify_one();
             }
             if (!fFailed)
-                Inflate(z, piece.data(), piece.size());
+                InflateHere(piece.data(), piece.size());
         }
-        inflateEnd(&z);
     }
 
     void Inflate(z_stream& z, const uint8_t* p, size_t n)
@@ -173,20 +252,34 @@ private:
     }
 
     const uint64_t fExpected;
+    const Mode fMode;
     std::mutex fLock;
     std::condition_variable fReady, fRoom;
     std::deque<std::vector<uint8_t>> fQueue;
     size_t fQueued = 0;
     bool fClosed = false;
     std::vector<uint8_t> fPending;  // the pushing thread's own
+    std::vector<uint8_t> fWhole;    // Mode::Whole: the stream so far
+    bool fInline = false;           // Mode::Whole: inflating as it comes
     std::atomic<bool> fFailed{false};
     std::string fFault;  // written under fLock, read after the join
-    // The worker's own.
+    // The inflating thread's own (the worker's, or the caller's in Whole).
+    z_stream fZ{};
+    bool fZReady = false;
     bool fStreamEnd = false;
     uint64_t fInflated = 0;
     uint8_t fScratch[65536];
-    std::thread fThread;  // last: starts once the rest is built
+    std::thread fThread;
 };
+
+// The cores this process may run on.
+int UsableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
 
 // Sits between the file and libspng and sees every byte libspng reads, in
 // order, so that what libspng leaves unchecked is checked here: the CRC of
@@ -322,7 +415,9 @@ private:
     void Inflate(const uint8_t* p, size_t n)
     {
         if (!fVerifier)
-            fVerifier = std::make_unique<ZlibVerifier>(fExpected);
+            fVerifier = std::make_unique<ZlibVerifier>(
+                fExpected, UsableCpus() == 1 && ZlibVerifier::WholeSuits(fExpected) ? ZlibVerifier::Mode::Whole
+                                                                                      : ZlibVerifier::Mode::Thread);
         fVerifier->Push(p, n);
     }
 
