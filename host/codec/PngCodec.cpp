@@ -138,9 +138,10 @@ public:
         return fFault;
     }
 
-    // Whole decompression is for pictures whose image data fits in memory
-    // twice over without strain; larger ones stream.
-    static bool WholeSuits(uint64_t expected) { return expected <= (uint64_t(512) << 20); }
+    // Whole decompression holds the compressed stream and its output until
+    // Close (about twice the picture's bytes more at the peak), so only up
+    // to 128 MiB of rows (40 megapixels of RGB); larger ones stream.
+    static bool WholeSuits(uint64_t expected) { return expected <= (uint64_t(128) << 20); }
 
 private:
     static constexpr size_t kBatchBytes = 256 * 1024;
