@@ -1,8 +1,10 @@
 // Decoding a 2000 x 1500 photo-like RGB picture. The baseline is libspng
 // alone, row by row from the file (what a reader that trusts libspng's
 // checks does); DecodePng adds the stream checker (every chunk's CRC to
-// IEND, and a second inflate, on a thread of its own, that verifies the zlib
-// stream's end, checksum and length) and the conversion to the bitmap.
+// IEND, and a second inflate that verifies the zlib stream's end, checksum
+// and length: on a thread of its own when the process may use several
+// cores, whole with libdeflate after the rows when it has one, so run it
+// under `taskset -c N` for that path) and the conversion to the bitmap.
 // TIFF and WebP lossless for comparison. Compare the rows of one run.
 
 #include "ByteSink.h"

@@ -1,7 +1,10 @@
 #include "PngCodec.h"
 
 #include "ParallelDeflate.h"
+#include "PngFilters.h"
 
+#include <libdeflate.h>
+#include <sched.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -11,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
 
 namespace {
 
@@ -50,55 +54,149 @@ uint64_t ExpectedImageBytes(const uint8_t ihdr[13])
     return total;
 }
 
-// Inflates a zlib stream, given in pieces, into nothing, on a thread of its
-// own so that it runs beside libspng's own inflate: it checks the stream's
-// end and checksum and that it holds exactly the bytes expected. Push is
-// called on one thread; Fault may be polled from it; Close ends the work.
+// Inflates a zlib stream, given in pieces, into nothing: it checks the
+// stream's end and checksum and that it holds exactly the bytes expected.
+// Push is called on one thread; Failed may be polled from it; Close ends
+// the work and gives the verdict.
+//
+// With cores to spare it inflates on a thread of its own, beside libspng's
+// own inflate. On one core that second inflate would only add to the time,
+// so it keeps the pieces and, at Close, decompresses them whole with
+// libdeflate (several times faster); only a stream that libdeflate does not
+// accept whole and exact is inflated again with zlib, as the thread would
+// have, so that every verdict and message is the thread's. A stream that
+// grows past what the header can account for is inflated with zlib as it
+// comes, without keeping it.
 class ZlibVerifier {
 public:
-    explicit ZlibVerifier(uint64_t expected) : fExpected(expected), fThread([this] { Work(); }) {}
-    ~ZlibVerifier() { Close(); }
+    enum class Mode { Thread, Whole };
+
+    ZlibVerifier(uint64_t expected, Mode mode) : fExpected(expected), fMode(mode)
+    {
+        if (fMode == Mode::Thread)
+            fThread = std::thread([this] { Work(); });
+    }
+    ~ZlibVerifier()
+    {
+        Close();
+        if (fZReady)
+            inflateEnd(&fZ);
+    }
     ZlibVerifier(const ZlibVerifier&) = delete;
     ZlibVerifier& operator=(const ZlibVerifier&) = delete;
 
     void Push(const uint8_t* p, size_t n)
     {
-        std::unique_lock<std::mutex> lock(fLock);
-        // Bounded, so that a fast reader cannot queue the whole file.
-        fRoom.wait(lock, [this] { return fQueued < (4u << 20) || fFailed; });
-        if (fFailed)
+        if (fMode == Mode::Whole) {
+            if (fFailed || fClosed)
+                return;
+            if (fInline) {
+                InflateHere(p, n);
+                return;
+            }
+            fWhole.insert(fWhole.end(), p, p + n);
+            if (fWhole.size() > WholeCap()) {
+                // Longer than any valid stream for this header: zlib finds
+                // where it goes wrong, and nothing more is kept.
+                fInline = true;
+                std::vector<uint8_t> kept;
+                kept.swap(fWhole);
+                InflateHere(kept.data(), kept.size());
+            }
             return;
-        fQueue.emplace_back(p, p + n);
-        fQueued += n;
-        fReady.notify_one();
+        }
+        // Gathered into batches (libspng reads 8 KiB at a time), so that the
+        // two threads meet once per batch rather than once per read.
+        fPending.insert(fPending.end(), p, p + n);
+        if (fPending.size() >= kBatchBytes)
+            HandOver();
     }
 
     bool Failed() const { return fFailed.load(); }
 
-    // Waits for the queue to drain; the first fault, or empty. streamEnd
-    // says whether the stream reached its end.
+    // Waits for the work to end; the first fault, or empty. streamEnd says
+    // whether the stream reached its end.
     std::string Close(bool* streamEnd = nullptr)
     {
-        {
-            std::lock_guard<std::mutex> lock(fLock);
+        if (fMode == Mode::Whole) {
+            if (!fClosed && !fInline && !fFailed)
+                VerifyWhole();
             fClosed = true;
-            fReady.notify_one();
+        } else {
+            if (!fPending.empty())
+                HandOver();
+            {
+                std::lock_guard<std::mutex> lock(fLock);
+                fClosed = true;
+                fReady.notify_one();
+            }
+            if (fThread.joinable())
+                fThread.join();
         }
-        if (fThread.joinable())
-            fThread.join();
         if (streamEnd)
             *streamEnd = fStreamEnd;
         return fFault;
     }
 
+    // Whole decompression holds the compressed stream and its output until
+    // Close (about twice the picture's bytes more at the peak), so only up
+    // to 128 MiB of rows (40 megapixels of RGB); larger ones stream.
+    static bool WholeSuits(uint64_t expected) { return expected <= (uint64_t(128) << 20); }
+
 private:
+    static constexpr size_t kBatchBytes = 256 * 1024;
+
+    // Deflate grows incompressible data by a few bytes per 16 KiB block at
+    // most, and the zlib frame adds six.
+    size_t WholeCap() const { return size_t(fExpected + fExpected / 256 + 4096); }
+
+    void VerifyWhole()
+    {
+        std::vector<uint8_t> kept;
+        kept.swap(fWhole);
+        if (fExpected > 0 && fExpected != UINT64_MAX) {
+            std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[size_t(fExpected)]);
+            libdeflate_decompressor* d = out ? libdeflate_alloc_decompressor() : nullptr;
+            if (d) {
+                size_t used = 0, produced = 0;
+                const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+                    d, kept.data(), kept.size(), out.get(), size_t(fExpected), &used, &produced);
+                libdeflate_free_decompressor(d);
+                if (rc == LIBDEFLATE_SUCCESS && used == kept.size()) {
+                    fStreamEnd = true;
+                    return;
+                }
+            }
+        }
+        InflateHere(kept.data(), kept.size());
+    }
+
+    void InflateHere(const uint8_t* p, size_t n)
+    {
+        if (!fZReady) {
+            if (inflateInit(&fZ) != Z_OK)
+                return Fault("out of memory");
+            fZReady = true;
+        }
+        Inflate(fZ, p, n);
+    }
+
+    void HandOver()
+    {
+        std::unique_lock<std::mutex> lock(fLock);
+        // Bounded, so that a fast reader cannot queue the whole file.
+        fRoom.wait(lock, [this] { return fQueued < (4u << 20) || fFailed; });
+        if (!fFailed) {
+            fQueued += fPending.size();
+            fQueue.push_back(std::move(fPending));
+            fReady.notify_one();
+        }
+        fPending = {};
+        fPending.reserve(kBatchBytes + 8192);
+    }
+
     void Work()
     {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK) {
-            Fault("out of memory");
-            return;
-        }
         for (;;) {
             std::vector<uint8_t> piece;
             {
@@ -112,9 +210,8 @@ private:
                 fRoom.notify_one();
             }
             if (!fFailed)
-                Inflate(z, piece.data(), piece.size());
+                InflateHere(piece.data(), piece.size());
         }
-        inflateEnd(&z);
     }
 
     void Inflate(z_stream& z, const uint8_t* p, size_t n)
@@ -156,19 +253,34 @@ private:
     }
 
     const uint64_t fExpected;
+    const Mode fMode;
     std::mutex fLock;
     std::condition_variable fReady, fRoom;
     std::deque<std::vector<uint8_t>> fQueue;
     size_t fQueued = 0;
     bool fClosed = false;
+    std::vector<uint8_t> fPending;  // the pushing thread's own
+    std::vector<uint8_t> fWhole;    // Mode::Whole: the stream so far
+    bool fInline = false;           // Mode::Whole: inflating as it comes
     std::atomic<bool> fFailed{false};
     std::string fFault;  // written under fLock, read after the join
-    // The worker's own.
+    // The inflating thread's own (the worker's, or the caller's in Whole).
+    z_stream fZ{};
+    bool fZReady = false;
     bool fStreamEnd = false;
     uint64_t fInflated = 0;
     uint8_t fScratch[65536];
-    std::thread fThread;  // last: starts once the rest is built
+    std::thread fThread;
 };
+
+// The cores this process may run on.
+int UsableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
 
 // Sits between the file and libspng and sees every byte libspng reads, in
 // order, so that what libspng leaves unchecked is checked here: the CRC of
@@ -212,6 +324,13 @@ public:
     }
 
     const std::string& Fault() const { return fFault; }
+    // Lets the verifier finish what it was given, so that a fault in the
+    // data read so far is known before libspng's own failure is reported.
+    void Settle()
+    {
+        if (fVerifier && fFault.empty())
+            CloseVerifier();
+    }
     // The limit libspng was given, for its message.
     void SetChunkLimit(uint64_t bytes) { fChunkLimit = bytes; }
     uint64_t ChunkLimit() const { return fChunkLimit; }
@@ -297,7 +416,9 @@ private:
     void Inflate(const uint8_t* p, size_t n)
     {
         if (!fVerifier)
-            fVerifier = std::make_unique<ZlibVerifier>(fExpected);
+            fVerifier = std::make_unique<ZlibVerifier>(
+                fExpected, UsableCpus() == 1 && ZlibVerifier::WholeSuits(fExpected) ? ZlibVerifier::Mode::Whole
+                                                                                      : ZlibVerifier::Mode::Thread);
         fVerifier->Push(p, n);
     }
 
@@ -332,8 +453,9 @@ private:
 
 // The cause of a libspng failure: the checker's when it stopped the
 // reading, else libspng's own.
-Failure Damaged(const std::string& name, int rc, const PngStreamChecker& checker)
+Failure Damaged(const std::string& name, int rc, PngStreamChecker& checker)
 {
+    checker.Settle();
     if (!checker.Fault().empty())
         return Damaged(name, checker.Fault());
     if (rc == SPNG_IO_EOF)
@@ -441,7 +563,7 @@ PngLayout LayoutFor(const spng_ihdr& ihdr, bool hasTrns)
 }
 
 Result<Palette> ReadPalette(spng_ctx* ctx, const spng_trns* trns, const std::string& name,
-                            const PngStreamChecker& checker)
+                            PngStreamChecker& checker)
 {
     Palette palette;
     spng_plte plte{};
@@ -678,52 +800,6 @@ void ConvertRowForPng(const Picture& picture, int32 y, uint8_t* out)
         }
         break;
     }
-}
-
-inline uint8_t Paeth(int a, int b, int c)
-{
-    int p = a + b - c;
-    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
-}
-
-// Filters cur (prev: the row above, zeros for the first) with filter type t.
-void ApplyFilter(int t, const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
-{
-    switch (t) {
-    case 0:
-        std::memcpy(out, cur, n);
-        break;
-    case 1:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - (i >= size_t(bpp) ? cur[i - bpp] : 0));
-        break;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - prev[i]);
-        break;
-    case 3:
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(cur[i] - ((i >= size_t(bpp) ? cur[i - bpp] : 0) + prev[i]) / 2);
-        break;
-    default:
-        for (size_t i = 0; i < n; ++i) {
-            int a = i >= size_t(bpp) ? cur[i - bpp] : 0;
-            int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
-            out[i] = uint8_t(cur[i] - Paeth(a, prev[i], c));
-        }
-        break;
-    }
-}
-
-uint64_t SignedCost(const uint8_t* data, size_t n)
-{
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += uint64_t(std::abs(int(int8_t(data[i]))));
-    return sum;
 }
 
 // Filters rows [first, end) into out, each as filter byte + row; prev is

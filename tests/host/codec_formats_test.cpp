@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -526,6 +528,10 @@ std::vector<PngDamageCase> PngDamageCases()
          "IDAT data after the end of the compressed image"},
         {"idat_after_the_stream", head + Chunk("IDAT", idat) + Chunk("IDAT", "more") + iend,
          "IDAT data after the end of the compressed image"},
+        {"bad_zlib_checksum", head + Chunk("IDAT", idat.substr(0, idat.size() - 1) + char(idat.back() ^ 1)) + iend,
+         "damaged image data (incorrect data check)"},
+        {"long_junk_after_the_stream", head + Chunk("IDAT", idat) + Chunk("IDAT", std::string(9000, 'j')) + iend,
+         "IDAT data after the end of the compressed image"},
         {"bad_ihdr_crc",
          Signature() + Chunk("IHDR", Ihdr(8, 4, 8, 2).substr(8, 13), 1) + Chunk("IDAT", idat) + iend,
          "invalid chunk checksum in IHDR"},
@@ -543,17 +549,38 @@ std::vector<PngDamageCase> PngDamageCases()
     };
 }
 
+// The decoder checks the image data beside libspng on a thread when it has
+// cores to spare and whole, after the rows, when it has one: each case on
+// both, with the same cause.
 TEST(PngDamage, EachIsRefusedNamingTheCause)
 {
     DecodeLimits limits;
     limits.maxChunkBytes = 4096;
-    for (const PngDamageCase& c : PngDamageCases()) {
-        Result<DecodedPicture> r = Decode(c.bytes, limits);
-        ASSERT_FALSE(r.ok()) << c.name;
-        EXPECT_EQ(r.failure().exitCode, EX_DATAERR) << c.name;
-        EXPECT_NE(r.failure().message.find(c.cause), std::string::npos) << c.name << ": " << r.failure().message;
-        EXPECT_EQ(r.failure().message.find("non-recoverable"), std::string::npos) << c.name;
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const cpu_set_t* cpus : {&all, &one}) {
+        ASSERT_EQ(sched_setaffinity(0, sizeof *cpus, cpus), 0);
+        const std::string on = CPU_COUNT(cpus) == 1 ? " (one core)" : " (all cores)";
+        for (const PngDamageCase& c : PngDamageCases()) {
+            Result<DecodedPicture> r = Decode(c.bytes, limits);
+            ASSERT_FALSE(r.ok()) << c.name << on;
+            EXPECT_EQ(r.failure().exitCode, EX_DATAERR) << c.name << on;
+            EXPECT_NE(r.failure().message.find(c.cause), std::string::npos)
+                << c.name << on << ": " << r.failure().message;
+            EXPECT_EQ(r.failure().message.find("non-recoverable"), std::string::npos) << c.name << on;
+        }
+        const std::string good =
+            Signature() + Ihdr(8, 4, 8, 2) + Chunk("IDAT", Zlib(Rows(8, 4))) + Chunk("IEND", "");
+        EXPECT_TRUE(Decode(good, limits).ok()) << on;
     }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     // The undamaged file they were made from reads.
     const std::string good = Signature() + Ihdr(8, 4, 8, 2) + Chunk("IDAT", Zlib(Rows(8, 4))) + Chunk("IEND", "");
     Result<DecodedPicture> ok = Decode(good, limits);

@@ -1,0 +1,131 @@
+#include "PngFilters.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline uint8_t Paeth(int a, int b, int c)
+{
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return uint8_t(a);
+    return uint8_t(pb <= pc ? b : c);
+}
+
+#if defined(__SSE2__)
+// Paeth predictor of 8 bytes at once, in 16-bit lanes: the same choice as
+// Paeth() above, a before b before c on ties.
+inline __m128i Paeth8(__m128i a, __m128i b, __m128i c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i pa = abs16(_mm_sub_epi16(b, c));                       // |p - a|
+    const __m128i pb = abs16(_mm_sub_epi16(a, c));                       // |p - b|
+    const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));  // |p - c|
+    const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)),
+                                           _mm_set1_epi16(-1));
+    const __m128i takeB = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+    const __m128i bc = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+    return _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, bc));
+}
+#endif
+
+}  // namespace
+
+// Filters cur (prev: the row above, zeros for the first) with filter type t.
+// The first bpp bytes (no left neighbour) come apart from the rest, so that
+// the loops over the rest carry no test and run on vectors.
+void ApplyFilter(int t, const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
+{
+    const size_t lead = std::min(n, size_t(bpp));
+    switch (t) {
+    case 0:
+        std::memcpy(out, cur, n);
+        break;
+    case 1:
+        std::memcpy(out, cur, lead);
+        for (size_t i = lead; i < n; ++i)
+            out[i] = uint8_t(cur[i] - cur[i - bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            out[i] = uint8_t(cur[i] - prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < lead; ++i)
+            out[i] = uint8_t(cur[i] - prev[i] / 2);
+        for (size_t i = lead; i < n; ++i)
+            out[i] = uint8_t(cur[i] - ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+        break;
+    default: {
+        for (size_t i = 0; i < lead; ++i)
+            out[i] = uint8_t(cur[i] - prev[i]);  // Paeth(0, b, 0) is b
+        size_t i = lead;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) {
+            auto load8 = [&](const uint8_t* q) {
+                return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+            };
+            const __m128i predicted = Paeth8(load8(cur + i - bpp), load8(prev + i), load8(prev + i - bpp));
+            const __m128i x = load8(cur + i);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                             _mm_packus_epi16(_mm_and_si128(_mm_sub_epi16(x, predicted), _mm_set1_epi16(0xFF)),
+                                              zero));
+        }
+#endif
+        for (; i < n; ++i)
+            out[i] = uint8_t(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+    }
+}
+
+// The filters one byte at a time as the format defines them; the reference
+// the tests hold ApplyFilter to.
+void ApplyFilterPlain(int t, const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= size_t(bpp) ? cur[i - bpp] : 0;
+        const int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+        const int b = prev[i];
+        const int predicted = t == 0 ? 0 : t == 1 ? a : t == 2 ? b : t == 3 ? (a + b) / 2 : Paeth(a, b, c);
+        out[i] = uint8_t(cur[i] - predicted);
+    }
+}
+
+// The sum of the bytes taken as signed magnitudes.
+uint64_t SignedCost(const uint8_t* data, size_t n)
+{
+    uint64_t sum = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // |int8(v)| as an unsigned byte is the smaller of v and -v (128 for -128).
+        const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(zero, v));
+        total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, zero));
+    }
+    sum = uint64_t(_mm_cvtsi128_si64(total)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i)
+        sum += uint64_t(std::abs(int(int8_t(data[i]))));
+    return sum;
+}
+
+uint64_t SignedCostPlain(const uint8_t* data, size_t n)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += uint64_t(std::abs(int(int8_t(data[i]))));
+    return sum;
+}
