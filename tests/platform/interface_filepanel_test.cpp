@@ -342,4 +342,25 @@ TEST_F(PanelFixture, SaveModeNamesAsksBeforeReplacingAndEntersFolders)
     EXPECT_EQ(target.Count(), 2u);
 }
 
+TEST_F(PanelFixture, EnterInAFieldOfTheExtraViewSaves)
+{
+    auto* extras = new BView(BRect(0, 0, 200, 30), "extras", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, 0);
+    auto* quality = new BTextControl(BRect(0, 0, 200, 23), "quality", "Quality:", "90", nullptr);
+    extras->AddChild(quality);
+    panel = new BFilePanel(window->Bounds(), "panel", B_SAVE_PANEL);
+    panel->SetExtraView(extras);
+    panel->SetPanelDirectory(tree.root.c_str());
+    window->AddHandler(&target);
+    panel->SetTarget(&target);
+    window->AddChild(panel);
+    window.Show();
+    ASSERT_TRUE(WaitUntilListed(tree.root));
+    Type("new.jpg");
+    Locked([&] { quality->MakeFocus(true); return 0; });
+    Keys("\n");
+    ASSERT_TRUE(WaitFor([&] { return target.Count() == 1; }));
+    EXPECT_EQ(target.At(0).what, B_SAVE_REQUESTED);
+    EXPECT_STREQ(target.At(0).GetString("name", ""), "new.jpg");
+}
+
 }  // namespace
