@@ -59,9 +59,16 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
     if (key)
         fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
-    if (key)
-        if (const std::string clamped = fPanel->TypedPastTheEnd(); !clamped.empty())
+    if (key) {
+        bool storedDropped = false;
+        const std::string clamped = fPanel->TypedPastTheEnd(&storedDropped);
+        if (storedDropped)
+            HandlePreviewRequest(nullptr);  // the slider may not have moved
+        if (!clamped.empty())
             SetStatus(clamped, true);
+        else if (storedDropped)
+            SetStatus("");
+    }
 }
 
 bool GuiWindow::DispatchKey(BMessage* message)
