@@ -3,6 +3,7 @@
 #include <interface/FileListView.h>
 #include <interface/FilePanel.h>
 #include <interface/FolderListing.h>
+#include <kernel/OS.h>
 #include <interface/TextControl.h>
 #include <interface/Window.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -137,6 +139,31 @@ TEST(FolderListingTest, BackgroundListingOnlyTheNewestIsAdopted)
     EXPECT_FALSE(listing.IsListing());
     looper.Lock();
     looper.RemoveHandler(&target);
+    looper.Quit();
+}
+
+TEST(FolderListingTest, GoingAwayWhileItsAnswerWaitsForTheLockedLooperDoesNotHang)
+{
+    // A panel closed (or sent to another folder) by a key: its window holds
+    // its own lock while the listing goes, and the listing's thread may be
+    // waiting for that lock to post its answer.
+    Tree tree;
+    BLooper looper("listing test");
+    RecordingHandler target;
+    looper.AddHandler(&target);
+    looper.Run();
+    ASSERT_TRUE(looper.Lock());
+    auto listing = std::make_unique<BFolderListing>();
+    listing->ListInBackground(tree.root.c_str(), &target, B_FOURCC('L', 'S', 'T', 'D'));
+    snooze(200000);  // read, and now waiting to post
+    listing->ListInBackground((tree / "photos").c_str(), &target, B_FOURCC('L', 'S', 'T', 'D'));
+    snooze(200000);
+    listing.reset();
+    looper.RemoveHandler(&target);
+    looper.Unlock();
+    snooze(100000);
+    EXPECT_EQ(target.Count(), 0u) << "a listing told to stop posts nothing that arrives";
+    looper.Lock();
     looper.Quit();
 }
 
