@@ -748,8 +748,9 @@ TEST_F(GuiWindowTest, StoredSettingsPastTheSlidersAreUsedSaidAndKeptAsTheyAre)
     TypeInto("noise", "200");
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
-    EXPECT_NE(state.status.find("noise 200 is past the slider's end: it is set to 50"), std::string::npos)
-        << state.status;
+    const size_t said = state.status.find("noise 200 is past the slider's end: it is set to 50");
+    EXPECT_NE(said, std::string::npos) << state.status;
+    EXPECT_EQ(state.status.find("noise 200", said + 1), std::string::npos) << "said once: " << state.status;
     EXPECT_TRUE(state.showingPreview);
     ClickPreviewBox();
     TypeInto("noise", "10");
