@@ -95,13 +95,19 @@ void AddOnPanel::StartFromStore()
                 fBeyond[r.spec->name] = Beyond{r.value, control->Value()};
         }
     }
+}
+
+std::string AddOnPanel::BeyondNote() const
+{
+    // Made afresh each time: a setting the user changed is no longer in it.
     std::string list;
     for (const auto& [name, beyond] : fBeyond)
         list += (list.empty() ? "" : ", ") + name + " " + std::to_string(beyond.stored) + " (the slider shows " +
                 std::to_string(beyond.shown) + ")";
-    if (!list.empty())
-        fNote = "Stored settings past the sliders' ends: " + list +
-                "; runs use the stored values until you change them, and Save settings keeps them";
+    if (list.empty())
+        return "";
+    return "Stored settings past the sliders' ends: " + list +
+           "; runs use the stored values until you change them, and Save settings keeps them";
 }
 
 int32 AddOnPanel::ValueOf(const SettingSpec& setting, const BControl* control) const
@@ -121,8 +127,7 @@ std::string AddOnPanel::LastingNote() const
         if (!more.empty())
             note += (note.empty() ? "" : "; ") + more;
     };
-    if (!fView || !fBeyond.empty())
-        add(fNote);
+    add(fView ? BeyondNote() : fNote);
     add(fClampNote);
     return note;
 }
@@ -255,8 +260,9 @@ void AddOnPanel::KeyToFocus(BView* focus, const char* bytes)
         fTyped.clear();
 }
 
-std::string AddOnPanel::TypedPastTheEnd()
+std::string AddOnPanel::TypedPastTheEnd(bool* storedDropped)
 {
+    *storedDropped = false;
     if (!fTypedDone || !fTypedSetting)
         return "";
     const SettingSpec& setting = *fTypedSetting;
@@ -268,6 +274,10 @@ std::string AddOnPanel::TypedPastTheEnd()
     const double value = std::strtod(typed.c_str(), &end);
     if (!slider || typed.empty() || *end != '\0')
         return "";
+    // A number typed is a change of the setting, even when the slider
+    // already stood where it puts it (at its end, over a larger stored
+    // value): from now on runs use what the slider shows.
+    *storedDropped = fBeyond.erase(setting.name) > 0;
     int32 low = 0, high = 0;
     slider->GetLimits(&low, &high);
     if (value >= low && value <= high)

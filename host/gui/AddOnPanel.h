@@ -69,8 +69,10 @@ public:
     // slider's end is not clamped without a word.
     void KeyToFocus(BView* focus, const char* bytes);
     // After that key was handled: the status line's text when the typed
-    // number was past the slider's end (empty otherwise).
-    std::string TypedPastTheEnd();
+    // number was past the slider's end (empty otherwise). storedDropped:
+    // the entry ended the use of a stored value past the slider's end, so
+    // the settings of a run changed though the slider may not have moved.
+    std::string TypedPastTheEnd(bool* storedDropped);
     // What stays worth reading on the status line: why the stored settings
     // could not be read, the stored values past the sliders' ends while they
     // are in use, the last number typed past a slider's end (until the next
@@ -97,6 +99,8 @@ private:
     int32 ValueOf(const SettingSpec& setting, const BControl* control) const;
     void MakeView(const AddOn& addOn);
     void AddToolTips();
+    // The stored values past the sliders' ends still in use, for the status line.
+    std::string BeyondNote() const;
     void StartFromStore();
 
     Settings fSettings;

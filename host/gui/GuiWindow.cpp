@@ -59,9 +59,16 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
     if (key)
         fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
-    if (key)
-        if (const std::string clamped = fPanel->TypedPastTheEnd(); !clamped.empty())
+    if (key) {
+        bool storedDropped = false;
+        const std::string clamped = fPanel->TypedPastTheEnd(&storedDropped);
+        if (storedDropped)
+            HandlePreviewRequest(nullptr);  // the slider may not have moved
+        if (!clamped.empty())
             SetStatus(clamped, true);
+        else if (storedDropped)
+            SetStatus("");
+    }
 }
 
 bool GuiWindow::DispatchKey(BMessage* message)
@@ -494,7 +501,18 @@ std::string GuiWindow::Notes() const
 
 void GuiWindow::SetStatus(const std::string& given, bool error)
 {
-    const std::string notes = Notes();
+    std::string notes = Notes();
+    // A note given as the status itself (a number typed past a slider's
+    // end) is not said twice.
+    if (const size_t at = given.empty() ? std::string::npos : notes.find(given); at != std::string::npos) {
+        notes.erase(at, given.size());
+        if (notes.compare(0, 2, "; ") == 0)
+            notes.erase(0, 2);
+        else if (notes.size() >= 2 && notes.compare(notes.size() - 2, 2, "; ") == 0)
+            notes.erase(notes.size() - 2);
+        else if (const size_t joint = notes.find("; ; "); joint != std::string::npos)
+            notes.erase(joint, 2);
+    }
     std::string text = given;
     if (!notes.empty() && given.find(notes) == std::string::npos)
         text += (text.empty() ? "" : "   |   ") + notes;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 ProgressBar::ProgressBar(BRect frame, const char* name, uint32 resizingMode)
-    : BView(frame, name, resizingMode, B_WILL_DRAW)
+    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS)
 {
     SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
 }
@@ -17,7 +17,7 @@ void ProgressBar::Draw(BRect)
     const float baseline = std::floor((b.Height() + fh.ascent - fh.descent) / 2);
     if (!fRunning) {
         SetHighColor(fError ? make_color(190, 0, 0) : ui_color(B_PANEL_TEXT_COLOR));
-        DrawString(fStatus.String(), BPoint(2, baseline));
+        DrawString(ShownStatus().String(), BPoint(2, baseline));
         return;
     }
     const float labelWidth = std::max(150.0f, std::ceil(StringWidth(fLabel.String())) + 10);
@@ -38,11 +38,47 @@ void ProgressBar::Draw(BRect)
     StrokeRect(bar);
 }
 
+void ProgressBar::FrameResized(float newWidth, float newHeight)
+{
+    UpdateToolTip();
+    BView::FrameResized(newWidth, newHeight);
+}
+
+BString ProgressBar::ShownStatus() const
+{
+    const float room = Bounds().Width() - 4;
+    if (StringWidth(fStatus.String()) <= room)
+        return fStatus;
+    static const char kEllipsis[] = "\xe2\x80\xa6";
+    const float ellipsis = StringWidth(kEllipsis);
+    const char* text = fStatus.String();
+    int32 length = fStatus.Length();
+    // Cut at a character boundary (never inside a UTF-8 sequence).
+    while (length > 0) {
+        --length;
+        while (length > 0 && (uint8(text[length]) & 0xc0) == 0x80)
+            --length;
+        if (StringWidth(text, length) + ellipsis <= room)
+            break;
+    }
+    BString shown;
+    shown.SetTo(text, length);
+    shown += kEllipsis;
+    return shown;
+}
+
+void ProgressBar::UpdateToolTip()
+{
+    const bool cut = !fRunning && StringWidth(fStatus.String()) > Bounds().Width() - 4;
+    SetToolTip(cut ? fStatus.String() : nullptr);
+}
+
 void ProgressBar::SetProgress(const char* label, float fraction)
 {
     fRunning = true;
     fLabel.SetTo(label ? label : "");
     fFraction = std::clamp(std::isfinite(fraction) ? fraction : 0.0f, 0.0f, 1.0f);
+    UpdateToolTip();
     Invalidate();
 }
 
@@ -58,5 +94,6 @@ void ProgressBar::SetStatus(const char* text, bool error)
     fRunning = false;
     fStatus.SetTo(text ? text : "");
     fError = error;
+    UpdateToolTip();
     Invalidate();
 }

@@ -190,6 +190,9 @@ void BFilePanel::AllAttached()
         fName->MakeFocus(true);
     else
         fList->MakeFocus(true);
+    // Enter in a field of the extra view (the JPEG quality, say) confirms,
+    // as it does in the name and path fields.
+    fOK->MakeDefault(true);
     BView::AllAttached();
 }
 

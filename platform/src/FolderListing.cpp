@@ -51,10 +51,19 @@ BFolderListing::BFolderListing() = default;
 
 BFolderListing::~BFolderListing()
 {
+    StopListing();
+}
+
+void BFolderListing::StopListing()
+{
+    // Told to stop, the thread posts nothing and touches nothing of ours
+    // (it shares only the job). It is not joined: the owner usually holds
+    // its window's lock here, and a thread about to post its answer waits
+    // for that very lock, so joining would hang the window.
     if (fJob)
         fJob->cancel.store(true);
     if (fThread.joinable())
-        fThread.join();
+        fThread.detach();
 }
 
 int BFolderListing::CompareNames(const char* a, const char* b)
@@ -154,10 +163,7 @@ status_t BFolderListing::List(const char* folder)
 
 void BFolderListing::ListInBackground(const char* folder, BHandler* target, uint32 what)
 {
-    if (fJob)
-        fJob->cancel.store(true);
-    if (fThread.joinable())
-        fThread.join();  // stops soon: it was told to
+    StopListing();
     auto job = std::make_shared<Job>();
     job->generation = fGeneration.fetch_add(1) + 1;
     job->folder.SetTo(folder ? folder : "");

@@ -67,8 +67,8 @@ void ToolTipManager::Tick(bigtime_t now)
         fTop->AddChild(fTip);
         fMoving = false;
     }
-    fTip->SetText(fOwner->ToolTipText());
     BRect bounds = fTop->Bounds();
+    fTip->SetText(fOwner->ToolTipText(), bounds.Width());
     BRect box = fTip->Bounds();
     float x = std::min(fWhere.x + 2, bounds.right - box.Width());
     float y = fWhere.y + 20;

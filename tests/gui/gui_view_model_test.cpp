@@ -1,7 +1,9 @@
 // The window's models on their own: the undo history and its bounds, zoom
-// and pan geometry, the selection rectangle, and the renderer.
+// and pan geometry, the selection rectangle, the renderer, and the status
+// line's cutting of a long text.
 
 #include "PictureRenderer.h"
+#include "ProgressBar.h"
 #include "ScreenScaler.h"
 #include "SelectionTool.h"
 #include "UndoHistory.h"
@@ -254,6 +256,29 @@ TEST(PictureRendererTest, WholeRatiosShowTheScreenScaleOfTheVisiblePart)
                                       320 * 4) != 0;
         EXPECT_EQ(mismatches, 0);
     }
+}
+
+TEST(ProgressBarTest, AStatusTooLongForTheLineEndsInAnEllipsisAndIsWholeInTheTooltip)
+{
+    ProgressBar bar(BRect(0, 0, 199, 19), "progress", B_FOLLOW_NONE);
+    bar.SetStatus("Saved a.png");
+    EXPECT_STREQ(bar.ShownStatus().String(), "Saved a.png");
+    EXPECT_STREQ(bar.ToolTipText(), "");
+
+    const std::string longer = "Stored settings past the sliders' ends: depth 100 (the slider shows 50), "
+                               "max_shift 20 (the slider shows 5); runs use the stored values";
+    bar.SetStatus(longer.c_str());
+    const BString shown = bar.ShownStatus();
+    ASSERT_GT(shown.Length(), 3);
+    EXPECT_STREQ(shown.String() + shown.Length() - 3, "\xe2\x80\xa6");
+    EXPECT_EQ(longer.compare(0, shown.Length() - 3, shown.String(), shown.Length() - 3), 0);
+    EXPECT_LE(bar.StringWidth(shown.String()), bar.Bounds().Width() - 4);
+    EXPECT_EQ(bar.ToolTipText(), longer);
+
+    bar.ResizeTo(2000, 19);
+    bar.SetStatus(longer.c_str());
+    EXPECT_EQ(std::string(bar.ShownStatus().String()), longer);
+    EXPECT_STREQ(bar.ToolTipText(), "") << "no tooltip while the line shows it whole";
 }
 
 TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)

@@ -748,8 +748,9 @@ TEST_F(GuiWindowTest, StoredSettingsPastTheSlidersAreUsedSaidAndKeptAsTheyAre)
     TypeInto("noise", "200");
     ASSERT_TRUE(window->WaitUntilIdle(kLimit));
     state = window->CurrentState();
-    EXPECT_NE(state.status.find("noise 200 is past the slider's end: it is set to 50"), std::string::npos)
-        << state.status;
+    const size_t said = state.status.find("noise 200 is past the slider's end: it is set to 50");
+    EXPECT_NE(said, std::string::npos) << state.status;
+    EXPECT_EQ(state.status.find("noise 200", said + 1), std::string::npos) << "said once: " << state.status;
     EXPECT_TRUE(state.showingPreview);
     ClickPreviewBox();
     TypeInto("noise", "10");
@@ -764,6 +765,26 @@ TEST_F(GuiWindowTest, StoredSettingsPastTheSlidersAreUsedSaidAndKeptAsTheyAre)
     EXPECT_EQ((*store)->GetInt32("depth"), 30);
     EXPECT_EQ((*store)->GetInt32("max_shift"), 20);
     EXPECT_EQ((*store)->GetInt32("repeats"), 10);
+    state = window->CurrentState();
+    EXPECT_EQ(state.status.find("depth 100"), std::string::npos) << "depth is the slider's now: " << state.status;
+    EXPECT_NE(state.status.find("max_shift 20"), std::string::npos) << state.status;
+
+    // A number typed past the end of a slider already at its end, over a
+    // larger stored value: the window says it is set to the end, and so
+    // the run must use the end, not the stored value.
+    TypeInto("max_shift", "50");
+    window->SettleMessages(kLimit);
+    state = window->CurrentState();
+    EXPECT_NE(state.status.find("max_shift 50 is past the slider's end: it is set to 5"), std::string::npos)
+        << state.status;
+    EXPECT_EQ(state.status.find("max_shift 20"), std::string::npos) << state.status;
+    Click("undo");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    expected = ApplyCommand(in, "--seed 21 --depth 30 --noise 10 --max-shift 5 --repeats 10");
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(SamePixels(*window->CurrentState().document, *expected));
 }
 
 TEST_F(GuiWindowTest, TheWindowRemembersItsSizePreviewAndFolderInItsOwnStoreAndHasAMinimumSize)

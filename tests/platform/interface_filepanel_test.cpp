@@ -3,6 +3,7 @@
 #include <interface/FileListView.h>
 #include <interface/FilePanel.h>
 #include <interface/FolderListing.h>
+#include <kernel/OS.h>
 #include <interface/TextControl.h>
 #include <interface/Window.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -137,6 +139,31 @@ TEST(FolderListingTest, BackgroundListingOnlyTheNewestIsAdopted)
     EXPECT_FALSE(listing.IsListing());
     looper.Lock();
     looper.RemoveHandler(&target);
+    looper.Quit();
+}
+
+TEST(FolderListingTest, GoingAwayWhileItsAnswerWaitsForTheLockedLooperDoesNotHang)
+{
+    // A panel closed (or sent to another folder) by a key: its window holds
+    // its own lock while the listing goes, and the listing's thread may be
+    // waiting for that lock to post its answer.
+    Tree tree;
+    BLooper looper("listing test");
+    RecordingHandler target;
+    looper.AddHandler(&target);
+    looper.Run();
+    ASSERT_TRUE(looper.Lock());
+    auto listing = std::make_unique<BFolderListing>();
+    listing->ListInBackground(tree.root.c_str(), &target, B_FOURCC('L', 'S', 'T', 'D'));
+    snooze(200000);  // read, and now waiting to post
+    listing->ListInBackground((tree / "photos").c_str(), &target, B_FOURCC('L', 'S', 'T', 'D'));
+    snooze(200000);
+    listing.reset();
+    looper.RemoveHandler(&target);
+    looper.Unlock();
+    snooze(100000);
+    EXPECT_EQ(target.Count(), 0u) << "a listing told to stop posts nothing that arrives";
+    looper.Lock();
     looper.Quit();
 }
 
@@ -337,6 +364,27 @@ TEST_F(PanelFixture, SaveModeNamesAsksBeforeReplacingAndEntersFolders)
     Keys("\n");
     EXPECT_STREQ(Locked([&] { return panel->StatusText(); }), "Type a name for the file.");
     EXPECT_EQ(target.Count(), 2u);
+}
+
+TEST_F(PanelFixture, EnterInAFieldOfTheExtraViewSaves)
+{
+    auto* extras = new BView(BRect(0, 0, 200, 30), "extras", B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM, 0);
+    auto* quality = new BTextControl(BRect(0, 0, 200, 23), "quality", "Quality:", "90", nullptr);
+    extras->AddChild(quality);
+    panel = new BFilePanel(window->Bounds(), "panel", B_SAVE_PANEL);
+    panel->SetExtraView(extras);
+    panel->SetPanelDirectory(tree.root.c_str());
+    window->AddHandler(&target);
+    panel->SetTarget(&target);
+    window->AddChild(panel);
+    window.Show();
+    ASSERT_TRUE(WaitUntilListed(tree.root));
+    Type("new.jpg");
+    Locked([&] { quality->MakeFocus(true); return 0; });
+    Keys("\n");
+    ASSERT_TRUE(WaitFor([&] { return target.Count() == 1; }));
+    EXPECT_EQ(target.At(0).what, B_SAVE_REQUESTED);
+    EXPECT_STREQ(target.At(0).GetString("name", ""), "new.jpg");
 }
 
 }  // namespace

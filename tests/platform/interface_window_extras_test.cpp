@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +126,35 @@ TEST_F(ExtrasFixture, ToolTipShowsAfterTheRestAndHides)
     window->InjectKeyDown("x");
     Sync();
     EXPECT_EQ(window->ShownToolTip(), nullptr) << "a key hides it";
+}
+
+TEST_F(ExtrasFixture, AToolTipWiderThanTheWindowBreaksIntoLinesThatFit)
+{
+    auto* status = new BView(BRect(0, 150, 299, 169), "status", B_FOLLOW_NONE, B_WILL_DRAW);
+    const char* text = "Stored settings past the sliders' ends: depth 100 (the slider shows 50); runs use the stored "
+                       "values until you change them";
+    status->SetToolTip(text);
+    window->AddChild(status);
+    window->InjectMouseMoved(BPoint(100, 160));
+    ASSERT_TRUE(WaitFor([&] { return window->ShownToolTip() != nullptr; }, 5000000));
+    EXPECT_STREQ(window->ShownToolTip(), text);
+    // The box is pale inside a border: it must close on both sides within
+    // the window, and be several lines tall.
+    std::unique_ptr<BBitmap> frame(window->CopyFrame());
+    const rgb_color pale = make_color(255, 252, 214);
+    int32 top = -1, bottom = -1, left = 300, right = -1;
+    for (int32 y = 0; y < 200; y++)
+        for (int32 x = 0; x < 300; x++)
+            if (PixelOf(frame.get(), x, y) == pale) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(top, 0);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(right, 299);
+    EXPECT_GT(bottom - top, 40) << "three lines or more";
 }
 
 TEST_F(ExtrasFixture, WheelGoesToTheViewUnderThePointerOrItsAncestors)

@@ -13,8 +13,12 @@
 //
 // Threads: one owner thread calls everything; the filter runs in the thread
 // that lists (the background thread for ListInBackground), so it must be
-// safe to call from there. The destructor waits for a background listing to
-// stop.
+// safe to call from there, and it is copied: it may run on for a moment
+// after the listing is gone. The destructor (and a newer request) tells a
+// background listing to stop and does not wait for it, since the owner
+// usually holds the lock of the looper the answer is posted to; a stopped
+// listing posts nothing more, though one already posting may still reach the
+// target's looper, which checks the handler at dispatch.
 
 #include <support/String.h>
 #include <support/SupportDefs.h>
@@ -89,4 +93,6 @@ private:
     std::atomic<int64> fGeneration{0};
     std::shared_ptr<Job> fJob;
     std::thread fThread;
+
+    void StopListing();
 };
