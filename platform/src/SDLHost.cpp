@@ -1,4 +1,5 @@
 #include "SDLHost.h"
+#include "XErrors.h"
 
 #include <app/AppDefs.h>
 #include <app/Message.h>
@@ -126,6 +127,8 @@ std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
             error->SetTo(NoDisplay(displayNamed));
         return nullptr;
     }
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        LetVanishedWindowsPass();
     std::unique_ptr<SDLHost> host(new SDLHost());
     host->fMainThread = std::this_thread::get_id();
     host->fWakeEvent = SDL_RegisterEvents(1);
