@@ -772,34 +772,7 @@ int PngBytesPerPixel(PixelKind kind)
 // One bitmap row into PNG byte order.
 void ConvertRowForPng(const Picture& picture, int32 y, uint8_t* out)
 {
-    const uint8_t* in = picture.Row(y);
-    const int32 w = picture.Width();
-    switch (picture.Kind()) {
-    case PixelKind::Grey:
-        std::memcpy(out, in, size_t(w));
-        break;
-    case PixelKind::GreyAlpha:
-        for (int32 x = 0; x < w; ++x) {
-            out[2 * x] = in[4 * x];
-            out[2 * x + 1] = in[4 * x + 3];
-        }
-        break;
-    case PixelKind::RGB:
-        for (int32 x = 0; x < w; ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
-        }
-        break;
-    case PixelKind::RGBA:
-        for (int32 x = 0; x < w; ++x) {
-            out[4 * x] = in[4 * x + 2];
-            out[4 * x + 1] = in[4 * x + 1];
-            out[4 * x + 2] = in[4 * x];
-            out[4 * x + 3] = in[4 * x + 3];
-        }
-        break;
-    }
+    PackPixels(picture.Kind(), picture.Row(y), picture.Width(), out);
 }
 
 // Filters rows [first, end) into out, each as filter byte + row; prev is

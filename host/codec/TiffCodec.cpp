@@ -492,34 +492,7 @@ toff_t MemSize(thandle_t handle)
 
 void RowForTiff(const Picture& picture, int32_t y, uint8_t* out)
 {
-    const uint8_t* in = picture.Row(y);
-    const int32_t w = picture.Width();
-    switch (picture.Kind()) {
-    case PixelKind::Grey:
-        std::memcpy(out, in, size_t(w));
-        break;
-    case PixelKind::GreyAlpha:
-        for (int32_t x = 0; x < w; ++x) {
-            out[2 * x] = in[4 * x];
-            out[2 * x + 1] = in[4 * x + 3];
-        }
-        break;
-    case PixelKind::RGB:
-        for (int32_t x = 0; x < w; ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
-        }
-        break;
-    case PixelKind::RGBA:
-        for (int32_t x = 0; x < w; ++x) {
-            out[4 * x] = in[4 * x + 2];
-            out[4 * x + 1] = in[4 * x + 1];
-            out[4 * x + 2] = in[4 * x];
-            out[4 * x + 3] = in[4 * x + 3];
-        }
-        break;
-    }
+    PackPixels(picture.Kind(), picture.Row(y), picture.Width(), out);
 }
 
 int SamplesOf(PixelKind kind)

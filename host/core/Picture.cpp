@@ -1,5 +1,7 @@
 #include "Picture.h"
 
+#include <cstring>
+
 const char* PixelKindName(PixelKind kind)
 {
     switch (kind) {
@@ -31,6 +33,36 @@ int BytesPerPixelOf(PixelKind kind)
     case PixelKind::RGBA: return 4;
     }
     return 0;
+}
+
+void PackPixels(PixelKind kind, const uint8_t* in, int32 count, uint8_t* out)
+{
+    switch (kind) {
+    case PixelKind::Grey:
+        std::memcpy(out, in, size_t(count));
+        break;
+    case PixelKind::GreyAlpha:
+        for (int32 x = 0; x < count; ++x) {
+            out[2 * x] = in[4 * x];
+            out[2 * x + 1] = in[4 * x + 3];
+        }
+        break;
+    case PixelKind::RGB:
+        for (int32 x = 0; x < count; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+        break;
+    case PixelKind::RGBA:
+        for (int32 x = 0; x < count; ++x) {
+            out[4 * x] = in[4 * x + 2];
+            out[4 * x + 1] = in[4 * x + 1];
+            out[4 * x + 2] = in[4 * x];
+            out[4 * x + 3] = in[4 * x + 3];
+        }
+        break;
+    }
 }
 
 Picture::Picture(int32 width, int32 height, PixelKind kind)

@@ -24,6 +24,11 @@ const char* PixelKindName(PixelKind kind);
 color_space ColorSpaceFor(PixelKind kind);
 int BytesPerPixelOf(PixelKind kind);
 
+// count pixels of a picture of this kind, as its bitmap holds them, written
+// out interleaved as files hold them: grey; grey, alpha; red, green, blue;
+// red, green, blue, alpha.
+void PackPixels(PixelKind kind, const uint8_t* in, int32 count, uint8_t* out);
+
 struct IccProfile {
     std::string name;
     std::vector<uint8_t> data;

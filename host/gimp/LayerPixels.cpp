@@ -65,34 +65,6 @@ void PictureToLayerRows(const Picture& picture, int32 left, int32 top, int32 wid
                         uint8_t* rows, size_t stride)
 {
     const int bpp = picture.BytesPerPixel();
-    for (int32 r = 0; r < rowCount; ++r) {
-        const uint8_t* in = picture.Row(top + r) + size_t(left) * size_t(bpp);
-        uint8_t* out = rows + size_t(r) * stride;
-        switch (picture.Kind()) {
-        case PixelKind::Grey:
-            std::memcpy(out, in, size_t(width));
-            break;
-        case PixelKind::GreyAlpha:
-            for (int32 x = 0; x < width; ++x) {
-                out[2 * x] = in[4 * x];
-                out[2 * x + 1] = in[4 * x + 3];
-            }
-            break;
-        case PixelKind::RGB:
-            for (int32 x = 0; x < width; ++x) {
-                out[3 * x] = in[3 * x + 2];
-                out[3 * x + 1] = in[3 * x + 1];
-                out[3 * x + 2] = in[3 * x];
-            }
-            break;
-        case PixelKind::RGBA:
-            for (int32 x = 0; x < width; ++x) {
-                out[4 * x] = in[4 * x + 2];
-                out[4 * x + 1] = in[4 * x + 1];
-                out[4 * x + 2] = in[4 * x];
-                out[4 * x + 3] = in[4 * x + 3];
-            }
-            break;
-        }
-    }
+    for (int32 r = 0; r < rowCount; ++r)
+        PackPixels(picture.Kind(), picture.Row(top + r) + size_t(left) * size_t(bpp), width, rows + size_t(r) * stride);
 }
