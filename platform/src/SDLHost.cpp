@@ -114,6 +114,8 @@ std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
         return value && *value;
     };
     bool displayNamed = named("DISPLAY") || named("WAYLAND_DISPLAY");
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        LetVanishedWindowsPass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error && !chosen && !displayNamed)
             error->SetToFormat("%s (SDL: %s)", NoDisplay(false), SDL_GetError());
@@ -127,8 +129,6 @@ std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
             error->SetTo(NoDisplay(displayNamed));
         return nullptr;
     }
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
-        LetVanishedWindowsPass();
     std::unique_ptr<SDLHost> host(new SDLHost());
     host->fMainThread = std::this_thread::get_id();
     host->fWakeEvent = SDL_RegisterEvents(1);

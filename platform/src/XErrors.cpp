@@ -1,10 +1,12 @@
 #include "XErrors.h"
 
-// Only the types: libX11 is reached through the copy SDL loaded, so the kit
-// does not link it.
+// Only the types: libX11 is reached through the dynamic loader, the same copy
+// SDL loads, so the kit does not link it.
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -23,17 +25,21 @@ int LetBadWindowPass(Display* display, XErrorEvent* event)
 
 void LetVanishedWindowsPass()
 {
-    static bool installed = false;
-    if (installed)
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
         return;
-    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    // The handle stays open: the handler must outlive SDL's own unloading of
+    // the library when it stops.
+    static void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY);
     if (!x11)
         return;
     using SetHandler = ErrorHandler (*)(ErrorHandler);
-    auto set = reinterpret_cast<SetHandler>(::dlsym(x11, "XSetErrorHandler"));
-    if (set) {
-        gNext = set(LetBadWindowPass);
-        installed = true;
-    }
-    // The handle stays open: SDL keeps the library loaded for the process.
+    static auto set = reinterpret_cast<SetHandler>(::dlsym(x11, "XSetErrorHandler"));
+    if (!set)
+        return;
+    ErrorHandler previous = set(LetBadWindowPass);
+    // Already installed (put back by SDL when a previous session stopped):
+    // the handler it hands errors on to stays the one it first replaced.
+    if (previous != LetBadWindowPass)
+        gNext = previous;
 }
