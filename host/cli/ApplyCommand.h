@@ -32,7 +32,7 @@ struct ApplyOptions {
     int quality = 90;
     bool lossless = false;  // WebP
     TiffCompression tiffCompression = TiffCompression::Lzw;
-    int pngLevel = 3;
+    int pngLevel = 1;
     // The options given that change only some formats (--quality), which a
     // run refuses when no output is in one of those formats.
     std::vector<std::string> formatOptions;

@@ -91,7 +91,8 @@ std::vector<OptionSpec> ApplyOptions()
     compression.defaultText = TiffCompressionNames().front();
     compression.formats.assign(FormatsFor(WriteOption::Compression).begin(), FormatsFor(WriteOption::Compression).end());
     options.push_back(compression);
-    OptionSpec level = Whole("--png-level", "", 0, 9, "3", "PNG compression level", "Output");
+    OptionSpec level = Whole("--png-level", "", 0, 9, "1",
+                             "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
     level.formats.assign(FormatsFor(WriteOption::PngLevel).begin(), FormatsFor(WriteOption::PngLevel).end());
     options.push_back(level);
 

@@ -1,5 +1,7 @@
 #include "ParallelDeflate.h"
 
+#include "FastDeflate.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,11 +21,16 @@ struct Piece {
 };
 
 Piece CompressBand(const std::vector<uint8_t>& data, const std::vector<uint8_t>& dictionary,
-                   bool last, int level, int strategy)
+                   bool last, const ParallelDeflate::Options& options)
 {
     Piece piece;
     piece.rawSize = data.size();
-    piece.adler = adler32(1, data.data(), uInt(data.size()));
+    piece.adler = adler32_z(1, data.data(), data.size());
+    if (options.fast) {
+        FastDeflate(data.data(), data.size(), last, piece.bytes);
+        return piece;
+    }
+    const int level = options.level, strategy = options.strategy;
     z_stream zs{};
     if (deflateInit2(&zs, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) {
         piece.ok = false;
@@ -70,7 +77,7 @@ struct BandQueue {
     bool stop = false;
 };
 
-void CompressBands(BandQueue& queue, const ParallelDeflate::Produce& produce, int level, int strategy)
+void CompressBands(BandQueue& queue, const ParallelDeflate::Produce& produce, const ParallelDeflate::Options& options)
 {
     std::vector<uint8_t> data;
     std::vector<uint8_t> dictionary;
@@ -90,7 +97,7 @@ void CompressBands(BandQueue& queue, const ParallelDeflate::Produce& produce, in
         produce(band, data, dictionary);
         if (dictionary.size() > 32768)
             dictionary.erase(dictionary.begin(), dictionary.end() - 32768);
-        Piece piece = CompressBand(data, dictionary, band + 1 == queue.bandCount, level, strategy);
+        Piece piece = CompressBand(data, dictionary, band + 1 == queue.bandCount, options);
         {
             std::lock_guard<std::mutex> guard(queue.lock);
             queue.done[band] = std::move(piece);
@@ -146,7 +153,7 @@ Result<void> ParallelDeflate::Run(size_t bandCount, const Produce& produce, cons
     std::vector<std::thread> pool;
     pool.reserve(size_t(threads));
     for (int i = 0; i < threads; ++i)
-        pool.emplace_back([&] { CompressBands(queue, produce, fOptions.level, fOptions.strategy); });
+        pool.emplace_back([&] { CompressBands(queue, produce, fOptions); });
 
     auto finish = [&](Result<void> result) {
         {
@@ -168,7 +175,7 @@ Result<void> ParallelDeflate::Run(size_t bandCount, const Produce& produce, cons
             return finish(Fail(EX_SOFTWARE, "zlib could not compress (out of memory?)"));
         adler = band == 0 ? piece->adler : adler32_combine(adler, piece->adler, z_off_t(piece->rawSize));
         const bool last = band + 1 == bandCount;
-        FrameStream(*piece, band, last, adler, fOptions.level);
+        FrameStream(*piece, band, last, adler, fOptions.fast ? 1 : fOptions.level);
         emit(piece->bytes.data(), piece->bytes.size(), last);
     }
     return finish(Ok());

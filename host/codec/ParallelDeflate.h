@@ -3,8 +3,8 @@
 // stream, several bands at a time on worker threads.
 //
 // Each band is deflated as a raw stream of its own, primed with the last
-// 32 KiB that precede it (so matches still reach back across the join), and
-// ended with a sync flush, which leaves the output on a byte boundary without
+// 32 KiB that precede it (so matches still reach back across the join; the
+// fast encoder needs none), and ended with a sync flush, which leaves the output on a byte boundary without
 // a final block; only the last band is finished. Laid end to end after a
 // zlib header, the pieces form one valid deflate stream, and the adler32 of
 // the whole is combined from the bands' own checksums. Readers see an
@@ -29,6 +29,9 @@ public:
         int level = 6;
         int strategy = 0;  // Z_DEFAULT_STRATEGY
         int threads = 1;
+        // FastDeflate in place of zlib: no string search, so no dictionary
+        // (Produce may leave it empty); level and strategy are not used.
+        bool fast = false;
     };
 
     // Fills data with the band's uncompressed bytes and dictionary with (up

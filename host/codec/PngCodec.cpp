@@ -861,7 +861,8 @@ Result<void> EncodePng(const Picture& picture, ByteSink& sink, const PngEncodeOp
     const size_t filteredRow = 1 + size_t(w) * size_t(PngBytesPerPixel(picture.Kind()));
     const size_t rowsPerBand = std::max<size_t>(1, options.bandBytes / filteredRow);
     const size_t bandCount = (h + rowsPerBand - 1) / rowsPerBand;
-    const size_t dictionaryRows = (32768 + filteredRow - 1) / filteredRow;
+    const bool fast = options.level == 1;
+    const size_t dictionaryRows = fast ? 0 : (32768 + filteredRow - 1) / filteredRow;
 
     auto produce = [&](size_t band, std::vector<uint8_t>& data, std::vector<uint8_t>& dictionary) {
         const size_t first = band * rowsPerBand;
@@ -877,7 +878,7 @@ Result<void> EncodePng(const Picture& picture, ByteSink& sink, const PngEncodeOp
     };
     auto emit = [&](const uint8_t* data, size_t size, bool) { WriteChunk(sink, "IDAT", data, size); };
 
-    ParallelDeflate deflater({options.level, options.strategy, options.threads});
+    ParallelDeflate deflater({options.level, options.strategy, options.threads, fast});
     Result<void> packed = deflater.Run(bandCount, produce, emit, options.cancel);
     if (!packed.ok()) {
         if (packed.failure().exitCode == 0)

@@ -38,7 +38,9 @@ struct DecodedPicture {
 Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits);
 
 struct PngEncodeOptions {
-    int level = 6;
+    // 1: FastDeflate (runs and Huffman codes only, made for grainy
+    // pictures); 0 and 2..9: zlib's deflate at that level.
+    int level = 1;
     int strategy = 0;       // zlib strategy
     int threads = 1;
     size_t bandBytes = 256 * 1024;  // uncompressed bytes per band, about

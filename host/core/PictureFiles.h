@@ -110,7 +110,7 @@ struct WriteOptions {
     int quality = 90;   // JPEG, and lossy WebP
     bool lossless = false;  // WebP
     TiffCompression tiffCompression = TiffCompression::Lzw;
-    int pngLevel = 3;   // PNG compression level
+    int pngLevel = 1;   // PNG compression level (see PngEncodeOptions::level)
     int threads = 0;    // PNG compression threads; 0: AvailableCpus()
     // When set and it becomes true, writing stops and nothing is left.
     const std::atomic<bool>* cancel = nullptr;

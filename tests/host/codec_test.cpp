@@ -82,19 +82,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngRoundTrip,
                                            RoundTripCase{61, 47, PixelKind::RGBA, 5, 500, 4, 9},
                                            RoundTripCase{61, 47, PixelKind::GreyAlpha, 2, 300, 1, 1},
                                            RoundTripCase{61, 47, PixelKind::Grey, 3, 100, 3, 0},
-                                           RoundTripCase{300, 200, PixelKind::RGB, 6, 4096, 2, 3}));
+                                           RoundTripCase{300, 200, PixelKind::RGB, 6, 4096, 2, 3},
+                                           RoundTripCase{1, 1, PixelKind::Grey, 1, 256 * 1024, -1, 1},
+                                           RoundTripCase{97, 1, PixelKind::RGB, 4, 16, -1, 1},
+                                           RoundTripCase{300, 200, PixelKind::RGBA, 6, 4096, -1, 1}));
 
 TEST(PngJoins, StreamIsOneValidZlibStreamWhateverTheThreads)
 {
-    // Same picture, same bands: the bytes must not depend on the thread count.
+    // Same picture, same bands: the bytes must not depend on the thread
+    // count, with the fast encoder or with zlib's.
     ScratchDir dir;
     auto picture = MakePicture(120, 90, PixelKind::RGB, 3);
-    PngEncodeOptions one;
-    one.threads = 1;
-    one.bandBytes = 1000;
-    PngEncodeOptions many = one;
-    many.threads = 7;
-    EXPECT_EQ(EncodeToBytes(*picture, one, dir), EncodeToBytes(*picture, many, dir));
+    for (int level : {1, 6}) {
+        PngEncodeOptions one;
+        one.level = level;
+        one.threads = 1;
+        one.bandBytes = 1000;
+        PngEncodeOptions many = one;
+        many.threads = 7;
+        EXPECT_EQ(EncodeToBytes(*picture, one, dir), EncodeToBytes(*picture, many, dir)) << "level " << level;
+    }
 }
 
 // A PNG built by hand, so headers can lie.

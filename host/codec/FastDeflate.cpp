@@ -1,0 +1,378 @@
+#include "FastDeflate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <queue>
+#include <utility>
+
+namespace {
+
+// Input bytes per block: one set of codes each, and the most a stored block
+// holds.
+constexpr size_t kBlockBytes = 65535;
+constexpr int kLitLenSymbols = 286;
+constexpr int kEndOfBlock = 256;
+constexpr int kMinRun = 3;
+constexpr int kMaxRun = 258;
+
+// The deflate length symbols: for each run length 3..258, its symbol and
+// the extra bits that follow it.
+struct LengthCode {
+    uint16_t symbol;
+    uint8_t extraBits;
+    uint16_t extraValue;
+};
+
+const std::array<LengthCode, kMaxRun + 1>& LengthCodes()
+{
+    static const std::array<LengthCode, kMaxRun + 1> table = [] {
+        static const uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        std::array<LengthCode, kMaxRun + 1> t{};
+        for (int code = 0; code < 29; ++code) {
+            const int span = code == 28 ? 1 : 1 << kExtra[code];
+            for (int k = 0; k < span && kBase[code] + k <= kMaxRun; ++k)
+                t[kBase[code] + k] = {uint16_t(257 + code), kExtra[code], uint16_t(k)};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Code lengths for the symbols with the given counts, none longer than
+// maxBits. At least two symbols get a code (the codes must be complete for
+// every inflater), so a lone symbol is given a partner.
+void CodeLengths(const uint32_t* counts, int n, int maxBits, uint8_t* lengths)
+{
+    std::fill(lengths, lengths + n, uint8_t(0));
+    std::vector<std::pair<uint32_t, int>> used;  // (count, symbol)
+    for (int s = 0; s < n; ++s)
+        if (counts[s] > 0)
+            used.emplace_back(counts[s], s);
+    if (used.size() < 2) {
+        const int first = used.empty() ? 0 : used[0].second;
+        lengths[first] = 1;
+        lengths[first == 0 ? 1 : 0] = 1;
+        return;
+    }
+
+    // Huffman's construction, ties broken by node number so that the result
+    // depends on the counts only.
+    const size_t leaves = used.size();
+    std::vector<int> parent(2 * leaves - 1, -1);
+    using Node = std::pair<uint64_t, size_t>;
+    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
+    for (size_t i = 0; i < leaves; ++i)
+        queue.emplace(used[i].first, i);
+    size_t next = leaves;
+    while (queue.size() > 1) {
+        const Node a = queue.top();
+        queue.pop();
+        const Node b = queue.top();
+        queue.pop();
+        parent[a.second] = parent[b.second] = int(next);
+        queue.emplace(a.first + b.first, next++);
+    }
+    // Depth of every leaf; parents are numbered after their children.
+    std::vector<int> depth(next, 0);
+    for (size_t i = next - 1; i-- > 0;)
+        depth[i] = depth[size_t(parent[i])] + 1;
+
+    // How many codes of each length; those past maxBits are folded back
+    // (each step takes one code off the longest length and splits a shorter
+    // code in two, which keeps the set complete).
+    std::vector<int> perLength(size_t(std::max(maxBits, *std::max_element(depth.begin(), depth.begin() + leaves))) + 1, 0);
+    for (size_t i = 0; i < leaves; ++i)
+        perLength[size_t(depth[i])]++;
+    uint64_t kraft = 0;
+    for (size_t len = perLength.size() - 1; len > size_t(maxBits); --len) {
+        perLength[size_t(maxBits)] += perLength[len];
+        perLength[len] = 0;
+    }
+    for (int len = 1; len <= maxBits; ++len)
+        kraft += uint64_t(perLength[size_t(len)]) << (maxBits - len);
+    while (kraft > (uint64_t(1) << maxBits)) {
+        perLength[size_t(maxBits)]--;
+        for (int len = maxBits - 1; len >= 1; --len)
+            if (perLength[size_t(len)] > 0) {
+                perLength[size_t(len)]--;
+                perLength[size_t(len) + 1] += 2;
+                break;
+            }
+        kraft--;
+    }
+
+    // The shortest codes to the most frequent symbols.
+    std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    size_t at = 0;
+    for (int len = 1; len <= maxBits; ++len)
+        for (int k = 0; k < perLength[size_t(len)]; ++k)
+            lengths[used[at++].second] = uint8_t(len);
+}
+
+// Canonical codes for the lengths, bit-reversed for a least-significant-
+// bit-first writer.
+void CanonicalCodes(const uint8_t* lengths, int n, uint16_t* codes)
+{
+    int perLength[16] = {};
+    for (int s = 0; s < n; ++s)
+        perLength[lengths[s]]++;
+    perLength[0] = 0;
+    int nextCode[16] = {};
+    int code = 0;
+    for (int len = 1; len < 16; ++len) {
+        code = (code + perLength[len - 1]) << 1;
+        nextCode[len] = code;
+    }
+    for (int s = 0; s < n; ++s) {
+        const int len = lengths[s];
+        if (len == 0) {
+            codes[s] = 0;
+            continue;
+        }
+        uint32_t c = uint32_t(nextCode[len]++), reversed = 0;
+        for (int b = 0; b < len; ++b, c >>= 1)
+            reversed = (reversed << 1) | (c & 1);
+        codes[s] = uint16_t(reversed);
+    }
+}
+
+// Least-significant-bit-first writer into a vector sized beforehand.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : fOut(out) {}
+
+    void Reserve(size_t bytes)
+    {
+        const size_t at = size_t(fAt - Begin());
+        fOut.resize(at + bytes + 8);
+        fAt = Begin() + at;
+    }
+
+    void Put(uint32_t value, int bits)
+    {
+        fAcc |= uint64_t(value) << fBits;
+        fBits += bits;
+        if (fBits >= 32) {
+            const uint32_t word = uint32_t(fAcc);
+            std::memcpy(fAt, &word, 4);  // little-endian machines
+            fAt += 4;
+            fAcc >>= 32;
+            fBits -= 32;
+        }
+    }
+
+    // Pads with zero bits to the next byte boundary.
+    void Align()
+    {
+        while (fBits > 0) {
+            *fAt++ = uint8_t(fAcc);
+            fAcc >>= 8;
+            fBits = fBits > 8 ? fBits - 8 : 0;
+        }
+        fAcc = 0;
+    }
+
+    void Bytes(const uint8_t* p, size_t n)
+    {
+        std::memcpy(fAt, p, n);
+        fAt += n;
+    }
+
+    void Finish()
+    {
+        Align();
+        fOut.resize(size_t(fAt - Begin()));
+    }
+
+private:
+    uint8_t* Begin() { return fOut.data(); }
+
+    std::vector<uint8_t>& fOut;
+    uint8_t* fAt = fOut.data() + fOut.size();
+    uint64_t fAcc = 0;
+    int fBits = 0;
+};
+
+// Run length of the byte before data[i] from i on, up to limit bytes.
+size_t RunFrom(const uint8_t* data, size_t i, size_t limit)
+{
+    const uint8_t value = data[i - 1];
+    uint64_t pattern = 0x0101010101010101ull * value;
+    size_t len = 0;
+    while (len + 8 <= limit) {
+        uint64_t word;
+        std::memcpy(&word, data + i + len, 8);
+        const uint64_t diff = word ^ pattern;
+        if (diff)
+            return len + size_t(__builtin_ctzll(diff) / 8);
+        len += 8;
+    }
+    while (len < limit && data[i + len] == value)
+        ++len;
+    return len;
+}
+
+void StoredBlock(BitWriter& bits, const uint8_t* data, size_t size, bool final)
+{
+    bits.Reserve(size + 8);
+    bits.Put(final ? 1 : 0, 1);
+    bits.Put(0, 2);
+    bits.Align();
+    const uint8_t header[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(~size), uint8_t(~size >> 8)};
+    bits.Bytes(header, 4);
+    bits.Bytes(data, size);
+}
+
+// One block: bytes and runs as tokens (0..255 a byte, 256 + n a run of
+// n + 3), codes fitted to them, and whichever of that and a stored block
+// is smaller.
+void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t end, bool final,
+                   std::vector<uint16_t>& tokens)
+{
+    const auto& lengthCodes = LengthCodes();
+    uint32_t litLenCounts[kLitLenSymbols] = {};
+    tokens.clear();
+    for (size_t i = begin; i < end;) {
+        if (i > 0 && data[i] == data[i - 1]) {
+            const size_t run = RunFrom(data, i, std::min<size_t>(kMaxRun, end - i));
+            if (run >= size_t(kMinRun)) {
+                tokens.push_back(uint16_t(256 + run - kMinRun));
+                litLenCounts[lengthCodes[run].symbol]++;
+                i += run;
+                continue;
+            }
+        }
+        tokens.push_back(data[i]);
+        litLenCounts[data[i]]++;
+        ++i;
+    }
+    litLenCounts[kEndOfBlock] = 1;
+
+    uint8_t litLenLengths[kLitLenSymbols];
+    uint16_t litLenCodes[kLitLenSymbols];
+    CodeLengths(litLenCounts, kLitLenSymbols, 15, litLenLengths);
+    CanonicalCodes(litLenLengths, kLitLenSymbols, litLenCodes);
+    // Every run is at distance 1 (distance code 0); code 1 completes the set.
+    const uint8_t distanceLengths[2] = {1, 1};
+
+    int litLenUsed = kLitLenSymbols;
+    while (litLenUsed > 257 && litLenLengths[litLenUsed - 1] == 0)
+        --litLenUsed;
+
+    // The code lengths of both alphabets as one sequence, with runs of
+    // zeros (17, 18) and repeats of the previous length (16) folded.
+    std::vector<uint8_t> all(litLenLengths, litLenLengths + litLenUsed);
+    all.insert(all.end(), distanceLengths, distanceLengths + 2);
+    struct Item {
+        uint8_t symbol, extra, extraBits;
+    };
+    std::vector<Item> items;
+    uint32_t clCounts[19] = {};
+    for (size_t i = 0; i < all.size();) {
+        const uint8_t len = all[i];
+        size_t same = 1;
+        while (i + same < all.size() && all[i + same] == len)
+            ++same;
+        size_t left = same;
+        if (len == 0) {
+            while (left >= 11) {
+                const size_t n = std::min<size_t>(left, 138);
+                items.push_back({18, uint8_t(n - 11), 7});
+                left -= n;
+            }
+            if (left >= 3) {
+                items.push_back({17, uint8_t(left - 3), 3});
+                left = 0;
+            }
+        } else {
+            items.push_back({len, 0, 0});
+            --left;
+            while (left >= 3) {
+                const size_t n = std::min<size_t>(left, 6);
+                items.push_back({16, uint8_t(n - 3), 2});
+                left -= n;
+            }
+        }
+        for (; left > 0; --left)
+            items.push_back({len, 0, 0});
+        i += same;
+    }
+    for (const Item& item : items)
+        clCounts[item.symbol]++;
+    uint8_t clLengths[19];
+    uint16_t clCodes[19];
+    CodeLengths(clCounts, 19, 7, clLengths);
+    CanonicalCodes(clLengths, 19, clCodes);
+    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int clUsed = 19;
+    while (clUsed > 4 && clLengths[kOrder[clUsed - 1]] == 0)
+        --clUsed;
+
+    // The exact size of the coded block, to compare with a stored one.
+    uint64_t codedBits = 3 + 5 + 5 + 4 + 3 * uint64_t(clUsed);
+    for (const Item& item : items)
+        codedBits += clLengths[item.symbol] + item.extraBits;
+    for (int s = 0; s < kLitLenSymbols; ++s)
+        codedBits += uint64_t(litLenCounts[s]) * litLenLengths[s];
+    for (uint16_t token : tokens)
+        if (token >= 256) {
+            const LengthCode& lc = lengthCodes[token - 256 + kMinRun];
+            codedBits += lc.extraBits + distanceLengths[0];
+        }
+    const uint64_t storedBits = (uint64_t(end - begin) + 5) * 8 + 7;
+    if (storedBits <= codedBits) {
+        StoredBlock(bits, data + begin, end - begin, final);
+        return;
+    }
+
+    bits.Reserve(size_t(codedBits / 8) + 16);
+    bits.Put(final ? 1 : 0, 1);
+    bits.Put(2, 2);  // dynamic Huffman codes
+    bits.Put(uint32_t(litLenUsed - 257), 5);
+    bits.Put(2 - 1, 5);
+    bits.Put(uint32_t(clUsed - 4), 4);
+    for (int k = 0; k < clUsed; ++k)
+        bits.Put(clLengths[kOrder[k]], 3);
+    for (const Item& item : items) {
+        bits.Put(clCodes[item.symbol], clLengths[item.symbol]);
+        if (item.extraBits)
+            bits.Put(item.extra, item.extraBits);
+    }
+    for (uint16_t token : tokens) {
+        if (token < 256) {
+            bits.Put(litLenCodes[token], litLenLengths[token]);
+            continue;
+        }
+        const LengthCode& lc = lengthCodes[token - 256 + kMinRun];
+        bits.Put(litLenCodes[lc.symbol], litLenLengths[lc.symbol]);
+        // The extra bits and distance code 0 (one bit, 0) together.
+        bits.Put(lc.extraValue, lc.extraBits + 1);
+    }
+    bits.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+}
+
+}  // namespace
+
+void FastDeflate(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out)
+{
+    BitWriter bits(out);
+    std::vector<uint16_t> tokens;
+    tokens.reserve(std::min(size, kBlockBytes));
+    if (size == 0) {
+        if (last)
+            StoredBlock(bits, data, 0, true);
+        bits.Finish();
+        return;
+    }
+    for (size_t begin = 0; begin < size; begin += kBlockBytes) {
+        const size_t end = std::min(size, begin + kBlockBytes);
+        CompressBlock(bits, data, begin, end, last && end == size, tokens);
+    }
+    if (!last)
+        StoredBlock(bits, data, 0, false);  // the empty block that ends on a byte
+    bits.Finish();
+}
