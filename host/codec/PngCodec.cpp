@@ -5,6 +5,8 @@
 
 #include <libdeflate.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -667,7 +669,7 @@ Result<void> FinishFile(const DecodeContext& c)
 
 }  // namespace
 
-Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits)
+Result<DecodedPicture> DecodePngSequential(FILE* file, const std::string& name, const DecodeLimits& limits)
 {
     std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(0));
     if (!ctx)
@@ -729,6 +731,231 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
         return finished.failure();
     result.picture = std::move(picture);
     return result;
+}
+
+// ------------------------------------------------- reading a file whole
+
+namespace {
+
+struct ChunkSpan {
+    const uint8_t* type;
+    const uint8_t* data;
+    uint32_t length;
+    const uint8_t* whole;  // length, type, data and CRC
+    size_t wholeSize;
+};
+
+// The file's bytes, mapped for reading.
+class MappedBytes {
+public:
+    MappedBytes(int fd, size_t size)
+    {
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            fBase = static_cast<const uint8_t*>(p);
+            fSize = size;
+            ::madvise(p, size, MADV_SEQUENTIAL);
+        }
+    }
+    ~MappedBytes()
+    {
+        if (fBase)
+            ::munmap(const_cast<uint8_t*>(fBase), fSize);
+    }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+    const uint8_t* Data() const { return fBase; }
+
+private:
+    const uint8_t* fBase = nullptr;
+    size_t fSize = 0;
+};
+
+std::string Be32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string MakeChunk(const char* type, const std::string& data)
+{
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    return Be32(uint32_t(data.size())) + std::string(type, 4) + data + Be32(uint32_t(crc));
+}
+
+// The file's chunks, up to and including IEND, when every one is whole with
+// a correct checksum and the image data is one unbroken run of IDAT chunks.
+struct ChunkWalk {
+    std::vector<ChunkSpan> before, idat, after;  // after ends with IEND
+};
+
+std::optional<ChunkWalk> WalkChunks(const uint8_t* bytes, size_t size)
+{
+    if (!LooksLikePng(bytes, size))
+        return std::nullopt;
+    ChunkWalk walk;
+    size_t at = 8;
+    bool first = true;
+    for (;;) {
+        if (size - at < 12)
+            return std::nullopt;
+        const uint32_t length = BigEndian32(bytes + at);
+        if (length > 0x7FFFFFFFu || size - at - 12 < length)
+            return std::nullopt;
+        ChunkSpan chunk{bytes + at + 4, bytes + at + 8, length, bytes + at, size_t(length) + 12};
+        uLong crc = crc32(0, chunk.type, 4);
+        crc = crc32_z(crc, chunk.data, length);
+        if (uint32_t(crc) != BigEndian32(chunk.data + length))
+            return std::nullopt;
+        const bool isIdat = std::memcmp(chunk.type, "IDAT", 4) == 0;
+        if (first != (std::memcmp(chunk.type, "IHDR", 4) == 0))
+            return std::nullopt;
+        first = false;
+        if (isIdat) {
+            if (!walk.after.empty())
+                return std::nullopt;  // image data in two runs
+            walk.idat.push_back(chunk);
+        } else if (walk.idat.empty()) {
+            walk.before.push_back(chunk);
+        } else {
+            walk.after.push_back(chunk);
+        }
+        at += chunk.wholeSize;
+        if (std::memcmp(chunk.type, "IEND", 4) == 0)
+            return walk.idat.empty() ? std::nullopt : std::optional<ChunkWalk>(std::move(walk));
+    }
+}
+
+}  // namespace
+
+// DecodePngWhole: nothing when the file is not of the kind it handles or
+// anything about it is not as it should be (the caller then reads it
+// sequentially, which finds and names the fault).
+//
+// What libspng says about the chunks other than the image data is heard by
+// decoding, sequentially, the same chunks around a one-pixel image of the
+// same kind; that also gives the colour profile and the notes.
+std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, const std::string& name,
+                                             const DecodeLimits& limits)
+{
+    std::optional<ChunkWalk> walk = WalkChunks(bytes, size);
+    if (!walk || walk->before.front().length != 13)
+        return std::nullopt;
+    const uint8_t* ihdr = walk->before.front().data;
+    const uint32_t width = BigEndian32(ihdr), height = BigEndian32(ihdr + 4);
+    const int depth = ihdr[8], colourType = ihdr[9];
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || depth != 8 ||
+        (colourType != 0 && colourType != 2 && colourType != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
+        return std::nullopt;
+    for (const ChunkSpan& chunk : walk->before)
+        if (std::memcmp(chunk.type, "tRNS", 4) == 0 || std::memcmp(chunk.type, "PLTE", 4) == 0)
+            return std::nullopt;
+    const int bpp = colourType == 0 ? 1 : colourType == 2 ? 3 : 4;
+    const PixelKind kind = colourType == 0 ? PixelKind::Grey : colourType == 2 ? PixelKind::RGB : PixelKind::RGBA;
+    const uint64_t expected = ExpectedImageBytes(ihdr);
+    if (!ZlibVerifier::WholeSuits(expected) || !CheckDecodeSize(width, height, kind, name, limits).ok())
+        return std::nullopt;
+
+    // The other chunks, around one pixel.
+    std::string stand(reinterpret_cast<const char*>(bytes), 8);
+    std::string oneByOne(reinterpret_cast<const char*>(ihdr), 13);
+    oneByOne.replace(0, 8, Be32(1) + Be32(1));
+    stand += MakeChunk("IHDR", oneByOne);
+    for (size_t i = 1; i < walk->before.size(); ++i)
+        stand.append(reinterpret_cast<const char*>(walk->before[i].whole), walk->before[i].wholeSize);
+    {
+        const std::string row(size_t(1 + bpp), '\0');
+        uLongf packedSize = compressBound(uLong(row.size()));
+        std::string packed(packedSize, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(row.data()),
+                  uLong(row.size()), 1);
+        packed.resize(packedSize);
+        stand += MakeChunk("IDAT", packed);
+    }
+    for (const ChunkSpan& chunk : walk->after)
+        stand.append(reinterpret_cast<const char*>(chunk.whole), chunk.wholeSize);
+    FILE* standFile = fmemopen(stand.data(), stand.size(), "rb");
+    if (!standFile)
+        return std::nullopt;
+    Result<DecodedPicture> others = DecodePngSequential(standFile, name, limits);
+    std::fclose(standFile);
+    if (!others || others->picture->Kind() != kind)
+        return std::nullopt;
+
+    // The image data, inflated whole.
+    std::vector<uint8_t> joined;
+    const uint8_t* stream = walk->idat.front().data;
+    size_t streamSize = walk->idat.front().length;
+    if (walk->idat.size() > 1) {
+        size_t total = 0;
+        for (const ChunkSpan& chunk : walk->idat)
+            total += chunk.length;
+        joined.reserve(total);
+        for (const ChunkSpan& chunk : walk->idat)
+            joined.insert(joined.end(), chunk.data, chunk.data + chunk.length);
+        stream = joined.data();
+        streamSize = joined.size();
+    }
+    std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[size_t(expected)]);
+    if (!rows)
+        return std::nullopt;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater)
+        return std::nullopt;
+    size_t used = 0, produced = 0;
+    const libdeflate_result rc = libdeflate_zlib_decompress_ex(inflater, stream, streamSize, rows.get(),
+                                                               size_t(expected), &used, &produced);
+    libdeflate_free_decompressor(inflater);
+    if (rc != LIBDEFLATE_SUCCESS || used != streamSize || produced != expected)
+        return std::nullopt;
+    std::vector<uint8_t>().swap(joined);
+
+    auto picture = std::make_unique<Picture>(int32(width), int32(height), kind);
+    if (!picture->IsValid())
+        return std::nullopt;
+    picture->hasIcc = others->picture->hasIcc;
+    picture->icc = others->picture->icc;
+    const PngLayout layout{kind, colourType == 0 ? SPNG_FMT_G8 : colourType == 2 ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8};
+    const size_t n = size_t(width) * size_t(bpp);
+    const std::vector<uint8_t> zeros(n, 0);
+    const uint8_t* prev = zeros.data();
+    const Palette noPalette;
+    for (uint32_t y = 0; y < height; ++y) {
+        if ((y & 63) == 0 && limits.Cancelled())
+            return std::nullopt;  // the sequential reading notices it at once
+        uint8_t* row = rows.get() + size_t(y) * (n + 1);
+        if (!RemoveFilter(row[0], row + 1, prev, n, bpp))
+            return std::nullopt;
+        uint32_t bad = 0;
+        ConvertDecodedRow(row + 1, picture->Row(int32(y)), int32(width), layout, noPalette, &bad);
+        prev = row + 1;
+    }
+    DecodedPicture result;
+    result.picture = std::move(picture);
+    result.notes = std::move(others->notes);
+    return result;
+}
+
+Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits)
+{
+    const int fd = ::fileno(file);
+    const off_t start = fd >= 0 ? ::ftello(file) : -1;
+    struct stat st{};
+    if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > start &&
+        uint64_t(st.st_size) <= (uint64_t(1) << 30)) {
+        const size_t size = size_t(st.st_size);
+        MappedBytes mapped(fd, size);
+        if (mapped.Data()) {
+            std::optional<DecodedPicture> whole =
+                DecodePngWhole(mapped.Data() + start, size - size_t(start), name, limits);
+            // Read to the end, as far as the caller can tell.
+            if (whole && ::fseeko(file, off_t(size), SEEK_SET) == 0)
+                return std::move(*whole);
+        }
+        if (::fseeko(file, start, SEEK_SET) != 0)
+            return Fail(EX_IOERR, name + ": cannot rewind: " + std::strerror(errno));
+    }
+    return DecodePngSequential(file, name, limits);
 }
 
 // ---------------------------------------------------------------- writing

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,18 @@ struct DecodedPicture {
 };
 
 // name is what messages call the input. The file is read from its current
-// position, sequentially.
+// position. A regular file of the common kind (8-bit grey, RGB or RGBA, not
+// interlaced, no transparency chunk) is read whole at once, its image data
+// inflated in one piece and its rows unfiltered here; every other file, a
+// pipe, and any file that this quick reading finds fault with, is read
+// sequentially through libspng as DecodePngSequential does, so that every
+// verdict and message is that path's.
 Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits);
+Result<DecodedPicture> DecodePngSequential(FILE* file, const std::string& name, const DecodeLimits& limits);
+// The whole-file reading alone, over the file's bytes in memory: nothing
+// when it leaves the file to the sequential reading.
+std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, const std::string& name,
+                                             const DecodeLimits& limits);
 
 struct PngEncodeOptions {
     // 1: FastDeflate (runs and Huffman codes only, made for grainy

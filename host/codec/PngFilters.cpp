@@ -101,6 +101,75 @@ void ApplyFilterPlain(int t, const uint8_t* cur, const uint8_t* prev, size_t n, 
     }
 }
 
+bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
+{
+    const size_t lead = std::min(n, size_t(bpp));
+    switch (t) {
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = lead; i < n; ++i)
+            row[i] = uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < lead; ++i)
+            row[i] = uint8_t(row[i] + prev[i] / 2);
+        for (size_t i = lead; i < n; ++i)
+            row[i] = uint8_t(row[i] + ((unsigned(row[i - bpp]) + prev[i]) >> 1));
+        return true;
+    case 4: {
+        for (size_t i = 0; i < lead; ++i)
+            row[i] = uint8_t(row[i] + prev[i]);
+        size_t i = lead;
+#if defined(__SSE2__)
+        // Each pixel depends on the one before it: one pixel (up to four
+        // bytes) per step, in 16-bit lanes, carrying the left pixel along.
+        if (bpp == 3 || bpp == 4) {
+            const __m128i zero = _mm_setzero_si128();
+            auto load = [&](const uint8_t* q) {
+                uint32_t v = 0;
+                std::memcpy(&v, q, size_t(bpp));
+                return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+            };
+            __m128i left = load(row + i - size_t(bpp));
+            __m128i upLeft = load(prev + i - size_t(bpp));
+            for (; i + size_t(bpp) <= n; i += size_t(bpp)) {
+                const __m128i up = load(prev + i);
+                const __m128i x = _mm_add_epi16(load(row + i), Paeth8(left, up, upLeft));
+                left = _mm_and_si128(x, _mm_set1_epi16(0xFF));
+                const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, zero)));
+                std::memcpy(row + i, &v, size_t(bpp));
+                upLeft = up;
+            }
+        }
+#endif
+        for (; i < n; ++i)
+            row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool RemoveFilterPlain(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
+{
+    if (t < 0 || t > 4)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= size_t(bpp) ? row[i - bpp] : 0;
+        const int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+        const int b = prev[i];
+        const int predicted = t == 0 ? 0 : t == 1 ? a : t == 2 ? b : t == 3 ? (a + b) / 2 : Paeth(a, b, c);
+        row[i] = uint8_t(row[i] + predicted);
+    }
+    return true;
+}
+
 // The sum of the bytes taken as signed magnitudes.
 uint64_t SignedCost(const uint8_t* data, size_t n)
 {

@@ -15,4 +15,10 @@
 void ApplyFilter(int type, const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out);
 void ApplyFilterPlain(int type, const uint8_t* cur, const uint8_t* prev, size_t n, int bpp, uint8_t* out);
 uint64_t SignedCost(const uint8_t* data, size_t n);
+
+// Undoes filter type t on row in place (prev: the row above, already
+// undone, zeros for the first); false for a type past 4. RemoveFilterPlain
+// goes one byte at a time, as the format defines it.
+bool RemoveFilter(int type, uint8_t* row, const uint8_t* prev, size_t n, int bpp);
+bool RemoveFilterPlain(int type, uint8_t* row, const uint8_t* prev, size_t n, int bpp);
 uint64_t SignedCostPlain(const uint8_t* data, size_t n);

@@ -66,6 +66,20 @@ Result<DecodedPicture> Decode(const std::string& bytes, const DecodeLimits& limi
     return r;
 }
 
+// The same bytes from a file on disk, which a PNG may be read from whole.
+Result<DecodedPicture> DecodeFromFile(const std::string& bytes, const DecodeLimits& limits = {})
+{
+    ScratchDir dir;
+    const std::string path = dir / "in.png";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    Result<DecodedPicture> r = DecodeSniffed(f, "in", limits);
+    std::fclose(f);
+    return r;
+}
+
 void AddIcc(Picture& picture)
 {
     picture.hasIcc = true;
@@ -542,6 +556,11 @@ std::vector<PngDamageCase> PngDamageCases()
         {"text_over_the_chunk_limit",
          head + Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(5000, 'x')) + Chunk("IDAT", idat) + iend,
          "a chunk exceeds the size limit"},
+        {"critical_chunk_after_the_image", head + Chunk("IDAT", idat) + Chunk("ABCD", "x") + iend,
+         "unknown critical chunk"},
+        {"header_after_the_image", head + Chunk("IDAT", idat) + Ihdr(8, 4, 8, 2) + iend, "invalid chunk position"},
+        {"unknown_filter_type", head + Chunk("IDAT", Zlib(std::string(1, '\5') + raw.substr(1))) + iend,
+         "invalid scanline filter"},
         {"iccp_zlib_bomb",
          head + Chunk("iCCP", std::string("bomb\0\0", 6) + Zlib(std::string(1 << 20, '\0'))) + Chunk("IDAT", idat) +
              iend,
@@ -575,6 +594,11 @@ TEST(PngDamage, EachIsRefusedNamingTheCause)
             EXPECT_NE(r.failure().message.find(c.cause), std::string::npos)
                 << c.name << on << ": " << r.failure().message;
             EXPECT_EQ(r.failure().message.find("non-recoverable"), std::string::npos) << c.name << on;
+            // A file on disk may be read whole: the same verdict, word for word.
+            Result<DecodedPicture> fromFile = DecodeFromFile(c.bytes, limits);
+            ASSERT_FALSE(fromFile.ok()) << c.name << on << " from a file";
+            EXPECT_EQ(fromFile.failure().message, r.failure().message) << c.name << on;
+            EXPECT_EQ(fromFile.failure().exitCode, r.failure().exitCode) << c.name << on;
         }
         const std::string good =
             Signature() + Ihdr(8, 4, 8, 2) + Chunk("IDAT", Zlib(Rows(8, 4))) + Chunk("IEND", "");
@@ -586,6 +610,58 @@ TEST(PngDamage, EachIsRefusedNamingTheCause)
     Result<DecodedPicture> ok = Decode(good, limits);
     ASSERT_TRUE(ok.ok()) << ok.failure().message;
     EXPECT_EQ(ok->picture->Row(0)[2], 0);  // red of the first pixel, as written
+}
+
+// A file on disk of the common kinds is read whole; what it gives is what
+// the sequential reading gives: pixels, profile and notes, for every filter,
+// many IDAT chunks or one, and text chunks before and after the image.
+TEST(PngRead, WholeFileReadingGivesWhatTheSequentialReadingGives)
+{
+    struct Case {
+        int32 width, height;
+        PixelKind kind;
+        int filter;
+        size_t bandBytes;
+        bool icc;
+    };
+    const Case cases[] = {
+        {1, 1, PixelKind::Grey, -1, 1 << 20, false},  {5, 3, PixelKind::RGB, 4, 1 << 20, true},
+        {33, 17, PixelKind::RGBA, 3, 64, false},     {33, 17, PixelKind::RGB, 1, 200, false},
+        {64, 9, PixelKind::Grey, 2, 100, true},       {97, 31, PixelKind::RGB, -1, 1000, true},
+        {97, 31, PixelKind::RGBA, 4, 1 << 20, false}, {40, 7, PixelKind::RGB, 0, 1 << 20, false},
+    };
+    for (const Case& c : cases) {
+        auto picture = MakePicture(c.width, c.height, c.kind, 21);
+        if (c.icc)
+            AddIcc(*picture);
+        std::string bytes = Encode(*picture, [&](const Picture& p, ByteSink& sink) {
+            PngEncodeOptions options;
+            options.filter = c.filter;
+            options.bandBytes = c.bandBytes;
+            options.threads = 3;
+            return EncodePng(p, sink, options);
+        });
+        // Text before and after the image, as other programs write it.
+        const size_t firstIdat = bytes.find("IDAT") - 4;
+        bytes.insert(firstIdat, Chunk("tEXt", std::string("Title\0before", 12)));
+        bytes.insert(bytes.size() - 12, Chunk("tEXt", std::string("Comment\0after", 13)));
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
+                                 PixelKindName(c.kind) + ", filter " + std::to_string(c.filter);
+
+        std::optional<DecodedPicture> whole = DecodePngWhole(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                             bytes.size(), "in", DecodeLimits{});
+        ASSERT_TRUE(whole) << what << ": left to the sequential reading";
+        Result<DecodedPicture> sequential = Decode(bytes);
+        ASSERT_TRUE(sequential.ok()) << what << ": " << sequential.failure().message;
+        EXPECT_TRUE(SamePixels(*picture, *whole->picture)) << what;
+        EXPECT_TRUE(SamePixels(*sequential->picture, *whole->picture)) << what;
+        EXPECT_EQ(whole->picture->hasIcc, c.icc) << what;
+        EXPECT_EQ(whole->picture->icc.data, sequential->picture->icc.data) << what;
+        EXPECT_EQ(whole->notes, sequential->notes) << what;
+        Result<DecodedPicture> fromFile = DecodeFromFile(bytes);
+        ASSERT_TRUE(fromFile.ok()) << what;
+        EXPECT_TRUE(SamePixels(*picture, *fromFile->picture)) << what;
+    }
 }
 
 TEST(PngRead, PalettesOfEveryDepthAndTheirTransparency)

@@ -1,6 +1,7 @@
 // The vector PNG row filters and their cost against the byte-at-a-time
 // forms: any difference would change which filter a row gets, and so the
 // bytes of every file written, while still decoding to the same pixels.
+// Undoing each filter gives the row back, on both forms.
 
 #include "PngFilters.h"
 
@@ -39,9 +40,22 @@ TEST(PngFilters, VectorFormsMatchThePlainOnes)
                     ASSERT_EQ(fast, plain) << "filter " << type << ", bpp " << bpp << ", " << n << " bytes";
                     ASSERT_EQ(SignedCost(fast.data(), n), SignedCostPlain(plain.data(), n))
                         << "filter " << type << ", bpp " << bpp << ", " << n << " bytes";
+                    ASSERT_TRUE(RemoveFilter(type, fast.data(), prev.data(), n, bpp));
+                    ASSERT_TRUE(RemoveFilterPlain(type, plain.data(), prev.data(), n, bpp));
+                    ASSERT_EQ(fast, cur) << "undoing filter " << type << ", bpp " << bpp << ", " << n << " bytes";
+                    ASSERT_EQ(plain, cur) << "undoing filter " << type << " plainly, bpp " << bpp;
                 }
             }
         }
+    }
+}
+
+TEST(PngFilters, UnknownFilterTypesAreRefused)
+{
+    std::vector<uint8_t> row(12, 3), prev(12, 0);
+    for (int type : {5, 6, 255}) {
+        EXPECT_FALSE(RemoveFilter(type, row.data(), prev.data(), row.size(), 3)) << type;
+        EXPECT_FALSE(RemoveFilterPlain(type, row.data(), prev.data(), row.size(), 3)) << type;
     }
 }
 
