@@ -5,8 +5,8 @@
 
 #include <libdeflate.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <spng.h>
 #include <zlib.h>
 
@@ -745,31 +745,29 @@ struct ChunkSpan {
     size_t wholeSize;
 };
 
-// The file's bytes, mapped for reading.
-class MappedBytes {
-public:
-    MappedBytes(int fd, size_t size)
-    {
-        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED) {
-            fBase = static_cast<const uint8_t*>(p);
-            fSize = size;
-            ::madvise(p, size, MADV_SEQUENTIAL);
-        }
-    }
-    ~MappedBytes()
-    {
-        if (fBase)
-            ::munmap(const_cast<uint8_t*>(fBase), fSize);
-    }
-    MappedBytes(const MappedBytes&) = delete;
-    MappedBytes& operator=(const MappedBytes&) = delete;
-    const uint8_t* Data() const { return fBase; }
-
-private:
-    const uint8_t* fBase = nullptr;
-    size_t fSize = 0;
+// The file's bytes from offset on, read into memory (not mapped: a file
+// cut short by another program while mapped would end the process).
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;  // not cleared first: read() fills it
+    size_t size = 0;
 };
+
+FileBytes ReadRest(int fd, off_t offset, size_t size)
+{
+    FileBytes bytes;
+    bytes.data.reset(new (std::nothrow) uint8_t[size]);
+    if (!bytes.data)
+        return bytes;
+    while (bytes.size < size) {
+        const ssize_t n = ::pread(fd, bytes.data.get() + bytes.size, size - bytes.size, offset + off_t(bytes.size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.size += size_t(n);
+    }
+    return bytes;
+}
 
 std::string Be32(uint32_t v)
 {
@@ -944,12 +942,11 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
     if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > start &&
         uint64_t(st.st_size) <= (uint64_t(1) << 30)) {
         const size_t size = size_t(st.st_size);
-        MappedBytes mapped(fd, size);
-        if (mapped.Data()) {
-            std::optional<DecodedPicture> whole =
-                DecodePngWhole(mapped.Data() + start, size - size_t(start), name, limits);
+        const FileBytes bytes = ReadRest(fd, start, size - size_t(start));
+        if (bytes.size > 0) {
+            std::optional<DecodedPicture> whole = DecodePngWhole(bytes.data.get(), bytes.size, name, limits);
             // Read to the end, as far as the caller can tell.
-            if (whole && ::fseeko(file, off_t(size), SEEK_SET) == 0)
+            if (whole && ::fseeko(file, start + off_t(bytes.size), SEEK_SET) == 0)
                 return std::move(*whole);
         }
         if (::fseeko(file, start, SEEK_SET) != 0)
