@@ -6,6 +6,10 @@
 #include <queue>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Input bytes per block: one set of codes each, and the most a stored block
@@ -227,29 +231,73 @@ void StoredBlock(BitWriter& bits, const uint8_t* data, size_t size, bool final)
     bits.Bytes(data, size);
 }
 
-// One block: bytes and runs as tokens (0..255 a byte, 256 + n a run of
-// n + 3), codes fitted to them, and whichever of that and a stored block
-// is smaller.
+// The first position from `from` on (from >= 1) whose byte equals the one
+// before it, or end.
+size_t NextRepeat(const uint8_t* data, size_t from, size_t end)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= end; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(here, before));
+        if (mask)
+            return i + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    for (; i < end; ++i)
+        if (data[i] == data[i - 1])
+            return i;
+    return end;
+}
+
+// Adds the bytes [from, to) to the counts, over four tables so that equal
+// neighbouring bytes do not wait on one counter.
+void CountBytes(const uint8_t* data, size_t from, size_t to, uint32_t (&counts)[4][256])
+{
+    size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        counts[0][data[i]]++;
+        counts[1][data[i + 1]]++;
+        counts[2][data[i + 2]]++;
+        counts[3][data[i + 3]]++;
+    }
+    for (; i < to; ++i)
+        counts[0][data[i]]++;
+}
+
+struct Run {
+    uint32_t at;      // where the run starts, in the block's data
+    uint16_t length;  // 3..258
+};
+
+// One block: the runs found first and every other byte a literal, codes
+// fitted to them, and whichever of that and a stored block is smaller.
 void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t end, bool final,
-                   std::vector<uint16_t>& tokens)
+                   std::vector<Run>& runs)
 {
     const auto& lengthCodes = LengthCodes();
     uint32_t litLenCounts[kLitLenSymbols] = {};
-    tokens.clear();
-    for (size_t i = begin; i < end;) {
-        if (i > 0 && data[i] == data[i - 1]) {
-            const size_t run = RunFrom(data, i, std::min<size_t>(kMaxRun, end - i));
-            if (run >= size_t(kMinRun)) {
-                tokens.push_back(uint16_t(256 + run - kMinRun));
-                litLenCounts[lengthCodes[run].symbol]++;
-                i += run;
-                continue;
-            }
+    uint32_t byteCounts[4][256] = {};
+    runs.clear();
+    size_t literalsFrom = begin;
+    for (size_t i = std::max<size_t>(begin, 1); i < end;) {
+        const size_t j = NextRepeat(data, i, end);
+        if (j >= end)
+            break;
+        const size_t run = RunFrom(data, j, std::min<size_t>(kMaxRun, end - j));
+        if (run < size_t(kMinRun)) {
+            i = j + 1;
+            continue;
         }
-        tokens.push_back(data[i]);
-        litLenCounts[data[i]]++;
-        ++i;
+        CountBytes(data, literalsFrom, j, byteCounts);
+        runs.push_back({uint32_t(j), uint16_t(run)});
+        litLenCounts[lengthCodes[run].symbol]++;
+        i = literalsFrom = j + run;
     }
+    CountBytes(data, literalsFrom, end, byteCounts);
+    for (int b = 0; b < 256; ++b)
+        litLenCounts[b] = byteCounts[0][b] + byteCounts[1][b] + byteCounts[2][b] + byteCounts[3][b];
     litLenCounts[kEndOfBlock] = 1;
 
     uint8_t litLenLengths[kLitLenSymbols];
@@ -318,11 +366,8 @@ void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t en
         codedBits += clLengths[item.symbol] + item.extraBits;
     for (int s = 0; s < kLitLenSymbols; ++s)
         codedBits += uint64_t(litLenCounts[s]) * litLenLengths[s];
-    for (uint16_t token : tokens)
-        if (token >= 256) {
-            const LengthCode& lc = lengthCodes[token - 256 + kMinRun];
-            codedBits += lc.extraBits + distanceLengths[0];
-        }
+    for (const Run& run : runs)
+        codedBits += lengthCodes[run.length].extraBits + distanceLengths[0];
     const uint64_t storedBits = (uint64_t(end - begin) + 5) * 8 + 7;
     if (storedBits <= codedBits) {
         StoredBlock(bits, data + begin, end - begin, final);
@@ -342,16 +387,27 @@ void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t en
         if (item.extraBits)
             bits.Put(item.extra, item.extraBits);
     }
-    for (uint16_t token : tokens) {
-        if (token < 256) {
-            bits.Put(litLenCodes[token], litLenLengths[token]);
-            continue;
+    // Literals two at a time (two codes of at most 15 bits each).
+    auto literals = [&](size_t from, size_t to) {
+        size_t i = from;
+        for (; i + 2 <= to; i += 2) {
+            const uint8_t a = data[i], b = data[i + 1];
+            bits.Put(uint32_t(litLenCodes[a]) | uint32_t(litLenCodes[b]) << litLenLengths[a],
+                     litLenLengths[a] + litLenLengths[b]);
         }
-        const LengthCode& lc = lengthCodes[token - 256 + kMinRun];
-        bits.Put(litLenCodes[lc.symbol], litLenLengths[lc.symbol]);
-        // The extra bits and distance code 0 (one bit, 0) together.
-        bits.Put(lc.extraValue, lc.extraBits + 1);
+        if (i < to)
+            bits.Put(litLenCodes[data[i]], litLenLengths[data[i]]);
+    };
+    size_t at = begin;
+    for (const Run& run : runs) {
+        literals(at, run.at);
+        const LengthCode& lc = lengthCodes[run.length];
+        // The length code, its extra bits and distance code 0 (one bit, 0).
+        bits.Put(uint32_t(litLenCodes[lc.symbol]) | uint32_t(lc.extraValue) << litLenLengths[lc.symbol],
+                 litLenLengths[lc.symbol] + lc.extraBits + 1);
+        at = run.at + run.length;
     }
+    literals(at, end);
     bits.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
 }
 
@@ -360,8 +416,7 @@ void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t en
 void FastDeflate(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out)
 {
     BitWriter bits(out);
-    std::vector<uint16_t> tokens;
-    tokens.reserve(std::min(size, kBlockBytes));
+    std::vector<Run> runs;
     if (size == 0) {
         if (last)
             StoredBlock(bits, data, 0, true);
@@ -370,7 +425,7 @@ void FastDeflate(const uint8_t* data, size_t size, bool last, std::vector<uint8_
     }
     for (size_t begin = 0; begin < size; begin += kBlockBytes) {
         const size_t end = std::min(size, begin + kBlockBytes);
-        CompressBlock(bits, data, begin, end, last && end == size, tokens);
+        CompressBlock(bits, data, begin, end, last && end == size, runs);
     }
     if (!last)
         StoredBlock(bits, data, 0, false);  // the empty block that ends on a byte
