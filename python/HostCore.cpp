@@ -200,7 +200,7 @@ Result<WriteOptions> WriteOptionsFor(const FileRequest& request)
         case WriteOption::Quality: return request.quality.has_value();
         case WriteOption::Lossless: return request.lossless;
         case WriteOption::Compression: return request.compression.has_value();
-        case WriteOption::PngLevel: return false;
+        case WriteOption::PngLevel: return request.pngLevel.has_value();
         }
         return false;
     };
@@ -212,6 +212,7 @@ Result<WriteOptions> WriteOptionsFor(const FileRequest& request)
     write.quality = request.quality.value_or(write.quality);
     write.lossless = request.lossless;
     write.tiffCompression = request.compression.value_or(write.tiffCompression);
+    write.pngLevel = request.pngLevel.value_or(write.pngLevel);
     return write;
 }
 

@@ -69,7 +69,8 @@ struct RunControls {
 
 // The write options apply_file takes that do something for some formats
 // only, and what it calls them ("quality").
-constexpr WriteOption kFileWriteOptions[] = {WriteOption::Quality, WriteOption::Lossless, WriteOption::Compression};
+constexpr WriteOption kFileWriteOptions[] = {WriteOption::Quality, WriteOption::Lossless, WriteOption::Compression,
+                                             WriteOption::PngLevel};
 const char* WriteOptionName(WriteOption option);
 
 struct FileRequest {
@@ -81,6 +82,7 @@ struct FileRequest {
     std::optional<int> quality;             // JPEG, lossy WebP (1..100)
     bool lossless = false;                  // WebP
     std::optional<TiffCompression> compression;  // TIFF
+    std::optional<int> pngLevel;            // PNG (0..9)
     int threads = 0;  // PNG compression threads; 0: the CPUs available
     uint64_t maxPixels = 268435456;
 };

@@ -237,7 +237,7 @@ void ApplyFile(const py::object& src, const py::object& dst, const py::object& d
                const py::object& maxShift, const py::object& repeats, const py::object& seed,
                const py::object& select, const py::object& progress, const py::object& format,
                const py::object& quality, const py::object& lossless, const py::object& compression,
-               long long maxPixels, int threads)
+               const py::object& pngLevel, long long maxPixels, int threads)
 {
     FileRequest request;
     request.src = PathText(src, "src");
@@ -270,6 +270,12 @@ void ApplyFile(const py::object& src, const py::object& dst, const py::object& d
                 names += (names.empty() ? "\"" : " or \"") + std::string(name) + "\"";
             throw py::value_error("compression must be " + names + ", not " + std::string(py::repr(compression)));
         }
+    }
+    if (!pngLevel.is_none()) {
+        const long long value = WholeNumber(pngLevel, "png_level");
+        if (value < 0 || value > 9)
+            throw py::value_error("png_level must be between 0 and 9, not " + std::to_string(value));
+        request.pngLevel = int(value);
     }
     if (maxPixels < 1)
         throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
@@ -407,7 +413,7 @@ keeps process-wide state: calls from several threads wait for each other.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, max_pixels=268435456, threads=0) -> None
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0) -> None
 
 Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
 applies the effect and writes dst, as 'nubrel apply src dst' does: the same
@@ -420,7 +426,9 @@ format: "png", "jpeg", "tiff" or "webp" (or an extension such as "jpg" or
 .jpeg, .tif, .tiff, .webp); a name that tells a format must agree with it.
 quality: JPEG and lossy WebP quality, 1 to 100 (default 90); for lossless
 WebP, the effort. lossless: WebP only, lossless. compression: TIFF only,
-"lzw" (the default) or "deflate". An option that does nothing for the
+"lzw" (the default) or "deflate". png_level: PNG only, 0 to 9: 1 (the
+default) a fast encoder made for grainy pictures such as the effect's, 2 to 9
+zlib's levels (slower, smaller on flat pictures), 0 none. An option that does nothing for the
 output's format is refused (nubrel.UsageError), as by the command.
 max_pixels: larger pictures are refused. threads: how many threads compress
 a PNG (0: the CPUs available); the bytes do not depend on it.
@@ -446,12 +454,13 @@ PYBIND11_MODULE(_nubrel, m)
           py::arg("depth") = py::none(), py::arg("noise") = py::none(), py::arg("max_shift") = py::none(),
           py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
           py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
-          py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("max_pixels") = 268435456LL,
+          py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("png_level") = py::none(),
+          py::arg("max_pixels") = 268435456LL,
           py::arg("threads") = 0);
     m.def("formats", &Formats, R"(formats() -> dict
 
 The formats apply_file reads and writes, by the name format= takes, such as
-{"png": {"name": "PNG", "extensions": (".png",), "options": ()},
+{"png": {"name": "PNG", "extensions": (".png",), "options": ("png_level",)},
 "jpeg": {"name": "JPEG", "extensions": (".jpg", ".jpeg"), "options":
 ("quality",)}, ...}: the file name endings that tell it (the first is the
 one written), and the write options that do something for it.)");

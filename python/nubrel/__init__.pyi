@@ -59,6 +59,7 @@ def apply_file(
     quality: Optional[int] = ...,
     lossless: bool = ...,
     compression: Optional[Literal["lzw", "deflate"]] = ...,
+    png_level: Optional[int] = ...,
     max_pixels: int = ...,
     threads: int = ...,
 ) -> None:

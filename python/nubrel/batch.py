@@ -3,7 +3,8 @@
     python3 -m nubrel.batch SRC_DIR DST_DIR [--scheduler ADDRESS] [--workers N]
                             [--depth N] [--noise N] [--max-shift N] [--repeats N]
                             [--seed N] [--select L,T,R,B] [--format png|jpeg|tiff|webp]
-                            [--quality N] [--lossless] [--compression lzw|deflate] ...
+                            [--quality N] [--lossless] [--compression lzw|deflate]
+                            [--png-level N] ...
 
 Every PNG, JPEG, TIFF and WebP file under SRC_DIR (by its name's ending, as
 nubrel.formats() gives them) becomes DST_DIR/<the same relative
@@ -122,7 +123,7 @@ class Job:
     select: Optional[Tuple[int, int, int, int]] = None
     format: Optional[str] = None
     # The write options its output's format takes (quality, lossless,
-    # compression), passed on as they are.
+    # compression, png_level), passed on as they are.
     write: Dict[str, Any] = dataclasses.field(default_factory=dict)
     threads: int = 0
 
@@ -184,14 +185,14 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         max_shift: Optional[int] = None, repeats: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
-        retries: int = 2,
+        png_level: Optional[int] = None, retries: int = 2,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None) -> Summary:
     """Applies the effect to every picture under src_dir, writing dst_dir.
 
     client: a dask.distributed Client to use; else one for scheduler (an
     address such as "tcp://10.0.0.5:8786"), else a local cluster of workers
     processes (default: the CPUs available, at most one per picture).
-    format, quality, lossless and compression are those of
+    format, quality, lossless, compression and png_level are those of
     nubrel.apply_file; each picture gets the options its output's format
     takes, and one that no output's format takes is refused, as by
     'nubrel apply -o DIR'.
@@ -214,8 +215,12 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     if compression is not None and compression not in TIFF_COMPRESSIONS:
         raise ValueError("compression must be %s, not %r" % (" or ".join('"%s"' % c for c in TIFF_COMPRESSIONS),
                                                              compression))
+    if png_level is not None and not 0 <= png_level <= 9:
+        raise ValueError("png_level must be between 0 and 9, not %d" % png_level)
     given = {name: value for name, value in (("quality", quality), ("lossless", lossless),
                                              ("compression", compression)) if value not in (None, False)}
+    if png_level is not None:
+        given["png_level"] = png_level
     if retries < 0:
         raise ValueError("retries must be 0 or more, not %d" % retries)
     if seed is None:
@@ -341,6 +346,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         help="JPEG and lossy WebP quality, 1..100 (default 90); lossless WebP: the effort")
     parser.add_argument("--lossless", action="store_true", help="WebP: lossless")
     parser.add_argument("--compression", choices=TIFF_COMPRESSIONS, help="TIFF compression (default lzw)")
+    parser.add_argument("--png-level", type=int, metavar="N",
+                        help="PNG compression, 0..9: 1 (default) fast, for grainy pictures; 2-9 zlib's, slower")
     parser.add_argument("--retries", type=int, default=2, help="tries again of a task that raised (default 2)")
     parser.add_argument("-v", "--verbose", action="store_true", help="print the seed of the batch and of each picture")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures and the summary")
@@ -380,7 +387,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 say("%s: seed %d" % (relative, picture_seed(seed, relative)))
         summary = run(args.src_dir, args.dst_dir, scheduler=args.scheduler, workers=args.workers,
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
-                      lossless=args.lossless, compression=args.compression,
+                      lossless=args.lossless, compression=args.compression, png_level=args.png_level,
                       retries=args.retries, on_done=on_done, **settings)
     except (ValueError, nubrel.Error) as error:
         say(str(error))

@@ -91,6 +91,8 @@ def test_seeds_depend_on_seed_and_path():
     (["SRC", "DST", "--select", "1,2,3"], "L,T,R,B"),
     (["SRC", "DST", "--workers", "0"], "at least 1"),
     (["SRC", "DST", "--format", "tif", "--quality", "50"], "quality does nothing for TIFF output"),
+    (["SRC", "DST", "--format", "jpeg", "--png-level", "3"], "png_level does nothing for JPEG output"),
+    (["SRC", "DST", "--png-level", "10"], "png_level must be between 0 and 9"),
     (["SRC", "DST", "--format", "gif"], "invalid choice"),
 ])
 def test_usage_errors(tmp_path, args, words):

@@ -18,13 +18,15 @@ def source(tmp_path):
     return path
 
 
-@pytest.mark.parametrize("name, extra", [("out.png", {}), ("out.jpg", {"quality": 80})])
-def test_same_bytes_as_command(tmp_path, source, name, extra):
+@pytest.mark.parametrize("name, extra, extra_args", [
+    ("out.png", {}, []),
+    ("out.png", {"png_level": 6}, ["--png-level", 6]),
+    ("out.jpg", {"quality": 80}, ["--quality", 80]),
+])
+def test_same_bytes_as_command(tmp_path, source, name, extra, extra_args):
     dst = tmp_path / name
     nubrel.apply_file(source, dst, seed=21, depth=35, select=(2, 3, 50, 40), **extra)
-    args = ["--seed", 21, "--depth", 35, "--select", "2,3,50,40"]
-    if extra:
-        args += ["--quality", extra["quality"]]
+    args = ["--seed", 21, "--depth", 35, "--select", "2,3,50,40", *extra_args]
     run_command("apply", "-q", source, tmp_path / ("command-" + name), *args)
     assert dst.read_bytes() == (tmp_path / ("command-" + name)).read_bytes()
 
@@ -64,6 +66,7 @@ def test_format_names_and_the_formats_table(tmp_path, source):
     ("out.tif", {"quality": 50}, "quality does nothing for TIFF output"),
     ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP)"),
     ("out.webp", {"compression": "lzw"}, "compression does nothing for WebP output (it is for TIFF)"),
+    ("out.jpg", {"png_level": 3}, "png_level does nothing for JPEG output (it is for PNG)"),
     ("out.png", {"format": "tiff"}, 'format="tiff" contradicts the name'),
     ("out.x", {}, ".tif, .tiff, .webp, or format="),
 ])
@@ -173,6 +176,7 @@ def test_cancel_by_progress_leaves_no_output(tmp_path, source, temp_files):
     ({"format": "gif"}, ValueError, "format"),
     ({"quality": 0}, ValueError, "quality"),
     ({"compression": "zip"}, ValueError, "compression"),
+    ({"png_level": 10}, ValueError, "png_level"),
     ({"lossless": 1}, TypeError, "lossless"),
     ({"depth": 999}, ValueError, "depth"),
     ({"max_pixels": 0}, ValueError, "max_pixels"),
