@@ -182,7 +182,8 @@ public:
 
     void Bytes(const uint8_t* p, size_t n)
     {
-        std::memcpy(fAt, p, n);
+        if (n > 0)
+            std::memcpy(fAt, p, n);
         fAt += n;
     }
 

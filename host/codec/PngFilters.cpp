@@ -128,7 +128,7 @@ bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
 #if defined(__SSE2__)
         // Each pixel depends on the one before it: one pixel (up to four
         // bytes) per step, in 16-bit lanes, carrying the left pixel along.
-        if (bpp == 3 || bpp == 4) {
+        if ((bpp == 3 || bpp == 4) && n >= size_t(bpp)) {
             const __m128i zero = _mm_setzero_si128();
             auto load = [&](const uint8_t* q) {
                 uint32_t v = 0;
