@@ -5,6 +5,8 @@
 // and length: on a thread of its own when the process may use several
 // cores, whole with libdeflate after the rows when it has one, so run it
 // under `taskset -c N` for that path) and the conversion to the bitmap.
+// DecodePngFromFile reads the same bytes from a file on disk, which the
+// reader takes whole: one inflate with libdeflate and its own unfiltering.
 // TIFF and WebP lossless for comparison. Compare the rows of one run.
 
 #include "ByteSink.h"
@@ -93,6 +95,26 @@ void Decode(benchmark::State& state, const std::string& bytes)
     state.counters["bytes"] = double(bytes.size());
 }
 
+// The same bytes from a file on disk.
+void BM_DecodePngFromFile(benchmark::State& state)
+{
+    char path[] = "/tmp/nubrel-decode-bench-XXXXXX";
+    const int fd = ::mkstemp(path);
+    const std::string& bytes = Png();
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    ::close(fd);
+    for (auto _ : state) {
+        FILE* f = std::fopen(path, "rb");
+        Result<DecodedPicture> r = DecodeSniffed(f, "bench", DecodeLimits{});
+        std::fclose(f);
+        if (!r.ok())
+            state.SkipWithError(r.failure().message.c_str());
+    }
+    ::unlink(path);
+    state.counters["bytes"] = double(bytes.size());
+}
+
 void BM_DecodePng(benchmark::State& s) { Decode(s, Png()); }
 void BM_DecodeTiffLzw(benchmark::State& s) { Decode(s, Encoded(PictureFormat::Tiff)); }
 void BM_DecodeWebpLossless(benchmark::State& s) { Decode(s, Encoded(PictureFormat::Webp)); }
@@ -101,6 +123,7 @@ void BM_DecodeWebpLossless(benchmark::State& s) { Decode(s, Encoded(PictureForma
 
 BENCHMARK(BM_Baseline_LibspngAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePngFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTiffLzw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeWebpLossless)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

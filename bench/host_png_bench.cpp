@@ -1,6 +1,7 @@
 // PNG encoding of a noisy photo-like picture: the baseline (one thread,
-// zlib level 6, as common encoders default to) against the settings the
-// command uses (level 3, bands on all available CPUs), and the filter
+// zlib level 6, as common encoders default to) against the command's
+// default (level 1, the fast encoder), zlib's level 3 (the default before
+// it), on one thread and in bands on all available CPUs, and the filter
 // choices. Compare the rows of one run: the "bytes" counter is the file size.
 
 #include "ByteSink.h"
@@ -52,16 +53,18 @@ void Encode(benchmark::State& state, int level, int threads, int filter)
 }
 
 void BM_Baseline_L6_1thread(benchmark::State& s) { Encode(s, 6, 1, -1); }
+void BM_Fast_1thread(benchmark::State& s) { Encode(s, 1, 1, -1); }
+void BM_Fast_allThreads(benchmark::State& s) { Encode(s, 1, AvailableCpus(), -1); }
 void BM_L3_1thread(benchmark::State& s) { Encode(s, 3, 1, -1); }
 void BM_L3_allThreads(benchmark::State& s) { Encode(s, 3, AvailableCpus(), -1); }
-void BM_L1_allThreads(benchmark::State& s) { Encode(s, 1, AvailableCpus(), -1); }
 void BM_L3_allThreads_paethOnly(benchmark::State& s) { Encode(s, 3, AvailableCpus(), 4); }
 
 }  // namespace
 
 BENCHMARK(BM_Baseline_L6_1thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fast_1thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fast_allThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_L3_1thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_L3_allThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_L1_allThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_L3_allThreads_paethOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
