@@ -833,9 +833,15 @@ std::optional<ChunkWalk> WalkChunks(const uint8_t* bytes, size_t size)
 // What libspng says about the chunks other than the image data is heard by
 // decoding, sequentially, the same chunks around a one-pixel image of the
 // same kind; that also gives the colour profile and the notes.
-std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, const std::string& name,
-                                             const DecodeLimits& limits)
+namespace {
+
+// DecodePngWhole over bytes it may change and let go of: the image data is
+// joined in place and the file's bytes are released once inflated, before
+// the picture takes its memory.
+std::optional<DecodedPicture> DecodeOwned(FileBytes& input, const std::string& name, const DecodeLimits& limits)
 {
+    const uint8_t* bytes = input.data.get();
+    const size_t size = input.size;
     std::optional<ChunkWalk> walk = WalkChunks(bytes, size);
     if (!walk || walk->before.front().length != 13)
         return std::nullopt;
@@ -880,20 +886,15 @@ std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, 
     if (!others || others->picture->Kind() != kind)
         return std::nullopt;
 
-    // The image data, inflated whole.
-    std::vector<uint8_t> joined;
-    const uint8_t* stream = walk->idat.front().data;
+    // The image data, joined where the first IDAT's begins (each piece
+    // moves back over the chunk frames before it) and inflated whole.
+    uint8_t* stream = input.data.get() + (walk->idat.front().data - bytes);
     size_t streamSize = walk->idat.front().length;
-    if (walk->idat.size() > 1) {
-        size_t total = 0;
-        for (const ChunkSpan& chunk : walk->idat)
-            total += chunk.length;
-        joined.reserve(total);
-        for (const ChunkSpan& chunk : walk->idat)
-            joined.insert(joined.end(), chunk.data, chunk.data + chunk.length);
-        stream = joined.data();
-        streamSize = joined.size();
+    for (size_t i = 1; i < walk->idat.size(); ++i) {
+        std::memmove(stream + streamSize, walk->idat[i].data, walk->idat[i].length);
+        streamSize += walk->idat[i].length;
     }
+    walk.reset();
     std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[size_t(expected)]);
     if (!rows)
         return std::nullopt;
@@ -904,9 +905,10 @@ std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, 
     const libdeflate_result rc = libdeflate_zlib_decompress_ex(inflater, stream, streamSize, rows.get(),
                                                                size_t(expected), &used, &produced);
     libdeflate_free_decompressor(inflater);
+    input.data.reset();
+    input.size = 0;
     if (rc != LIBDEFLATE_SUCCESS || used != streamSize || produced != expected)
         return std::nullopt;
-    std::vector<uint8_t>().swap(joined);
 
     auto picture = std::make_unique<Picture>(int32(width), int32(height), kind);
     if (!picture->IsValid())
@@ -934,6 +936,18 @@ std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, 
     return result;
 }
 
+}  // namespace
+
+std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, const std::string& name,
+                                             const DecodeLimits& limits)
+{
+    FileBytes copy;
+    copy.data.reset(new uint8_t[size]);
+    copy.size = size;
+    std::memcpy(copy.data.get(), bytes, size);
+    return DecodeOwned(copy, name, limits);
+}
+
 Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits)
 {
     const int fd = ::fileno(file);
@@ -942,11 +956,12 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
     if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > start &&
         uint64_t(st.st_size) <= (uint64_t(1) << 30)) {
         const size_t size = size_t(st.st_size);
-        const FileBytes bytes = ReadRest(fd, start, size - size_t(start));
-        if (bytes.size > 0) {
-            std::optional<DecodedPicture> whole = DecodePngWhole(bytes.data.get(), bytes.size, name, limits);
+        FileBytes bytes = ReadRest(fd, start, size - size_t(start));
+        const size_t got = bytes.size;
+        if (got > 0) {
+            std::optional<DecodedPicture> whole = DecodeOwned(bytes, name, limits);
             // Read to the end, as far as the caller can tell.
-            if (whole && ::fseeko(file, start + off_t(bytes.size), SEEK_SET) == 0)
+            if (whole && ::fseeko(file, start + off_t(got), SEEK_SET) == 0)
                 return std::move(*whole);
         }
         if (::fseeko(file, start, SEEK_SET) != 0)
