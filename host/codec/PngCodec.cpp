@@ -824,40 +824,49 @@ std::optional<ChunkWalk> WalkChunks(const uint8_t* bytes, size_t size)
     }
 }
 
-}  // namespace
+// Whether a file that starts with these bytes (the signature and IHDR, 33
+// bytes) may be read whole: 8-bit grey, RGB or RGBA, not interlaced, with
+// rows that fit ZlibVerifier::WholeSuits. Looked at before the rest is read.
+bool WholeReadingMayApply(const uint8_t* head, size_t size)
+{
+    if (size < 33 || !LooksLikePng(head, size) || BigEndian32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return false;
+    const uint8_t* ihdr = head + 16;
+    const uint32_t width = BigEndian32(ihdr), height = BigEndian32(ihdr + 4);
+    const int depth = ihdr[8], colourType = ihdr[9];
+    return width > 0 && height > 0 && width <= 0x7FFFFFFFu && height <= 0x7FFFFFFFu && depth == 8 &&
+           (colourType == 0 || colourType == 2 || colourType == 6) && ihdr[10] == 0 && ihdr[11] == 0 &&
+           ihdr[12] == 0 && ZlibVerifier::WholeSuits(ExpectedImageBytes(ihdr));
+}
 
-// DecodePngWhole: nothing when the file is not of the kind it handles or
-// anything about it is not as it should be (the caller then reads it
-// sequentially, which finds and names the fault).
+// DecodePngWhole over bytes it may change and let go of: the image data is
+// joined in place and the file's bytes are released once inflated, before
+// the picture takes its memory. Nothing when the file is not of the kind it
+// handles or anything about it is not as it should be (the caller then reads
+// it sequentially, which finds and names the fault).
 //
 // What libspng says about the chunks other than the image data is heard by
 // decoding, sequentially, the same chunks around a one-pixel image of the
 // same kind; that also gives the colour profile and the notes.
-namespace {
-
-// DecodePngWhole over bytes it may change and let go of: the image data is
-// joined in place and the file's bytes are released once inflated, before
-// the picture takes its memory.
 std::optional<DecodedPicture> DecodeOwned(FileBytes& input, const std::string& name, const DecodeLimits& limits)
 {
     const uint8_t* bytes = input.data.get();
     const size_t size = input.size;
+    if (!WholeReadingMayApply(bytes, size))
+        return std::nullopt;
     std::optional<ChunkWalk> walk = WalkChunks(bytes, size);
-    if (!walk || walk->before.front().length != 13)
+    if (!walk)
         return std::nullopt;
     const uint8_t* ihdr = walk->before.front().data;
     const uint32_t width = BigEndian32(ihdr), height = BigEndian32(ihdr + 4);
-    const int depth = ihdr[8], colourType = ihdr[9];
-    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || depth != 8 ||
-        (colourType != 0 && colourType != 2 && colourType != 6) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
-        return std::nullopt;
+    const int colourType = ihdr[9];
     for (const ChunkSpan& chunk : walk->before)
         if (std::memcmp(chunk.type, "tRNS", 4) == 0 || std::memcmp(chunk.type, "PLTE", 4) == 0)
             return std::nullopt;
     const int bpp = colourType == 0 ? 1 : colourType == 2 ? 3 : 4;
     const PixelKind kind = colourType == 0 ? PixelKind::Grey : colourType == 2 ? PixelKind::RGB : PixelKind::RGBA;
     const uint64_t expected = ExpectedImageBytes(ihdr);
-    if (!ZlibVerifier::WholeSuits(expected) || !CheckDecodeSize(width, height, kind, name, limits).ok())
+    if (!CheckDecodeSize(width, height, kind, name, limits).ok())
         return std::nullopt;
 
     // The other chunks, around one pixel.
@@ -956,7 +965,11 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
     if (start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > start &&
         uint64_t(st.st_size) <= (uint64_t(1) << 30)) {
         const size_t size = size_t(st.st_size);
-        FileBytes bytes = ReadRest(fd, start, size - size_t(start));
+        uint8_t head[33];
+        const ssize_t headSize = ::pread(fd, head, sizeof head, start);
+        FileBytes bytes;
+        if (headSize > 0 && WholeReadingMayApply(head, size_t(headSize)))
+            bytes = ReadRest(fd, start, size - size_t(start));
         const size_t got = bytes.size;
         if (got > 0) {
             std::optional<DecodedPicture> whole = DecodeOwned(bytes, name, limits);
