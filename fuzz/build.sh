@@ -12,9 +12,9 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
   -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
   fuzz/host_decode_fuzz.cpp host/codec/PngCodec.cpp host/codec/JpegCodec.cpp host/codec/TiffCodec.cpp \
   host/codec/WebpCodec.cpp host/codec/DecodeLimits.cpp host/core/Picture.cpp \
-  host/codec/ParallelDeflate.cpp host/codec/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
+  host/codec/ParallelDeflate.cpp host/codec/FastDeflate.cpp host/codec/PngFilters.cpp host/codec/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
   platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
-  -lspng -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lz -lpthread -o "$out/host_decode_fuzz"
+  -lspng -ldeflate -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lz -lpthread -o "$out/host_decode_fuzz"
 seconds="${1:-60}"
 shift || true
 "$out/host_decode_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 "$@" "$out/corpus"
