@@ -967,9 +967,13 @@ Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const Deco
         const size_t size = size_t(st.st_size);
         uint8_t head[33];
         const ssize_t headSize = ::pread(fd, head, sizeof head, start);
+        // A file much longer than its rows could need (long text chunks,
+        // junk after IEND) is read sequentially, in bounded memory.
+        const uint64_t rest = uint64_t(size) - uint64_t(start);
         FileBytes bytes;
-        if (headSize > 0 && WholeReadingMayApply(head, size_t(headSize)))
-            bytes = ReadRest(fd, start, size - size_t(start));
+        if (headSize > 0 && WholeReadingMayApply(head, size_t(headSize)) &&
+            rest <= ExpectedImageBytes(head + 16) / 8 * 9 + (uint64_t(4) << 20))
+            bytes = ReadRest(fd, start, size_t(rest));
         const size_t got = bytes.size;
         if (got > 0) {
             std::optional<DecodedPicture> whole = DecodeOwned(bytes, name, limits);
