@@ -9,9 +9,9 @@ mkdir -p "$out/corpus"
 cp samples/loom.png "$out/corpus/"
 cp fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
-  -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
+  -Ihost/base -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
   fuzz/host_decode_fuzz.cpp host/codec/PngCodec.cpp host/codec/JpegCodec.cpp host/codec/TiffCodec.cpp \
-  host/codec/WebpCodec.cpp host/codec/DecodeLimits.cpp host/core/Picture.cpp \
+  host/codec/WebpCodec.cpp host/codec/DecodeLimits.cpp host/base/Picture.cpp \
   host/codec/ParallelDeflate.cpp host/codec/FastDeflate.cpp host/codec/PngFilters.cpp host/codec/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
   platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
   -lspng -ldeflate -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lz -lpthread -o "$out/host_decode_fuzz"

@@ -248,7 +248,7 @@ Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request,
         return WorkEnd::Cancelled;
     std::vector<std::string> notes;
     Result<void> written = output->Write(*decoded->picture, write, &notes);
-    if (!written.ok() && written.failure().exitCode == 0)
+    if (written.IsCancelled())
         return WorkEnd::Cancelled;
     if (!written.ok())
         return written.failure();

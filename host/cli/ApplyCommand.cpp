@@ -260,7 +260,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     DecodeLimits limits = options.limits;
     limits.cancel = &CancelSignals::Flag();
     Result<DecodedPicture> decoded = DecodeInput(*input, limits);
-    if (CancelSignals::Requested() || (!decoded && IsCancelled(decoded.failure())))
+    if (CancelSignals::Requested() || decoded.IsCancelled())
         DieCancelled(*output, progress, name);
     if (!decoded)
         return Report(decoded.failure(), progress);
@@ -281,7 +281,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     Result<void> written = output->Write(picture, WriteOptionsFor(options, plan->format), &notes);
     for (const std::string& note : notes)
         PrintNote(note);
-    if (!written.ok() && (written.failure().exitCode == 0 || CancelSignals::Requested()))
+    if (!written.ok() && (written.IsCancelled() || CancelSignals::Requested()))
         DieCancelled(*output, progress, name);
     if (!written.ok())
         return Report(written.failure(), progress);

@@ -34,5 +34,5 @@ Result<void> CheckDecodeSize(uint64_t width, uint64_t height, PixelKind kind, co
 
 Failure DecodeCancelled(const std::string& name)
 {
-    return Fail(0, name + ": cancelled");
+    return Failure::Cancelled(name + ": cancelled");
 }

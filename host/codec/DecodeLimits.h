@@ -18,8 +18,8 @@ struct DecodeLimits {
     int maxJpegScans = 100;
     // Ancillary PNG chunks (text, profiles) kept in memory at most.
     uint64_t maxChunkBytes = 64u << 20;
-    // When set and it becomes true, the decoder stops and fails with exit
-    // code 0 (see DecodeCancelled); the caller reports the cancel.
+    // When set and it becomes true, the decoder stops and fails with a
+    // cancel (DecodeCancelled, Failure::IsCancelled); the caller reports it.
     const std::atomic<bool>* cancel = nullptr;
 
     bool Cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -32,9 +32,5 @@ struct DecodeLimits {
 Result<void> CheckDecodeSize(uint64_t width, uint64_t height, PixelKind kind, const std::string& name,
                              const DecodeLimits& limits);
 
-// The failure a decoder returns when limits.cancel was set: exit code 0.
+// The failure a decoder returns when limits.cancel was set: a cancel.
 Failure DecodeCancelled(const std::string& name);
-inline bool IsCancelled(const Failure& failure)
-{
-    return failure.exitCode == 0;
-}

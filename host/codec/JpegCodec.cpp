@@ -51,6 +51,8 @@ struct DecodeState {
     unsigned int iccSize = 0;
     uint64_t width = 0, height = 0;
     int exitCode = 0;
+    // The picture has more pixels than limits allow; the caller words it.
+    bool tooLarge = false;
     char message[JMSG_LENGTH_MAX + 64] = {};
 };
 
@@ -81,7 +83,7 @@ bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
     st->width = cinfo.image_width;
     st->height = cinfo.image_height;
     if (st->width * st->height > limits.maxPixels) {
-        st->exitCode = -1;  // too large; the caller words it
+        st->tooLarge = true;
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -234,7 +236,7 @@ Result<DecodedPicture> DecodeJpeg(FILE* file, const std::string& name, const Dec
     }
     std::free(st.icc);
     if (!ok) {
-        if (st.exitCode == -1)
+        if (st.tooLarge)
             return Fail(EX_DATAERR, name + ": picture is " + std::to_string(st.width) + " x " +
                                         std::to_string(st.height) + " (" +
                                         std::to_string(st.width * st.height) +
@@ -253,7 +255,7 @@ Result<void> EncodeJpeg(const Picture& picture, ByteSink& sink, const JpegEncode
     char message[JMSG_LENGTH_MAX + 64] = {};
     int rc = EncodeInto(picture, &sink, options, dest.get(), message);
     if (rc == 2)
-        return Fail(0, "cancelled");
+        return Failure::Cancelled();
     if (rc == 1)
         return Fail(EX_SOFTWARE, sink.Name() + ": JPEG encoder failed: " + message);
     return Ok();

@@ -33,7 +33,7 @@ struct JpegEncodeOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// A failure with exitCode 0 means the encoder stopped because cancel was set.
+// A cancel (Failure::IsCancelled) means the encoder stopped because cancel was set.
 Result<void> EncodeJpeg(const Picture& picture, ByteSink& sink, const JpegEncodeOptions& options);
 
 bool LooksLikeJpeg(const unsigned char* bytes, size_t size);

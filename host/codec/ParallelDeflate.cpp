@@ -170,7 +170,7 @@ Result<void> ParallelDeflate::Run(size_t bandCount, const Produce& produce, cons
     for (size_t band = 0; band < bandCount; ++band) {
         std::optional<Piece> piece = TakeBand(queue, band, cancel);
         if (!piece)
-            return finish(Fail(0, "cancelled"));
+            return finish(Failure::Cancelled());
         if (!piece->ok)
             return finish(Fail(EX_SOFTWARE, "zlib could not compress (out of memory?)"));
         adler = band == 0 ? piece->adler : adler32_combine(adler, piece->adler, z_off_t(piece->rawSize));

@@ -44,7 +44,7 @@ public:
     explicit ParallelDeflate(Options options) : fOptions(options) {}
 
     // Fails with EX_SOFTWARE when zlib refuses (out of memory), and stops
-    // early with a failure whose exitCode is 0 when cancel becomes true.
+    // early with a cancel (Failure::IsCancelled) when cancel becomes true.
     Result<void> Run(size_t bandCount, const Produce& produce, const Emit& emit,
                      const std::atomic<bool>* cancel = nullptr) const;
 

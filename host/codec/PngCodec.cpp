@@ -1137,7 +1137,7 @@ Result<void> EncodePng(const Picture& picture, ByteSink& sink, const PngEncodeOp
     ParallelDeflate deflater({options.level, options.strategy, options.threads, fast});
     Result<void> packed = deflater.Run(bandCount, produce, emit, options.cancel);
     if (!packed.ok()) {
-        if (packed.failure().exitCode == 0)
+        if (packed.IsCancelled())
             return packed;
         return Fail(packed.failure().exitCode, sink.Name() + ": " + packed.failure().message);
     }

@@ -59,7 +59,7 @@ struct PngEncodeOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// A failure with exitCode 0 means the encoder stopped because cancel was set.
+// A cancel (Failure::IsCancelled) means the encoder stopped because cancel was set.
 Result<void> EncodePng(const Picture& picture, ByteSink& sink, const PngEncodeOptions& options);
 
 // True when the bytes start with the PNG signature.

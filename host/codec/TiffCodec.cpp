@@ -554,7 +554,7 @@ Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncode
     std::vector<uint8_t> row(size_t(picture.Width()) * size_t(SamplesOf(picture.Kind())));
     for (int32_t y = 0; y < picture.Height(); ++y) {
         if (options.cancel && (y % 64) == 0 && options.cancel->load())
-            return Fail(0, "cancelled");
+            return Failure::Cancelled();
         RowForTiff(picture, y, row.data());
         if (TIFFWriteScanline(tif.get(), row.data(), uint32_t(y), 0) < 0 || messages.failed)
             return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);

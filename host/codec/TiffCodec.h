@@ -39,7 +39,7 @@ struct TiffEncodeOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// A failure with exitCode 0 means the encoder stopped because cancel was set.
+// A cancel (Failure::IsCancelled) means the encoder stopped because cancel was set.
 Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncodeOptions& options);
 
 // True for the little- and big-endian TIFF and BigTIFF signatures.

@@ -353,7 +353,7 @@ Result<void> EncodeWebp(const Picture& picture, ByteSink& sink, const WebpEncode
     } clear{&writer};
     if (!encoded) {
         if (pic.error_code == VP8_ENC_ERROR_USER_ABORT)
-            return Fail(0, "cancelled");
+            return Failure::Cancelled();
         return Fail(EX_SOFTWARE, sink.Name() + ": WebP encoder failed: " + EncodeErrorText(pic.error_code));
     }
     if (picture.hasIcc && !picture.icc.data.empty())

@@ -38,7 +38,7 @@ struct WebpEncodeOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// A failure with exitCode 0 means the encoder stopped because cancel was set.
+// A cancel (Failure::IsCancelled) means the encoder stopped because cancel was set.
 Result<void> EncodeWebp(const Picture& picture, ByteSink& sink, const WebpEncodeOptions& options);
 
 // True for a RIFF file of form WEBP.

@@ -353,7 +353,7 @@ Result<void> PictureOutput::Write(const Picture& picture, const WriteOptions& op
     if (written.ok())
         written = sink.Finish();
     if (written.ok() && options.cancel && options.cancel->load())
-        written = Fail(0, fName + ": cancelled");
+        written = Failure::Cancelled(fName + ": cancelled");
     if (!written.ok()) {
         Discard();
         return written;

@@ -221,7 +221,7 @@ Result<void> RunWithProgress(const AddOn& addOn, Picture& picture, const RunSpec
     case EffectJob::State::Done:
         gimp_progress_update(1.0);
         return Ok();
-    case EffectJob::State::Cancelled: return Fail(0, "cancelled");
+    case EffectJob::State::Cancelled: return Failure::Cancelled();
     default: return Fail(EX_SOFTWARE, job.FailureMessage());
     }
 }
@@ -721,7 +721,7 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
         Result<std::unique_ptr<Picture>> computed =
             Compute(**addOn, *settings, *layer, values, std::move(source), times);
         if (!computed)
-            return computed.failure().exitCode == 0 ? Outcome{GIMP_PDB_CANCEL, ""}
+            return computed.IsCancelled() ? Outcome{GIMP_PDB_CANCEL, ""}
                                                     : Error(GIMP_PDB_EXECUTION_ERROR, computed.failure());
         result = std::move(*computed);
     }

@@ -82,7 +82,7 @@ TEST(PictureOutput, ACancelledWriteLeavesTheTargetAloneAndNothingBeside)
     options.cancel = &cancel;
     Result<void> written = WritePicture(*picture, dir / "out.png", options, nullptr);
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.failure().exitCode, 0);
+    EXPECT_TRUE(written.IsCancelled());
     EXPECT_EQ(ReadFile(dir / "out.png"), "precious");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
 }

@@ -437,7 +437,7 @@ TEST(Cancel, EveryReaderStopsWhenTheFlagIsSet)
     for (const std::string& bytes : {png, Encode(*picture, Tiff(TiffCompression::Lzw)), Encode(*picture, Webp(true))}) {
         Result<DecodedPicture> r = Decode(bytes, limits);
         ASSERT_FALSE(r.ok());
-        EXPECT_TRUE(IsCancelled(r.failure())) << r.failure().message;
+        EXPECT_TRUE(r.IsCancelled()) << r.failure().message;
     }
 }
 

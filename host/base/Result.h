@@ -4,6 +4,13 @@
 // ends with and one finished message that names the file or value at fault;
 // it never carries the "nubrel:" prefix, which the reporter adds.
 //
+// A cancel is a Failure of its own kind (Failure::Cancelled, IsCancelled):
+// the work stopped because someone asked, nothing is at fault, and each host
+// says so in its own way (exit 130, GIMP's cancel status, a Python
+// exception). Its exit code is 130 only so that code that reports any
+// failure's status still ends a cancelled command as an interrupt would;
+// nothing tests the code to learn of a cancel.
+//
 // Plain values, no threads involved; any thread may make and move them.
 
 #include <sysexits.h>
@@ -16,6 +23,14 @@
 struct Failure {
     int exitCode = EX_SOFTWARE;
     std::string message;
+    bool cancelled = false;
+
+    static constexpr int kCancelledExitCode = 130;
+    static Failure Cancelled(std::string message = "cancelled")
+    {
+        return Failure{kCancelledExitCode, std::move(message), true};
+    }
+    bool IsCancelled() const { return cancelled; }
 };
 
 inline Failure Fail(int exitCode, std::string message)
@@ -36,6 +51,8 @@ public:
     T& operator*() { return value(); }
     T* operator->() { return &value(); }
     const Failure& failure() const { return std::get<1>(fData); }
+    // A failure that is a cancel (not ok, and failure().IsCancelled()).
+    bool IsCancelled() const { return !ok() && failure().IsCancelled(); }
 
 private:
     std::variant<T, Failure> fData;
@@ -50,6 +67,7 @@ public:
     bool ok() const { return !fFailure.has_value(); }
     explicit operator bool() const { return ok(); }
     const Failure& failure() const { return *fFailure; }
+    bool IsCancelled() const { return !ok() && fFailure->IsCancelled(); }
 
 private:
     std::optional<Failure> fFailure;
