@@ -465,143 +465,181 @@ void SDLHost::HandleEvent(const SDL_Event& e)
     std::lock_guard<std::recursive_mutex> guard(fLock);
     bigtime_t now = system_time();
     switch (e.type) {
-        case SDL_WINDOWEVENT: {
-            Slot* slot = SlotForSDL(e.window.windowID);
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    PostToWindow(e.window.windowID, new BMessage(B_QUIT_REQUESTED));
-                    break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                    auto* m = new BMessage(B_WINDOW_RESIZED);
-                    m->AddInt32("width", e.window.data1);
-                    m->AddInt32("height", e.window.data2);
-                    m->AddInt64("when", now);
-                    PostToWindow(e.window.windowID, m);
-                    break;
-                }
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                case SDL_WINDOWEVENT_FOCUS_LOST: {
-                    auto* m = new BMessage(B_WINDOW_ACTIVATED);
-                    m->AddBool("active", e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
-                    PostToWindow(e.window.windowID, m);
-                    break;
-                }
-                case SDL_WINDOWEVENT_MOVED: {
-                    auto* m = new BMessage(B_WINDOW_MOVED);
-                    m->AddPoint("where", BPoint(float(e.window.data1), float(e.window.data2)));
-                    m->AddInt64("when", now);
-                    PostToWindow(e.window.windowID, m);
-                    break;
-                }
-                case SDL_WINDOWEVENT_EXPOSED:
-                    if (slot)
-                        Present(*slot);
-                    break;
-                default:
-                    break;
-            }
+        case SDL_WINDOWEVENT:
+            TranslateWindowEvent(e, now);
             break;
-        }
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            // SDL's own button state is already that of the last event it
-            // queued: a quick click would arrive as a press of no button, and
-            // a release followed by another press as a release with the
-            // button still held. Follow the events in their order instead.
-            uint32 button = e.button.button >= 1 && e.button.button <= 3 ? Buttons(SDL_BUTTON(e.button.button)) : 0;
-            if (e.type == SDL_MOUSEBUTTONDOWN)
-                fButtons |= button;
-            else
-                fButtons &= ~button;
-            auto* m = new BMessage(e.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP);
-            m->AddPoint("where", BPoint(float(e.button.x), float(e.button.y)));
-            m->AddInt32("buttons", int32(fButtons));
-            m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
-            m->AddInt32("clicks", e.button.clicks);
-            m->AddInt64("when", now);
-            PostToWindow(e.button.windowID, m);
+        case SDL_MOUSEBUTTONUP:
+            TranslateMouseButton(e, now);
             break;
-        }
-        case SDL_MOUSEMOTION: {
-            fButtons = Buttons(e.motion.state);
-            auto* m = new BMessage(B_MOUSE_MOVED);
-            m->AddPoint("where", BPoint(float(e.motion.x), float(e.motion.y)));
-            m->AddInt32("buttons", int32(fButtons));
-            m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
-            m->AddInt64("when", now);
-            PostToWindow(e.motion.windowID, m);
+        case SDL_MOUSEMOTION:
+            TranslateMouseMotion(e, now);
             break;
-        }
         case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            uint32 modifiers = Modifiers(e.key.keysym.mod);
-            SDL_Keycode sym = e.key.keysym.sym;
-            char byte = KeyByte(sym);
-            int32 key = int32(e.key.keysym.scancode);
-            if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-                byte = char(B_FUNCTION_KEY);
-                key = B_F1_KEY + int32(sym - SDLK_F1);
-            } else if (!byte && Chord(e.key.keysym.mod) && sym > 0x20 && sym < 0x7f) {
-                // Ctrl or Alt with a key that has text: SDL sends no text for
-                // it, but shortcuts and editing commands need the key. The
-                // key's own character, unshifted ('s' for Ctrl+Shift+S).
-                byte = char(sym);
-            }
-            if (!byte)
-                break;  // keys with text arrive as SDL_TEXTINPUT
-            char bytes[2] = {byte, 0};
-            auto* m = new BMessage(e.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
-            m->AddString("bytes", bytes);
-            m->AddInt32("key", key);
-            m->AddInt32("modifiers", int32(modifiers));
+        case SDL_KEYUP:
+            TranslateKey(e, now);
+            break;
+        case SDL_TEXTINPUT:
+            TranslateText(e, now);
+            break;
+        case SDL_MOUSEWHEEL:
+            TranslateWheel(e, now);
+            break;
+        case SDL_DROPBEGIN:
+        case SDL_DROPFILE:
+        case SDL_DROPCOMPLETE:
+        case SDL_DROPTEXT:
+            TranslateDrop(e, now);
+            break;
+        default:
+            break;
+    }
+}
+
+void SDLHost::TranslateWindowEvent(const SDL_Event& e, bigtime_t now)
+{
+    Slot* slot = SlotForSDL(e.window.windowID);
+    switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            PostToWindow(e.window.windowID, new BMessage(B_QUIT_REQUESTED));
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            auto* m = new BMessage(B_WINDOW_RESIZED);
+            m->AddInt32("width", e.window.data1);
+            m->AddInt32("height", e.window.data2);
             m->AddInt64("when", now);
-            PostToWindow(e.key.windowID, m);
+            PostToWindow(e.window.windowID, m);
             break;
         }
-        case SDL_TEXTINPUT: {
-            // A chord's key went out as a key of its own (above); X may still
-            // give it text ("0" for Ctrl+0).
-            if (Chord(uint16(SDL_GetModState())))
-                break;
-            // One message per character, as if each were a key of its own.
-            const char* text = e.text.text;
-            size_t length = std::strlen(text);
-            for (size_t i = 0; i < length;) {
-                size_t n = 1;
-                auto c = uint8(text[i]);
-                if (c >= 0xf0)
-                    n = 4;
-                else if (c >= 0xe0)
-                    n = 3;
-                else if (c >= 0xc0)
-                    n = 2;
-                n = std::min(n, length - i);
-                auto* m = new BMessage(B_KEY_DOWN);
-                m->AddString("bytes", std::string(text + i, n).c_str());
-                m->AddInt32("key", 0);
-                m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
-                m->AddInt64("when", now);
-                PostToWindow(e.text.windowID, m);
-                i += n;
-            }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+            auto* m = new BMessage(B_WINDOW_ACTIVATED);
+            m->AddBool("active", e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+            PostToWindow(e.window.windowID, m);
             break;
         }
-        case SDL_MOUSEWHEEL: {
-            float dx = e.wheel.preciseX, dy = e.wheel.preciseY;
-            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-                dx = -dx;
-                dy = -dy;
-            }
-            auto* m = new BMessage(B_MOUSE_WHEEL_CHANGED);
-            // SDL counts up as positive; the kit counts towards the user.
-            m->AddFloat("be:wheel_delta_x", dx);
-            m->AddFloat("be:wheel_delta_y", -dy);
-            m->AddPoint("where", BPoint(float(e.wheel.mouseX), float(e.wheel.mouseY)));
-            m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+        case SDL_WINDOWEVENT_MOVED: {
+            auto* m = new BMessage(B_WINDOW_MOVED);
+            m->AddPoint("where", BPoint(float(e.window.data1), float(e.window.data2)));
             m->AddInt64("when", now);
-            PostToWindow(e.wheel.windowID, m);
+            PostToWindow(e.window.windowID, m);
             break;
         }
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (slot)
+                Present(*slot);
+            break;
+        default:
+            break;
+    }
+}
+
+void SDLHost::TranslateMouseButton(const SDL_Event& e, bigtime_t now)
+{
+    // SDL's own button state is already that of the last event it queued: a
+    // quick click would arrive as a press of no button, and a release
+    // followed by another press as a release with the button still held.
+    // Follow the events in their order instead.
+    uint32 button = e.button.button >= 1 && e.button.button <= 3 ? Buttons(SDL_BUTTON(e.button.button)) : 0;
+    if (e.type == SDL_MOUSEBUTTONDOWN)
+        fButtons |= button;
+    else
+        fButtons &= ~button;
+    auto* m = new BMessage(e.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP);
+    m->AddPoint("where", BPoint(float(e.button.x), float(e.button.y)));
+    m->AddInt32("buttons", int32(fButtons));
+    m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+    m->AddInt32("clicks", e.button.clicks);
+    m->AddInt64("when", now);
+    PostToWindow(e.button.windowID, m);
+}
+
+void SDLHost::TranslateMouseMotion(const SDL_Event& e, bigtime_t now)
+{
+    fButtons = Buttons(e.motion.state);
+    auto* m = new BMessage(B_MOUSE_MOVED);
+    m->AddPoint("where", BPoint(float(e.motion.x), float(e.motion.y)));
+    m->AddInt32("buttons", int32(fButtons));
+    m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+    m->AddInt64("when", now);
+    PostToWindow(e.motion.windowID, m);
+}
+
+void SDLHost::TranslateKey(const SDL_Event& e, bigtime_t now)
+{
+    uint32 modifiers = Modifiers(e.key.keysym.mod);
+    SDL_Keycode sym = e.key.keysym.sym;
+    char byte = KeyByte(sym);
+    int32 key = int32(e.key.keysym.scancode);
+    if (sym >= SDLK_F1 && sym <= SDLK_F12) {
+        byte = char(B_FUNCTION_KEY);
+        key = B_F1_KEY + int32(sym - SDLK_F1);
+    } else if (!byte && Chord(e.key.keysym.mod) && sym > 0x20 && sym < 0x7f) {
+        // Ctrl or Alt with a key that has text: SDL sends no text for it, but
+        // shortcuts and editing commands need the key. The key's own
+        // character, unshifted ('s' for Ctrl+Shift+S).
+        byte = char(sym);
+    }
+    if (!byte)
+        return;  // keys with text arrive as SDL_TEXTINPUT
+    char bytes[2] = {byte, 0};
+    auto* m = new BMessage(e.type == SDL_KEYDOWN ? B_KEY_DOWN : B_KEY_UP);
+    m->AddString("bytes", bytes);
+    m->AddInt32("key", key);
+    m->AddInt32("modifiers", int32(modifiers));
+    m->AddInt64("when", now);
+    PostToWindow(e.key.windowID, m);
+}
+
+void SDLHost::TranslateText(const SDL_Event& e, bigtime_t now)
+{
+    // A chord's key went out as a key of its own (TranslateKey); X may still
+    // give it text ("0" for Ctrl+0).
+    if (Chord(uint16(SDL_GetModState())))
+        return;
+    // One message per character, as if each were a key of its own.
+    const char* text = e.text.text;
+    size_t length = std::strlen(text);
+    for (size_t i = 0; i < length;) {
+        size_t n = 1;
+        auto c = uint8(text[i]);
+        if (c >= 0xf0)
+            n = 4;
+        else if (c >= 0xe0)
+            n = 3;
+        else if (c >= 0xc0)
+            n = 2;
+        n = std::min(n, length - i);
+        auto* m = new BMessage(B_KEY_DOWN);
+        m->AddString("bytes", std::string(text + i, n).c_str());
+        m->AddInt32("key", 0);
+        m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+        m->AddInt64("when", now);
+        PostToWindow(e.text.windowID, m);
+        i += n;
+    }
+}
+
+void SDLHost::TranslateWheel(const SDL_Event& e, bigtime_t now)
+{
+    float dx = e.wheel.preciseX, dy = e.wheel.preciseY;
+    if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        dx = -dx;
+        dy = -dy;
+    }
+    auto* m = new BMessage(B_MOUSE_WHEEL_CHANGED);
+    // SDL counts up as positive; the kit counts towards the user.
+    m->AddFloat("be:wheel_delta_x", dx);
+    m->AddFloat("be:wheel_delta_y", -dy);
+    m->AddPoint("where", BPoint(float(e.wheel.mouseX), float(e.wheel.mouseY)));
+    m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
+    m->AddInt64("when", now);
+    PostToWindow(e.wheel.windowID, m);
+}
+
+void SDLHost::TranslateDrop(const SDL_Event& e, bigtime_t now)
+{
+    switch (e.type) {
         case SDL_DROPBEGIN:
             if (Slot* slot = SlotForSDL(e.drop.windowID))
                 slot->dropped.clear();

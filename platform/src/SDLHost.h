@@ -85,7 +85,17 @@ private:
     // microseconds from another thread); false when it did not run in time.
     bool RunOnMainAndWait(std::function<void()> task, int64 timeout);
     void RunTasks();
+    // Turns an SDL event into the input message its window expects. One
+    // translator per kind of event; now is the message's "when".
     void HandleEvent(const SDL_Event& event);
+    void TranslateWindowEvent(const SDL_Event& event, bigtime_t now);
+    void TranslateMouseButton(const SDL_Event& event, bigtime_t now);
+    void TranslateMouseMotion(const SDL_Event& event, bigtime_t now);
+    void TranslateKey(const SDL_Event& event, bigtime_t now);
+    void TranslateText(const SDL_Event& event, bigtime_t now);
+    void TranslateWheel(const SDL_Event& event, bigtime_t now);
+    // The drop events: files gathered between its begin and its end.
+    void TranslateDrop(const SDL_Event& event, bigtime_t now);
     void PresentPending();
     void Present(Slot& slot);
     void Destroy(Slot& slot);
