@@ -268,6 +268,52 @@ bool BTextControl::TabPressed(bool)
 
 // Keys.
 
+// What a binding needs of the key press: the modifiers held and the
+// selection as it was before the key.
+struct BTextControl::KeyPress {
+    bool shift;
+    bool ctrl;
+    bool alt;
+    int32 start;
+    int32 end;
+};
+
+// One key the field binds and what it does; false leaves the key to
+// BControl (and so to the window).
+struct BTextControl::KeyBinding {
+    uint8 key;
+    bool (BTextControl::*action)(const KeyPress& press);
+};
+
+const BTextControl::KeyBinding* BTextControl::FindBinding(uint8 key, bool chord)
+{
+    // Ctrl with a letter (no Alt), compared without case.
+    static constexpr KeyBinding kChords[] = {
+        {'a', &BTextControl::KeySelectAll},
+        {'c', &BTextControl::KeyCopy},
+        {'x', &BTextControl::KeyCut},
+        {'v', &BTextControl::KeyPaste},
+    };
+    // Key code bytes, whatever the modifiers.
+    static constexpr KeyBinding kKeys[] = {
+        {B_LEFT_ARROW, &BTextControl::KeyLeft},   {B_RIGHT_ARROW, &BTextControl::KeyRight},
+        {B_HOME, &BTextControl::KeyHome},         {B_END, &BTextControl::KeyEnd},
+        {B_BACKSPACE, &BTextControl::KeyBackspace}, {B_DELETE, &BTextControl::KeyDelete},
+        {B_INSERT, &BTextControl::KeyInsert},     {B_ENTER, &BTextControl::KeyEnter},
+        {B_ESCAPE, &BTextControl::KeyEscape},     {B_TAB, &BTextControl::KeyTab},
+    };
+    if (chord) {
+        for (const KeyBinding& binding : kChords)
+            if (binding.key == key)
+                return &binding;
+        return nullptr;
+    }
+    for (const KeyBinding& binding : kKeys)
+        if (binding.key == key)
+            return &binding;
+    return nullptr;
+}
+
 void BTextControl::KeyDown(const char* bytes, int32 numBytes)
 {
     if (!IsEnabled() || !bytes || numBytes < 1) {
@@ -275,95 +321,139 @@ void BTextControl::KeyDown(const char* bytes, int32 numBytes)
         return;
     }
     const uint32 modifiers = uint32(EventInt32("modifiers", 0));
-    const bool shift = modifiers & B_SHIFT_KEY;
-    const bool ctrl = modifiers & B_CONTROL_KEY;
-    const bool alt = modifiers & B_COMMAND_KEY;
-    int32 start, end;
-    GetSelection(&start, &end);
+    KeyPress press{};
+    press.shift = modifiers & B_SHIFT_KEY;
+    press.ctrl = modifiers & B_CONTROL_KEY;
+    press.alt = modifiers & B_COMMAND_KEY;
+    GetSelection(&press.start, &press.end);
     const auto first = uint8(bytes[0]);
 
-    if (ctrl && !alt && numBytes == 1) {
-        switch (std::tolower(first)) {
-            case 'a': SelectAll(); SelectionChanged(); return;
-            case 'c': Copy(); return;
-            case 'x': Cut(); return;
-            case 'v': Paste(); return;
-            default: break;
+    if (press.ctrl && !press.alt && numBytes == 1)
+        if (const KeyBinding* chord = FindBinding(uint8(std::tolower(first)), true)) {
+            (this->*chord->action)(press);
+            return;
         }
-    }
-    switch (first) {
-        case B_LEFT_ARROW:
-            if (start != end && !shift)
-                MoveCaret(ctrl ? PreviousWordStart(start) : start, false);
-            else
-                MoveCaret(ctrl ? PreviousWordStart(fCaret) : PreviousChar(fCaret), shift);
-            if (shift)
-                SelectionChanged();
+    if (const KeyBinding* binding = FindBinding(first, false)) {
+        if ((this->*binding->action)(press))
             return;
-        case B_RIGHT_ARROW:
-            if (start != end && !shift)
-                MoveCaret(ctrl ? NextWordEnd(end) : end, false);
-            else
-                MoveCaret(ctrl ? NextWordEnd(fCaret) : NextChar(fCaret), shift);
-            if (shift)
-                SelectionChanged();
-            return;
-        case B_HOME:
-            MoveCaret(0, shift);
-            if (shift)
-                SelectionChanged();
-            return;
-        case B_END:
-            MoveCaret(fText.Length(), shift);
-            if (shift)
-                SelectionChanged();
-            return;
-        case B_BACKSPACE:
-            if (start != end)
-                DeleteRange(start, end);
-            else
-                DeleteRange(ctrl ? PreviousWordStart(fCaret) : PreviousChar(fCaret), fCaret);
-            return;
-        case B_DELETE:
-            if (shift && !ctrl) {
-                Cut();
-                return;
-            }
-            if (start != end)
-                DeleteRange(start, end);
-            else
-                DeleteRange(fCaret, ctrl ? NextWordEnd(fCaret) : NextChar(fCaret));
-            return;
-        case B_INSERT:
-            if (shift)
-                Paste();
-            else if (ctrl)
-                Copy();
-            return;
-        case B_ENTER:
-            if (Message()->what != 0) {
-                Invoke();
-                return;
-            }
-            break;
-        case B_ESCAPE:
-            if (fEscapeMessage) {
-                BControl::Invoke(fEscapeMessage.get());
-                return;
-            }
-            break;
-        case B_TAB:
-            if (TabPressed(shift))
-                return;
-            break;
-        default:
-            if (first >= 0x20 && first != 0x7f && !ctrl && !alt) {
-                InsertText(BString(bytes, numBytes).String());
-                return;
-            }
-            break;
+    } else if (first >= 0x20 && first != 0x7f && !press.ctrl && !press.alt) {
+        InsertText(BString(bytes, numBytes).String());
+        return;
     }
     BControl::KeyDown(bytes, numBytes);
+}
+
+bool BTextControl::KeySelectAll(const KeyPress&)
+{
+    SelectAll();
+    SelectionChanged();
+    return true;
+}
+
+bool BTextControl::KeyCopy(const KeyPress&)
+{
+    Copy();
+    return true;
+}
+
+bool BTextControl::KeyCut(const KeyPress&)
+{
+    Cut();
+    return true;
+}
+
+bool BTextControl::KeyPaste(const KeyPress&)
+{
+    Paste();
+    return true;
+}
+
+bool BTextControl::KeyLeft(const KeyPress& press)
+{
+    if (press.start != press.end && !press.shift)
+        MoveCaret(press.ctrl ? PreviousWordStart(press.start) : press.start, false);
+    else
+        MoveCaret(press.ctrl ? PreviousWordStart(fCaret) : PreviousChar(fCaret), press.shift);
+    if (press.shift)
+        SelectionChanged();
+    return true;
+}
+
+bool BTextControl::KeyRight(const KeyPress& press)
+{
+    if (press.start != press.end && !press.shift)
+        MoveCaret(press.ctrl ? NextWordEnd(press.end) : press.end, false);
+    else
+        MoveCaret(press.ctrl ? NextWordEnd(fCaret) : NextChar(fCaret), press.shift);
+    if (press.shift)
+        SelectionChanged();
+    return true;
+}
+
+bool BTextControl::KeyHome(const KeyPress& press)
+{
+    MoveCaret(0, press.shift);
+    if (press.shift)
+        SelectionChanged();
+    return true;
+}
+
+bool BTextControl::KeyEnd(const KeyPress& press)
+{
+    MoveCaret(fText.Length(), press.shift);
+    if (press.shift)
+        SelectionChanged();
+    return true;
+}
+
+bool BTextControl::KeyBackspace(const KeyPress& press)
+{
+    if (press.start != press.end)
+        DeleteRange(press.start, press.end);
+    else
+        DeleteRange(press.ctrl ? PreviousWordStart(fCaret) : PreviousChar(fCaret), fCaret);
+    return true;
+}
+
+bool BTextControl::KeyDelete(const KeyPress& press)
+{
+    if (press.shift && !press.ctrl)
+        Cut();
+    else if (press.start != press.end)
+        DeleteRange(press.start, press.end);
+    else
+        DeleteRange(fCaret, press.ctrl ? NextWordEnd(fCaret) : NextChar(fCaret));
+    return true;
+}
+
+bool BTextControl::KeyInsert(const KeyPress& press)
+{
+    if (press.shift)
+        Paste();
+    else if (press.ctrl)
+        Copy();
+    return true;
+}
+
+bool BTextControl::KeyEnter(const KeyPress&)
+{
+    if (Message()->what == 0)
+        return false;
+    Invoke();
+    return true;
+}
+
+bool BTextControl::KeyEscape(const KeyPress&)
+{
+    if (!fEscapeMessage)
+        return false;
+    BControl::Invoke(fEscapeMessage.get());
+    return true;
+}
+
+bool BTextControl::KeyTab(const KeyPress& press)
+{
+    return TabPressed(press.shift);
 }
 
 // Mouse.

@@ -99,7 +99,7 @@ struct EditCase {
 
 TEST_F(TextFixture, KeysEditTextCaretAndSelection)
 {
-    const uint32 S = B_SHIFT_KEY, C = B_CONTROL_KEY;
+    const uint32 S = B_SHIFT_KEY, C = B_CONTROL_KEY, A = B_COMMAND_KEY;
     const std::vector<EditCase> cases = {
         {"left", "hello", 5, 5, {K(B_LEFT_ARROW)}, "hello", 4, 4, 4},
         {"right at end stays", "hello", 5, 5, {K(B_RIGHT_ARROW)}, "hello", 5, 5, 5},
@@ -117,6 +117,8 @@ TEST_F(TextFixture, KeysEditTextCaretAndSelection)
         {"left collapses selection to its start", "hello", 1, 4, {K(B_LEFT_ARROW)}, "hello", 1, 1, 1},
         {"right collapses selection to its end", "hello", 4, 1, {K(B_RIGHT_ARROW)}, "hello", 4, 4, 4},
         {"ctrl a then type replaces all", "hello", 2, 2, {K('a', C), T("x")}, "x", 1, 1, 1},
+        {"ctrl chords ignore case", "hello", 2, 2, {K('A', C | S), T("x")}, "x", 1, 1, 1},
+        {"ctrl alt a is no chord of the field", "hello", 2, 2, {K('a', C | A)}, "hello", 2, 2, 2},
         {"typing replaces selection", "hello", 1, 4, {T("EY")}, "hEYo", 3, 3, 3},
         {"delete next", "hello", 0, 0, {K(B_DELETE)}, "ello", 0, 0, 0},
         {"delete at end does nothing", "hello", 5, 5, {K(B_DELETE)}, "hello", 5, 5, 5},
@@ -124,6 +126,7 @@ TEST_F(TextFixture, KeysEditTextCaretAndSelection)
         {"delete removes selection", "hello", 0, 2, {K(B_DELETE)}, "llo", 0, 0, 0},
         {"ctrl backspace removes a word", "foo bar", 7, 7, {K(B_BACKSPACE, C)}, "foo ", 4, 4, 4},
         {"ctrl delete removes a word", "foo bar", 0, 0, {K(B_DELETE, C)}, " bar", 0, 0, 0},
+        {"shift ctrl delete removes a word, not cuts", "foo bar", 0, 0, {K(B_DELETE, S | C)}, " bar", 0, 0, 0},
         {"backspace takes a whole UTF-8 character", "a\xc3\xa9", 3, 3, {K(B_BACKSPACE)}, "a", 1, 1, 1},
         {"left steps over a UTF-8 character", "a\xc3\xa9z", 4, 4, {K(B_LEFT_ARROW), K(B_LEFT_ARROW)},
          "a\xc3\xa9z", 1, 1, 1},
@@ -189,6 +192,10 @@ TEST_F(TextFixture, ClipboardCopyCutPaste)
     Press({K(B_DELETE, B_SHIFT_KEY)});
     EXPECT_EQ(Text(), "bc");
     Press({K(B_END), K(B_INSERT, B_SHIFT_KEY)});
+    EXPECT_EQ(Text(), "bca");
+    Start("bca", 1, 3);
+    Press({K(B_INSERT, B_CONTROL_KEY)});
+    EXPECT_EQ(be_clipboard->Text(), BString("ca"));
     EXPECT_EQ(Text(), "bca");
 
     // Copy with nothing selected leaves the clipboard alone; a pasted line

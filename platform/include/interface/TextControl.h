@@ -112,6 +112,27 @@ private:
     float TextLeft() const;
     float Baseline() const;
 
+    // The key bindings (KeyDown looks a key up in a table of them); each
+    // action returns false to leave the key to the window.
+    struct KeyPress;
+    struct KeyBinding;
+    // chord: Ctrl with a letter (key in lower case), else a key code byte.
+    static const KeyBinding* FindBinding(uint8 key, bool chord);
+    bool KeySelectAll(const KeyPress& press);
+    bool KeyCopy(const KeyPress& press);
+    bool KeyCut(const KeyPress& press);
+    bool KeyPaste(const KeyPress& press);
+    bool KeyLeft(const KeyPress& press);
+    bool KeyRight(const KeyPress& press);
+    bool KeyHome(const KeyPress& press);
+    bool KeyEnd(const KeyPress& press);
+    bool KeyBackspace(const KeyPress& press);
+    bool KeyDelete(const KeyPress& press);
+    bool KeyInsert(const KeyPress& press);
+    bool KeyEnter(const KeyPress& press);
+    bool KeyEscape(const KeyPress& press);
+    bool KeyTab(const KeyPress& press);
+
     BString fText;
     int32 fAnchor = 0;
     int32 fCaret = 0;
