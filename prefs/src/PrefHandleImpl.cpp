@@ -306,46 +306,8 @@ status_t PrefHandleImpl::CheckLayout()
     int64 version = 0;
     if (status_t status = ReadHeader(&pages, &applicationId, &version); status != B_OK)
         return status;
-
     if (pages == 0) {
-        // New or empty file. Another process may be laying it out at this
-        // moment: decide again under the write lock.
-        // (The page count is no test here: a write transaction on an empty
-        // file already counts the first page.)
-        off_t tooShort = 0;
-        int rc = RetryWhileBusy([&] {
-            SqliteTransaction transaction(db);
-            int step = transaction.Begin("BEGIN IMMEDIATE");
-            int64 tables = 0;
-            int64 idNow = 0;
-            if (step == SQLITE_OK)
-                step = QueryInt("SELECT count(*) FROM sqlite_schema", &tables);
-            if (step == SQLITE_OK)
-                step = QueryInt("PRAGMA application_id", &idNow);
-            if (step == SQLITE_OK && tables == 0 && idNow == 0) {
-                // SQLite takes a file shorter than its header for an empty
-                // database; it is someone's file all the same. Only a file of
-                // no bytes at all gets laid out (the write lock keeps its size
-                // still).
-                struct stat info;
-                if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
-                    tooShort = info.st_size;
-                    return SQLITE_OK;
-                }
-                step = sqlite3_exec(db, kLayoutSql, nullptr, nullptr, nullptr);
-            }
-            if (step == SQLITE_OK)
-                step = transaction.Commit();
-            return step;
-        });
-        if (rc == SQLITE_OK && tooShort > 0)
-            return prefs::Fail(B_BAD_TYPE, path + ": not a preferences database (" +
-                                               std::to_string(tooShort) +
-                                               " bytes, too short to be a database), left "
-                                               "as it is");
-        if (rc != SQLITE_OK)
-            return FailSqlite(rc, "cannot lay out a new preferences database");
-        if (status_t status = ReadHeader(&pages, &applicationId, &version); status != B_OK)
+        if (status_t status = LayOutEmptyFile(&pages, &applicationId, &version); status != B_OK)
             return status;
     }
 
@@ -355,7 +317,55 @@ status_t PrefHandleImpl::CheckLayout()
     if (version > kLayoutVersion)
         return prefs::Fail(B_BAD_TYPE, path + ": written by a newer libprefs (layout " +
                                            std::to_string(version) + "), left as it is");
+    if (status_t status = PrepareStatements(); status != B_OK)
+        return status;
+    return KeepJournalMode();
+}
 
+status_t PrefHandleImpl::LayOutEmptyFile(int64* pages, int64* applicationId, int64* version)
+{
+    // New or empty file. Another process may be laying it out at this
+    // moment: decide again under the write lock.
+    // (The page count is no test here: a write transaction on an empty
+    // file already counts the first page.)
+    off_t tooShort = 0;
+    int rc = RetryWhileBusy([&] {
+        SqliteTransaction transaction(db);
+        int step = transaction.Begin("BEGIN IMMEDIATE");
+        int64 tables = 0;
+        int64 idNow = 0;
+        if (step == SQLITE_OK)
+            step = QueryInt("SELECT count(*) FROM sqlite_schema", &tables);
+        if (step == SQLITE_OK)
+            step = QueryInt("PRAGMA application_id", &idNow);
+        if (step == SQLITE_OK && tables == 0 && idNow == 0) {
+            // SQLite takes a file shorter than its header for an empty
+            // database; it is someone's file all the same. Only a file of
+            // no bytes at all gets laid out (the write lock keeps its size
+            // still).
+            struct stat info;
+            if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+                tooShort = info.st_size;
+                return SQLITE_OK;
+            }
+            step = sqlite3_exec(db, kLayoutSql, nullptr, nullptr, nullptr);
+        }
+        if (step == SQLITE_OK)
+            step = transaction.Commit();
+        return step;
+    });
+    if (rc == SQLITE_OK && tooShort > 0)
+        return prefs::Fail(B_BAD_TYPE, path + ": not a preferences database (" +
+                                           std::to_string(tooShort) +
+                                           " bytes, too short to be a database), left "
+                                           "as it is");
+    if (rc != SQLITE_OK)
+        return FailSqlite(rc, "cannot lay out a new preferences database");
+    return ReadHeader(pages, applicationId, version);
+}
+
+status_t PrefHandleImpl::PrepareStatements()
+{
     struct {
         SqliteStatement* statement;
         const char* sql;
@@ -380,7 +390,7 @@ status_t PrefHandleImpl::CheckLayout()
         if (rc != SQLITE_OK)
             return FailSqlite(rc, "not a readable preferences database");
     }
-    return KeepJournalMode();
+    return B_OK;
 }
 
 status_t PrefHandleImpl::KeepJournalMode()

@@ -57,6 +57,13 @@ private:
 
     status_t Connect(bool create);
     status_t CheckLayout();
+    // A file without pages is new or empty: lays it out under the write
+    // lock (unless another process did, or it is a file too short to be a
+    // database), then reads its header again.
+    status_t LayOutEmptyFile(int64* pages, int64* applicationId, int64* version);
+    // Prepares the statements reads and saves use; B_BAD_TYPE when the
+    // file lacks their tables or columns.
+    status_t PrepareStatements();
     status_t KeepJournalMode();
     status_t ReadHeader(int64* pages, int64* applicationId, int64* version);
     int ReadValues(const std::string& name, PrefValueMap* values);
