@@ -272,13 +272,20 @@ struct Run {
     uint16_t length;  // 3..258
 };
 
-// One block: the runs found first and every other byte a literal, codes
-// fitted to them, and whichever of that and a stored block is smaller.
-void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t end, bool final,
-                   std::vector<Run>& runs)
+// Every run is at distance 1 (distance code 0); code 1 completes the set.
+constexpr uint8_t kDistanceLengths[2] = {1, 1};
+constexpr int kCodeLengthSymbols = 19;
+// The order in which a block's header gives the code-length code's lengths.
+constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// Finds the runs of [begin, end) (the first of each length three or more
+// after a byte equal to it) and counts every literal/length symbol that
+// codes the block, its end included. litLenCounts starts at zero.
+inline void CountSymbols(const uint8_t* data, size_t begin, size_t end, std::vector<Run>& runs,
+                         uint32_t (&litLenCounts)[kLitLenSymbols])
 {
     const auto& lengthCodes = LengthCodes();
-    uint32_t litLenCounts[kLitLenSymbols] = {};
     uint32_t byteCounts[4][256] = {};
     runs.clear();
     size_t literalsFrom = begin;
@@ -300,31 +307,22 @@ void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t en
     for (int b = 0; b < 256; ++b)
         litLenCounts[b] = byteCounts[0][b] + byteCounts[1][b] + byteCounts[2][b] + byteCounts[3][b];
     litLenCounts[kEndOfBlock] = 1;
+}
 
-    uint8_t litLenLengths[kLitLenSymbols];
-    uint16_t litLenCodes[kLitLenSymbols];
-    CodeLengths(litLenCounts, kLitLenSymbols, 15, litLenLengths);
-    CanonicalCodes(litLenLengths, kLitLenSymbols, litLenCodes);
-    // Every run is at distance 1 (distance code 0); code 1 completes the set.
-    const uint8_t distanceLengths[2] = {1, 1};
+// One entry of the code-length sequence: a length, or a repeat (16: the
+// previous length, 17 and 18: zeros) with the extra bits that count it.
+struct CodeLengthItem {
+    uint8_t symbol, extra, extraBits;
+};
 
-    int litLenUsed = kLitLenSymbols;
-    while (litLenUsed > 257 && litLenLengths[litLenUsed - 1] == 0)
-        --litLenUsed;
-
-    // The code lengths of both alphabets as one sequence, with runs of
-    // zeros (17, 18) and repeats of the previous length (16) folded.
-    std::vector<uint8_t> all(litLenLengths, litLenLengths + litLenUsed);
-    all.insert(all.end(), distanceLengths, distanceLengths + 2);
-    struct Item {
-        uint8_t symbol, extra, extraBits;
-    };
-    std::vector<Item> items;
-    uint32_t clCounts[19] = {};
-    for (size_t i = 0; i < all.size();) {
-        const uint8_t len = all[i];
+// The code lengths as a sequence of items, with runs of zeros (17, 18) and
+// repeats of the previous length (16) folded.
+void FoldCodeLengths(const std::vector<uint8_t>& lengths, std::vector<CodeLengthItem>& items)
+{
+    for (size_t i = 0; i < lengths.size();) {
+        const uint8_t len = lengths[i];
         size_t same = 1;
-        while (i + same < all.size() && all[i + same] == len)
+        while (i + same < lengths.size() && lengths[i + same] == len)
             ++same;
         size_t left = same;
         if (len == 0) {
@@ -350,66 +348,130 @@ void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t en
             items.push_back({len, 0, 0});
         i += same;
     }
-    for (const Item& item : items)
+}
+
+// The codes of a block with dynamic Huffman codes: the literal/length code
+// fitted to the block's counts, and the code-length code with the sequence
+// of items that sends the lengths of both alphabets in the header.
+struct BlockCodes {
+    uint8_t litLenLengths[kLitLenSymbols];
+    uint16_t litLenCodes[kLitLenSymbols];
+    int litLenUsed;  // literal/length lengths the header sends (257 at least)
+    std::vector<CodeLengthItem> items;
+    uint8_t clLengths[kCodeLengthSymbols];
+    uint16_t clCodes[kCodeLengthSymbols];
+    int clUsed;  // code-length lengths the header sends (4 at least)
+};
+
+void FitCodes(const uint32_t (&litLenCounts)[kLitLenSymbols], BlockCodes& codes)
+{
+    CodeLengths(litLenCounts, kLitLenSymbols, 15, codes.litLenLengths);
+    CanonicalCodes(codes.litLenLengths, kLitLenSymbols, codes.litLenCodes);
+    codes.litLenUsed = kLitLenSymbols;
+    while (codes.litLenUsed > 257 && codes.litLenLengths[codes.litLenUsed - 1] == 0)
+        --codes.litLenUsed;
+
+    // Both alphabets' lengths as one sequence: a repeat may run across.
+    std::vector<uint8_t> all(codes.litLenLengths, codes.litLenLengths + codes.litLenUsed);
+    all.insert(all.end(), kDistanceLengths, kDistanceLengths + 2);
+    FoldCodeLengths(all, codes.items);
+    uint32_t clCounts[kCodeLengthSymbols] = {};
+    for (const CodeLengthItem& item : codes.items)
         clCounts[item.symbol]++;
-    uint8_t clLengths[19];
-    uint16_t clCodes[19];
-    CodeLengths(clCounts, 19, 7, clLengths);
-    CanonicalCodes(clLengths, 19, clCodes);
-    static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    int clUsed = 19;
-    while (clUsed > 4 && clLengths[kOrder[clUsed - 1]] == 0)
-        --clUsed;
+    CodeLengths(clCounts, kCodeLengthSymbols, 7, codes.clLengths);
+    CanonicalCodes(codes.clLengths, kCodeLengthSymbols, codes.clCodes);
+    codes.clUsed = kCodeLengthSymbols;
+    while (codes.clUsed > 4 && codes.clLengths[kCodeLengthOrder[codes.clUsed - 1]] == 0)
+        --codes.clUsed;
+}
 
-    // The exact size of the coded block, to compare with a stored one.
-    uint64_t codedBits = 3 + 5 + 5 + 4 + 3 * uint64_t(clUsed);
-    for (const Item& item : items)
-        codedBits += clLengths[item.symbol] + item.extraBits;
+// The exact size of the block coded with codes, header included, to compare
+// with a stored one.
+uint64_t CodedBits(const BlockCodes& codes, const uint32_t (&litLenCounts)[kLitLenSymbols],
+                   const std::vector<Run>& runs)
+{
+    const auto& lengthCodes = LengthCodes();
+    uint64_t codedBits = 3 + 5 + 5 + 4 + 3 * uint64_t(codes.clUsed);
+    for (const CodeLengthItem& item : codes.items)
+        codedBits += codes.clLengths[item.symbol] + item.extraBits;
     for (int s = 0; s < kLitLenSymbols; ++s)
-        codedBits += uint64_t(litLenCounts[s]) * litLenLengths[s];
+        codedBits += uint64_t(litLenCounts[s]) * codes.litLenLengths[s];
     for (const Run& run : runs)
-        codedBits += lengthCodes[run.length].extraBits + distanceLengths[0];
-    const uint64_t storedBits = (uint64_t(end - begin) + 5) * 8 + 7;
-    if (storedBits <= codedBits) {
-        StoredBlock(bits, data + begin, end - begin, final);
-        return;
-    }
+        codedBits += lengthCodes[run.length].extraBits + kDistanceLengths[0];
+    return codedBits;
+}
 
-    bits.Reserve(size_t(codedBits / 8) + 16);
+// The block's first bits and the header of its dynamic Huffman codes.
+void PutHeader(BitWriter& bits, const BlockCodes& codes, bool final)
+{
     bits.Put(final ? 1 : 0, 1);
     bits.Put(2, 2);  // dynamic Huffman codes
-    bits.Put(uint32_t(litLenUsed - 257), 5);
+    bits.Put(uint32_t(codes.litLenUsed - 257), 5);
     bits.Put(2 - 1, 5);
-    bits.Put(uint32_t(clUsed - 4), 4);
-    for (int k = 0; k < clUsed; ++k)
-        bits.Put(clLengths[kOrder[k]], 3);
-    for (const Item& item : items) {
-        bits.Put(clCodes[item.symbol], clLengths[item.symbol]);
+    bits.Put(uint32_t(codes.clUsed - 4), 4);
+    for (int k = 0; k < codes.clUsed; ++k)
+        bits.Put(codes.clLengths[kCodeLengthOrder[k]], 3);
+    for (const CodeLengthItem& item : codes.items) {
+        bits.Put(codes.clCodes[item.symbol], codes.clLengths[item.symbol]);
         if (item.extraBits)
             bits.Put(item.extra, item.extraBits);
     }
-    // Literals two at a time (two codes of at most 15 bits each).
-    auto literals = [&](size_t from, size_t to) {
-        size_t i = from;
-        for (; i + 2 <= to; i += 2) {
-            const uint8_t a = data[i], b = data[i + 1];
-            bits.Put(uint32_t(litLenCodes[a]) | uint32_t(litLenCodes[b]) << litLenLengths[a],
-                     litLenLengths[a] + litLenLengths[b]);
-        }
-        if (i < to)
-            bits.Put(litLenCodes[data[i]], litLenLengths[data[i]]);
-    };
+}
+
+// The literals data[from, to), two at a time (two codes of at most 15 bits
+// each).
+inline void PutLiterals(BitWriter& bits, const uint8_t* data, size_t from, size_t to, const BlockCodes& codes)
+{
+    const uint16_t* litLenCodes = codes.litLenCodes;
+    const uint8_t* litLenLengths = codes.litLenLengths;
+    size_t i = from;
+    for (; i + 2 <= to; i += 2) {
+        const uint8_t a = data[i], b = data[i + 1];
+        bits.Put(uint32_t(litLenCodes[a]) | uint32_t(litLenCodes[b]) << litLenLengths[a],
+                 litLenLengths[a] + litLenLengths[b]);
+    }
+    if (i < to)
+        bits.Put(litLenCodes[data[i]], litLenLengths[data[i]]);
+}
+
+// The block's literals and runs, in their order, then its end.
+inline void PutSymbols(BitWriter& bits, const uint8_t* data, size_t begin, size_t end, const std::vector<Run>& runs,
+                       const BlockCodes& codes)
+{
+    const auto& lengthCodes = LengthCodes();
+    const uint16_t* litLenCodes = codes.litLenCodes;
+    const uint8_t* litLenLengths = codes.litLenLengths;
     size_t at = begin;
     for (const Run& run : runs) {
-        literals(at, run.at);
+        PutLiterals(bits, data, at, run.at, codes);
         const LengthCode& lc = lengthCodes[run.length];
         // The length code, its extra bits and distance code 0 (one bit, 0).
         bits.Put(uint32_t(litLenCodes[lc.symbol]) | uint32_t(lc.extraValue) << litLenLengths[lc.symbol],
                  litLenLengths[lc.symbol] + lc.extraBits + 1);
         at = run.at + run.length;
     }
-    literals(at, end);
+    PutLiterals(bits, data, at, end, codes);
     bits.Put(litLenCodes[kEndOfBlock], litLenLengths[kEndOfBlock]);
+}
+
+// One block: the runs found first and every other byte a literal, codes
+// fitted to them, and whichever of that and a stored block is smaller.
+void CompressBlock(BitWriter& bits, const uint8_t* data, size_t begin, size_t end, bool final,
+                   std::vector<Run>& runs)
+{
+    uint32_t litLenCounts[kLitLenSymbols] = {};
+    CountSymbols(data, begin, end, runs, litLenCounts);
+    BlockCodes codes;
+    FitCodes(litLenCounts, codes);
+    const uint64_t codedBits = CodedBits(codes, litLenCounts, runs);
+    const uint64_t storedBits = (uint64_t(end - begin) + 5) * 8 + 7;
+    if (storedBits <= codedBits) {
+        StoredBlock(bits, data + begin, end - begin, final);
+        return;
+    }
+    bits.Reserve(size_t(codedBits / 8) + 16);
+    PutHeader(bits, codes, final);
+    PutSymbols(bits, data, begin, end, runs, codes);
 }
 
 }  // namespace
