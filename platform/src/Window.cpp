@@ -4,16 +4,17 @@
 #include <interface/Bitmap.h>
 #include <interface/Button.h>
 #include <interface/MenuBar.h>
-#include <interface/Painter.h>
 #include <interface/View.h>
 
+#include "MouseRouter.h"
 #include "OffscreenBackend.h"
 #include "SDLBackend.h"
 #include "ShortcutTable.h"
+#include "SyncGate.h"
 #include "ToolTipManager.h"
+#include "WindowCanvas.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -25,15 +26,6 @@ constexpr uint32 kUpdateMessage = B_FOURCC('_', 'U', 'P', 'D');
 int32 PixelCount(float extent)
 {
     return std::max(1, int32(std::floor(extent + 0.5f)) + 1);
-}
-
-BRect Union(BRect a, BRect b)
-{
-    if (!a.IsValid())
-        return b;
-    if (!b.IsValid())
-        return a;
-    return a | b;
 }
 
 // The key of a key message: its one byte, or the code point of its character.
@@ -54,7 +46,8 @@ uint32 KeyOf(const char* bytes)
 
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32)
     : BLooper(title), fTitle(title ? title : ""), fType(type), fFlags(flags), fFrame(frame),
-      fShortcuts(std::make_unique<ShortcutTable>())
+      fCanvas(std::make_unique<WindowCanvas>()), fShortcuts(std::make_unique<ShortcutTable>()),
+      fSync(std::make_unique<SyncGate>())
 {
     if (!fFrame.IsValid())
         fFrame = BRect(fFrame.left, fFrame.top, fFrame.left, fFrame.top);
@@ -62,11 +55,12 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
     fTopView->SetViewColor(ui_color(B_PANEL_BACKGROUND_COLOR));
     fTopView->AttachTree(this);
     fToolTips = std::make_unique<ToolTipManager>(fTopView.get());
+    fMouse = std::make_unique<MouseRouter>(fTopView.get(), fToolTips.get());
     if (be_app && be_app->Host() && !(flags & B_OFFSCREEN_WINDOW))
         fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
     else
         fBackend = std::make_unique<OffscreenBackend>();
-    fDirty = Bounds();
+    fCanvas->SetDue(Bounds());
     UpdateIdleTimeout();
 }
 
@@ -76,9 +70,7 @@ BWindow::~BWindow()
     fBackend->Hide();
     fTopView.reset();
     fBackend.reset();
-    std::lock_guard<std::mutex> guard(fSyncLock);
-    fSyncCompleted = fSyncRequested;
-    fSyncDone.notify_all();
+    fSync->ReleaseAll();
 }
 
 // Messages.
@@ -95,7 +87,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
         case B_MOUSE_DOWN:
         case B_MOUSE_UP:
         case B_MOUSE_MOVED:
-            HandleMouse(message);
+            fMouse->Route(message);
             break;
         case B_KEY_DOWN:
             HandleKey(message, true);
@@ -139,9 +131,7 @@ void BWindow::DispatchMessage(BMessage* message, BHandler* handler)
             UpdateIfNeeded();
             int64 id = 0;
             message->FindInt64("id", &id);
-            std::lock_guard<std::mutex> guard(fSyncLock);
-            fSyncCompleted = std::max(fSyncCompleted, uint64(id));
-            fSyncDone.notify_all();
+            fSync->Done(uint64(id));
             break;
         }
         default:
@@ -186,68 +176,6 @@ void BWindow::WindowActivated(bool active)
 }
 
 // Input.
-
-BView* BWindow::ViewAt(BView* view, BPoint where) const
-{
-    if (view->IsHidden() || !view->VisibleInWindow().Contains(where) || fToolTips->IsTip(view))
-        return nullptr;
-    for (int32 i = view->CountChildren() - 1; i >= 0; i--)
-        if (BView* hit = ViewAt(view->ChildAt(i), where))
-            return hit;
-    return view;
-}
-
-void BWindow::HandleMouse(BMessage* message)
-{
-    BPoint where = fMousePosition;
-    message->FindPoint("where", &where);
-    fMousePosition = where;
-    fMouseButtons = uint32(message->GetInt32("buttons", 0));
-    switch (message->what) {
-        case B_MOUSE_DOWN: {
-            fToolTips->Hide();
-            BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
-            if (!view)
-                return;
-            fCaptureView = view;
-            view->MouseDown(view->ConvertFromWindow(where));
-            break;
-        }
-        case B_MOUSE_UP: {
-            BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
-            if (fMouseButtons == 0)
-                fCaptureView = nullptr;
-            if (view)
-                view->MouseUp(view->ConvertFromWindow(where));
-            break;
-        }
-        case B_MOUSE_MOVED: {
-            if (fCaptureView || fMouseButtons != 0)
-                fToolTips->Hide();
-            else
-                fToolTips->PointerMoved(ViewAt(fTopView.get(), where), where, system_time());
-            if (fCaptureView) {
-                BView* view = fCaptureView;
-                BPoint p = view->ConvertFromWindow(where);
-                view->MouseMoved(p, view->Bounds().Contains(p) ? B_INSIDE_VIEW : B_OUTSIDE_VIEW, nullptr);
-                break;
-            }
-            BView* view = ViewAt(fTopView.get(), where);
-            if (view != fMouseView) {
-                if (BView* old = fMouseView) {
-                    fMouseView = nullptr;
-                    old->MouseMoved(old->ConvertFromWindow(where), B_EXITED_VIEW, nullptr);
-                }
-                fMouseView = view;
-                if (view)
-                    view->MouseMoved(view->ConvertFromWindow(where), B_ENTERED_VIEW, nullptr);
-            } else if (view) {
-                view->MouseMoved(view->ConvertFromWindow(where), B_INSIDE_VIEW, nullptr);
-            }
-            break;
-        }
-    }
-}
 
 void BWindow::HandleKey(BMessage* message, bool down)
 {
@@ -321,11 +249,23 @@ void BWindow::KeyNotTaken(const char* bytes, int32 length)
 
 void BWindow::HandleWheel(BMessage* message)
 {
-    BPoint where = fMousePosition;
-    message->FindPoint("where", &where);
-    BView* view = fCaptureView ? fCaptureView : ViewAt(fTopView.get(), where);
-    if (view)
+    if (BView* view = fMouse->WheelTarget(message))
         view->MessageReceived(message);
+}
+
+BPoint BWindow::MousePosition() const
+{
+    return fMouse->Position();
+}
+
+uint32 BWindow::MouseButtons() const
+{
+    return fMouse->Buttons();
+}
+
+void BWindow::CaptureMouse(BView* view)
+{
+    fMouse->Capture(view);
 }
 
 void BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target)
@@ -464,10 +404,7 @@ void BWindow::ViewDetached(BView* view)
 {
     if (fFocus == view)
         fFocus = nullptr;
-    if (fCaptureView == view)
-        fCaptureView = nullptr;
-    if (fMouseView == view)
-        fMouseView = nullptr;
+    fMouse->ViewGone(view);
     if (static_cast<BView*>(fDefaultButton) == view)
         fDefaultButton = nullptr;
     if (static_cast<BView*>(fKeyMenuBar) == view)
@@ -543,21 +480,14 @@ void BWindow::Idle()
 bool BWindow::EnsureFrame()
 {
     int32 w = PixelCount(fFrame.Width()), h = PixelCount(fFrame.Height());
-    if (fFrameBitmap && fFrameBitmap->Width() == w && fFrameBitmap->Height() == h)
-        return fFrameBitmap->IsValid();
-    fFrameBitmap = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
-    if (!fFrameBitmap->IsValid())
-        return false;
-    Painter painter(fFrameBitmap.get());
-    painter.SetHighColor(fTopView->ViewColor());
-    painter.FillRect(Bounds());
-    fDirty = Bounds();
-    return true;
+    if (fCanvas->Fits(w, h))
+        return fCanvas->IsValid();
+    return fCanvas->Make(w, h, fTopView->ViewColor(), Bounds());
 }
 
 BBitmap* BWindow::DrawTarget()
 {
-    return EnsureFrame() ? fFrameBitmap.get() : nullptr;
+    return EnsureFrame() ? fCanvas->Frame() : nullptr;
 }
 
 void BWindow::InvalidateRect(BRect rect)
@@ -565,13 +495,13 @@ void BWindow::InvalidateRect(BRect rect)
     rect = rect & Bounds();
     if (!rect.IsValid())
         return;
-    fDirty = Union(fDirty, rect);
+    fCanvas->AddDue(rect);
     WakeForUpdate();
 }
 
 void BWindow::DrawnOutsideUpdate(BRect windowRect)
 {
-    fUnpresented = Union(fUnpresented, windowRect);
+    fCanvas->AddDrawn(windowRect);
     WakeForUpdate();
 }
 
@@ -585,7 +515,7 @@ void BWindow::WakeForUpdate()
 
 bool BWindow::NeedsUpdate() const
 {
-    return fDirty.IsValid();
+    return fCanvas->IsDue();
 }
 
 void BWindow::UpdateIfNeeded()
@@ -599,45 +529,9 @@ void BWindow::Render()
 {
     if (!EnsureFrame())
         return;
-    BRect dirty = fDirty & Bounds();
-    fDirty = BRect();
-    if (dirty.IsValid()) {
-        // Whole pixels, so that every view sees the same update area.
-        dirty = BRect(std::floor(dirty.left), std::floor(dirty.top), std::ceil(dirty.right), std::ceil(dirty.bottom));
-        DrawTree(fTopView.get(), dirty);
-        fUnpresented = Union(fUnpresented, dirty);
-    }
-    if (fUnpresented.IsValid() && !IsHidden()) {
-        fBackend->Present(fFrameBitmap.get(), fUnpresented);
-        fUnpresented = BRect();
-    }
-}
-
-void BWindow::DrawTree(BView* view, BRect dirty)
-{
-    if (view->IsHidden())
-        return;
-    BRect area = view->VisibleInWindow() & dirty;
-    if (!area.IsValid())
-        return;
-    view->BeginUpdate(area);
-    if (view->ViewColor() != B_TRANSPARENT_COLOR) {
-        Painter painter(fFrameBitmap.get());
-        painter.SetClip(area);
-        painter.SetHighColor(view->ViewColor());
-        painter.FillRect(area);
-    }
-    BRect local = view->ConvertFromWindow(area);
-    if (view->Flags() & B_WILL_DRAW)
-        view->Draw(local);
-    view->EndUpdate();
-    for (int32 i = 0; i < view->CountChildren(); i++)
-        DrawTree(view->ChildAt(i), dirty);
-    if (view->Flags() & B_WILL_DRAW) {
-        view->BeginUpdate(area);
-        view->DrawAfterChildren(local);
-        view->EndUpdate();
-    }
+    fCanvas->DrawDue(fTopView.get(), Bounds());
+    if (!IsHidden())
+        fCanvas->Present(fBackend.get());
 }
 
 // The view tree.
@@ -694,7 +588,7 @@ void BWindow::Show()
     fShowLevel--;
     if (fShowLevel == 0) {
         fBackend->Show(Title(), fFrame);
-        fDirty = Bounds();
+        fCanvas->SetDue(Bounds());
     }
     bool start = !IsRunning();
     Unlock();
@@ -748,7 +642,7 @@ void BWindow::HandleResize(int32 width, int32 height)
     fFrame.bottom = fFrame.top + float(height - 1);
     fTopView->ResizeTo(fFrame.Width(), fFrame.Height());
     EnsureFrame();
-    fDirty = Bounds();
+    fCanvas->SetDue(Bounds());
     FrameResized(fFrame.Width(), fFrame.Height());
 }
 
@@ -795,25 +689,11 @@ status_t BWindow::Sync(bigtime_t timeout)
     }
     if (!IsRunning())
         return B_NO_INIT;
-    uint64 id;
-    {
-        std::lock_guard<std::mutex> guard(fSyncLock);
-        id = ++fSyncRequested;
-    }
+    uint64 id = fSync->Take();
     auto* m = new BMessage(kSyncMessage);
     m->AddInt64("id", int64(id));
     PostOwnedMessage(m);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout);
-    std::unique_lock<std::mutex> lock(fSyncLock);
-    while (fSyncCompleted < id) {
-        if (!IsRunning())
-            return B_NO_INIT;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return B_TIMED_OUT;
-        // Short waits, so that a window that stops running is noticed.
-        fSyncDone.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    return B_OK;
+    return fSync->Wait(id, timeout, [this] { return IsRunning(); });
 }
 
 const BBitmap* BWindow::DrawnFrame()
@@ -822,5 +702,5 @@ const BBitmap* BWindow::DrawnFrame()
         Render();  // no thread to draw: draw here
     else
         EnsureFrame();
-    return fFrameBitmap && fFrameBitmap->IsValid() ? fFrameBitmap.get() : nullptr;
+    return fCanvas->IsValid() ? fCanvas->Frame() : nullptr;
 }

@@ -217,9 +217,12 @@ protected:
     void SetDrawTarget(BBitmap* bitmap) { fTargetBitmap = bitmap; }
 
 private:
-    // The window attaches its top view, draws the tree, and asks what part
-    // of a view can be seen; nothing else of a view's insides.
+    // The window attaches its top view, its canvas draws the tree and its
+    // mouse router asks what part of a view can be seen; nothing else of a
+    // view's insides.
     friend class BWindow;
+    friend class MouseRouter;
+    friend class WindowCanvas;
 
     void AttachTree(ViewHost* host);
     void DetachTree();

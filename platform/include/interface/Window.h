@@ -63,9 +63,12 @@ class BBitmap;
 class BButton;
 class BMenuBar;
 class BView;
+class MouseRouter;
 class ShortcutTable;
+class SyncGate;
 class ToolTipManager;
 class WindowBackend;
+class WindowCanvas;
 
 enum window_type : uint32 {
     B_UNTYPED_WINDOW = 0,
@@ -231,9 +234,9 @@ private:
     void NavigateFocus(bool forward) override;
     BView* DefaultButtonView() const override;
     void SetDefaultButtonView(BView* button) override;
-    BPoint MousePosition() const override { return fMousePosition; }
-    uint32 MouseButtons() const override { return fMouseButtons; }
-    void CaptureMouse(BView* view) override { fCaptureView = view; }
+    BPoint MousePosition() const override;
+    uint32 MouseButtons() const override;
+    void CaptureMouse(BView* view) override;
     void InvalidateRect(BRect rect) override;
     BBitmap* DrawTarget() override;
     void DrawnOutsideUpdate(BRect windowRect) override;
@@ -243,7 +246,6 @@ private:
     // test driver's CopyFrame).
     const BBitmap* DrawnFrame();
 
-    void HandleMouse(BMessage* message);
     void HandleKey(BMessage* message, bool down);
     void HandleWheel(BMessage* message);
     // Shortcuts with Ctrl or Alt (chords), or without; true when one ran.
@@ -252,9 +254,8 @@ private:
     void HandleResize(int32 width, int32 height);
     void DoPulse();
     void PulseTree(BView* view);
+    // Draws what is due and presents it (the canvas does both).
     void Render();
-    void DrawTree(BView* view, BRect dirty);
-    BView* ViewAt(BView* view, BPoint windowPoint) const;
     void SetFocus(BView* view);
     void UpdateIdleTimeout();
     bool EnsureFrame();
@@ -266,21 +267,17 @@ private:
     uint32 fFlags;
     BRect fFrame;
     std::unique_ptr<BView> fTopView;
-    std::unique_ptr<BBitmap> fFrameBitmap;
+    std::unique_ptr<WindowCanvas> fCanvas;  // the frame and what is due in it
     std::unique_ptr<WindowBackend> fBackend;
     BView* fFocus = nullptr;
-    BView* fMouseView = nullptr;     // the view under the pointer
-    BView* fCaptureView = nullptr;   // gets mouse events until the buttons go up
     BButton* fDefaultButton = nullptr;
     BMenuBar* fKeyMenuBar = nullptr;
     std::unique_ptr<ShortcutTable> fShortcuts;
     std::unique_ptr<ToolTipManager> fToolTips;
+    // Where the mouse events go: the pointer, the view holding the mouse.
+    std::unique_ptr<MouseRouter> fMouse;
     bool fInKeyNotTaken = false;
     float fMinWidth = 0, fMaxWidth = 1e6f, fMinHeight = 0, fMaxHeight = 1e6f;
-    BPoint fMousePosition;
-    uint32 fMouseButtons = 0;
-    BRect fDirty;                    // window coordinates; empty: nothing to redraw
-    BRect fUnpresented;              // drawn but not handed to the backend yet
     bigtime_t fPulseRate = 500000;
     bigtime_t fNextPulse = 0;
     int32 fShowLevel = 1;            // shown when <= 0
@@ -288,9 +285,6 @@ private:
     std::atomic<bool> fWakePosted{false};
     // Buttons held by injected events, as of the last one posted.
     std::atomic<uint32> fInjectedButtons{0};
-    // Sync(): requests counted by the callers, completions by the thread.
-    std::mutex fSyncLock;
-    std::condition_variable fSyncDone;
-    uint64 fSyncRequested = 0;
-    uint64 fSyncCompleted = 0;
+    // Sync(): the tickets of the callers that wait for the thread.
+    std::unique_ptr<SyncGate> fSync;
 };

@@ -1,0 +1,49 @@
+#pragma once
+// WindowCanvas: a window's frame, a B_RGBA32 bitmap the size of the window,
+// with what is due to be redrawn in it and what was drawn but not yet handed
+// to the backend. It draws a view tree into the frame (each view, then its
+// children, then the view's DrawAfterChildren) and presents what changed.
+// Rectangles are in window coordinates. Owned by its BWindow; used in the
+// window's thread or with the window's lock held.
+
+#include <interface/Bitmap.h>
+#include <interface/GraphicsDefs.h>
+#include <interface/Rect.h>
+
+#include <memory>
+
+class BView;
+class WindowBackend;
+
+class WindowCanvas {
+public:
+    // Whether the frame is width x height pixels already.
+    bool Fits(int32 width, int32 height) const;
+    // A new frame of width x height pixels, filled with background over
+    // bounds, all of it due; false when its memory could not be had.
+    bool Make(int32 width, int32 height, rgb_color background, BRect bounds);
+    // The frame (null before the first Make); it may be invalid.
+    BBitmap* Frame() const { return fFrame.get(); }
+    bool IsValid() const { return fFrame && fFrame->IsValid(); }
+
+    // Makes area (and nothing else) due, as after a resize or a show.
+    void SetDue(BRect area) { fDue = area; }
+    // Adds area to what is due.
+    void AddDue(BRect area);
+    bool IsDue() const { return fDue.IsValid(); }
+    // Views drew area outside an update: it goes with the next presentation.
+    void AddDrawn(BRect area);
+
+    // Draws what is due of top's tree (within bounds, rounded out to whole
+    // pixels) and nothing is due after. Needs a valid frame.
+    void DrawDue(BView* top, BRect bounds);
+    // Hands all that changed since the last presentation to backend.
+    void Present(WindowBackend* backend);
+
+private:
+    void DrawTree(BView* view, BRect dirty);
+
+    std::unique_ptr<BBitmap> fFrame;
+    BRect fDue;          // empty: nothing to redraw
+    BRect fUnpresented;  // drawn but not handed to the backend yet
+};
