@@ -3,7 +3,7 @@
 // one picture (RunApplyOne) or of several into a folder (through a
 // BatchRunner, one worker process per picture).
 //
-// A run loads the add-on, reads the picture, runs the effect (RunEffect)
+// A run opens the add-on (EffectHost), reads the picture, runs the effect
 // sending only what the user gave (so stored settings and the add-on's
 // defaults apply to the rest), and writes the result through a
 // PictureOutput. Runs must not overlap in one process: the add-on keeps
