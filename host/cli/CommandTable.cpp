@@ -4,6 +4,8 @@
 #include "Settings.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -46,9 +48,9 @@ OptionSpec AddonOption(const std::string& what)
 std::vector<OptionSpec> ApplyOptions()
 {
     std::vector<OptionSpec> options;
-    for (const SettingRange& range : SettingRanges()) {
-        OptionSpec o = Whole(OptionFor(range.name), "", range.min, range.max, "", range.help, "Settings");
-        o.setting = range.name;
+    for (const SettingInfo& info : SettingTable()) {
+        OptionSpec o = Whole(OptionFor(info.name), "", info.min, info.max, "", info.help, "Settings");
+        o.setting = info.name;
         options.push_back(o);
     }
     OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "",
@@ -144,7 +146,7 @@ std::vector<CommandSpec> MakeCommands()
     prefs.usages = {"show", "set KEY=VALUE...", "reset", "path"};
     prefs.summary = "show or change the stored settings";
     prefs.description =
-        "show lists the stored settings and what a run would use; set stores values (depth=30 max_shift=2); "
+        "show lists the stored settings and what a run would use; set stores values (" + SettingsExample() + "); "
         "reset forgets them, and moves a damaged or foreign store aside under a dated name and starts a new "
         "one; path prints the store's file.";
     prefs.options = {AddonOption("the add-on whose settings to use")};
@@ -178,8 +180,19 @@ std::vector<CommandSpec> MakeCommands()
 
 const std::vector<CommandSpec>& Commands()
 {
-    static const std::vector<CommandSpec> commands = MakeCommands();
-    return commands;
+    // One table per settings table: a test's table (ScopedSettingTable)
+    // gets commands of its own, and references handed out stay valid.
+    static std::mutex lock;
+    static std::map<std::string, std::vector<CommandSpec>> made;
+    std::string rows;
+    for (const SettingInfo& info : SettingTable())
+        rows += std::string(info.name) + " " + std::to_string(info.min) + " " + std::to_string(info.max) + " " +
+                info.help + " " + std::to_string(info.example) + "\n";
+    std::lock_guard guard(lock);
+    auto [at, added] = made.try_emplace(rows);
+    if (added)
+        at->second = MakeCommands();
+    return at->second;
 }
 
 const CommandSpec* FindCommand(const std::string& name)

@@ -3,8 +3,9 @@
 // and what --help, the manual page and the shell completion say. Anything a
 // user can type is described here once.
 //
-// Built once on first use (the settings' options come from the host's range
-// table); read-only afterwards, any thread.
+// Built once on first use, the settings' options from the settings table
+// (SettingTable: a test's table gets commands of its own); read-only
+// afterwards, any thread.
 
 #include "PictureFiles.h"
 
@@ -20,7 +21,7 @@ enum class ValueKind {
 };
 
 struct OptionSpec {
-    std::string name;       // "--max-shift"
+    std::string name;       // "--seed"
     std::string shortName;  // "-o"; empty when none
     std::string value;      // "N", "DIR"; empty for a flag
     ValueKind kind = ValueKind::Flag;
@@ -37,7 +38,7 @@ struct OptionSpec {
     std::string defaultText;
     std::string help;
     std::string group;    // the heading help lists it under
-    std::string setting;  // for a setting's option, the setting ("max_shift")
+    std::string setting;  // for a setting's option, the setting's name
     // The output formats it changes anything for; empty: every format.
     std::vector<PictureFormat> formats;
 };
