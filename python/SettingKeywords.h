@@ -1,0 +1,59 @@
+#pragma once
+// SettingKeywords: the effect's settings as the module's functions take
+// them, keyword arguments made from the host's settings table. It gives the
+// keyword names pybind11 declares (in the table's order), the text the
+// docstrings show for them, the table itself for the Python side (the batch
+// builds its options from it, the build its stub), and the checks of the
+// values a caller gave. A row more in the table is a keyword more in every
+// function, with its check, docstring and stub entry, and no edit here.
+//
+// Made once, from the table in use when first asked for, and read-only
+// after that; call with the GIL held.
+
+#include "HostCore.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+class SettingKeywords {
+public:
+    static const SettingKeywords& Get();
+
+    size_t Count() const { return fRows.size(); }
+    // The keyword of the setting at index, alive as long as the process.
+    const char* Name(size_t index) const { return fRows[index].name.c_str(); }
+
+    // text with its marks filled in: @KEYWORDS@ the keywords as a signature
+    // lists them ("name=None, ..."), @SETTINGS@ the paragraph about them,
+    // wrapped, and @FIRST@ the first one's name.
+    std::string Document(const std::string& text) const;
+
+    // The values given, in the table's order (None: not given), checked
+    // against the add-on's settings: a whole number (else TypeError) within
+    // the setting's range (else ValueError), of a setting the add-on has
+    // (else nubrel.AddOnError). Returns the given ones by setting name.
+    std::vector<std::pair<std::string, int32>> Check(const LoadedAddOn& loaded,
+                                                     const std::vector<pybind11::object>& values) const;
+
+    // The table for Python: a tuple of {"name", "option", "min", "max",
+    // "help", "fits_picture"} dicts, in order.
+    pybind11::tuple Table() const;
+
+private:
+    struct Row {
+        std::string name;    // the keyword, the setting's name
+        std::string option;  // the command's option ("--name")
+        int32 min = 0, max = 0;
+        std::string help;
+        bool fitsPicture = false;  // reduced to the picture's smaller side
+    };
+
+    SettingKeywords();
+    std::string Paragraph() const;
+
+    std::vector<Row> fRows;
+};
