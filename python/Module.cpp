@@ -25,12 +25,12 @@ namespace py = pybind11;
 
 namespace {
 
-const LoadedAddOn& AddOnOrRaise()
+const EffectHost& HostOrRaise()
 {
-    Result<const LoadedAddOn*> loaded = TheAddOn();
-    if (!loaded)
-        ThrowFailure(loaded.failure());
-    return **loaded;
+    Result<const EffectHost*> host = TheHost();
+    if (!host)
+        ThrowFailure(host.failure());
+    return **host;
 }
 
 // settings: the setting keywords' values, in the table's order.
@@ -41,9 +41,9 @@ py::array Apply(const py::object& pixels, const std::vector<py::object>& setting
     ArrayView from = ViewOf(input, "pixels");
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
-    const LoadedAddOn& loaded = AddOnOrRaise();
+    const EffectHost& host = HostOrRaise();
     PictureRequest request;
-    request.given = SettingKeywords::Get().Check(loaded, settings);
+    request.given = SettingKeywords::Get().Check(host, settings);
     request.seed = CheckSeed(seed);
     request.select = CheckSelect(select);
     CheckSelectMeets(request.select, from.width, from.height);
@@ -70,9 +70,9 @@ py::array Apply(const py::object& pixels, const std::vector<py::object>& setting
     if (!picture.IsValid())
         throw std::bad_alloc();
     RunForPython(
-        [&](const RunControls& controls) -> Result<WorkEnd> {
+        [&](const RunControls& controls) -> Result<void> {
             CopyIntoPicture(from, picture);
-            return RunOnPicture(loaded, picture, request, controls.progress, controls.cancel);
+            return RunOnPicture(host, picture, request, controls.progress, controls.cancel);
         },
         progress);
     {
@@ -162,11 +162,11 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
     request.maxPixels = uint64_t(maxPixels);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
-    const LoadedAddOn& loaded = AddOnOrRaise();
-    request.run.given = SettingKeywords::Get().Check(loaded, settings);
+    const EffectHost& host = HostOrRaise();
+    request.run.given = SettingKeywords::Get().Check(host, settings);
     request.run.seed = CheckSeed(seed);
     request.run.select = CheckSelect(select);
-    RunForPython([&](const RunControls& controls) { return RunOnFile(loaded, request, controls); },
+    RunForPython([&](const RunControls& controls) { return RunOnFile(host, request, controls); },
                  progress, [&](int exitCode) {
                      switch (exitCode) {
                      case EX_NOINPUT:
@@ -205,9 +205,9 @@ py::dict Formats()
 
 py::dict Info()
 {
-    const LoadedAddOn& loaded = AddOnOrRaise();
+    const EffectHost& host = HostOrRaise();
     py::dict settings;
-    for (const SettingSpec& spec : loaded.settings.Specs()) {
+    for (const SettingSpec& spec : host.GetSettings().Specs()) {
         if (spec.type != B_INT32_TYPE)
             continue;
         py::dict entry;
@@ -217,24 +217,24 @@ py::dict Info()
         settings[py::str(spec.name)] = entry;
     }
     py::dict info;
-    info["name"] = loaded.addOn->Name();
-    info["version"] = loaded.addOn->Version();
-    info["category"] = loaded.addOn->Category();
-    info["info"] = loaded.addOn->Info();
-    info["path"] = loaded.addOn->Path();
+    info["name"] = host.GetAddOn().Name();
+    info["version"] = host.GetAddOn().Version();
+    info["category"] = host.GetAddOn().Category();
+    info["info"] = host.GetAddOn().Info();
+    info["path"] = host.Path();
     info["settings"] = settings;
     return info;
 }
 
 py::dict ResolveSettingsForPython(const std::vector<py::object>& settings)
 {
-    const LoadedAddOn& loaded = AddOnOrRaise();
-    std::vector<std::pair<std::string, int32>> given = SettingKeywords::Get().Check(loaded, settings);
+    const EffectHost& host = HostOrRaise();
+    std::vector<std::pair<std::string, int32>> given = SettingKeywords::Get().Check(host, settings);
     Result<std::vector<ResolvedSetting>> resolved = Fail(EX_SOFTWARE, "");
     RunForPython(
-        [&](const RunControls&) -> Result<WorkEnd> {
-            resolved = ResolveSettings(loaded, given);
-            return WorkEnd::Done;
+        [&](const RunControls&) -> Result<void> {
+            resolved = ResolveSettings(host, given);
+            return Ok();
         },
         py::none());
     if (!resolved)
@@ -248,9 +248,9 @@ py::dict ResolveSettingsForPython(const std::vector<py::object>& settings)
 
 py::dict Defaults()
 {
-    const LoadedAddOn& loaded = AddOnOrRaise();
+    const EffectHost& host = HostOrRaise();
     py::dict defaults;
-    for (const SettingSpec& spec : loaded.settings.Specs())
+    for (const SettingSpec& spec : host.GetSettings().Specs())
         if (spec.type == B_INT32_TYPE)
             defaults[py::str(spec.name)] = spec.defaultValue;
     return defaults;
@@ -388,5 +388,5 @@ the file loaded, and "settings": for each setting its "default", "min" and
 The add-on's default for each setting, such as {"@FIRST@": 20, ...}. A run
 uses these for settings neither given nor stored.)").c_str());
     m.def("_settings", [] { return SettingKeywords::Get().Table(); },
-          "The host's table of settings: each one's name, option, range and help, in order.");
+          "The host's table of settings: each one's name, option, range, help, label and tip, in order.");
 }

@@ -45,7 +45,7 @@ struct Exchange {
     // by then has been through the callback.
     bool commitAsked = false;
     bool commitAnswered = false;
-    std::optional<Result<WorkEnd>> result;
+    std::optional<Result<void>> result;
 };
 
 // Receives the add-on's progress messages on its own thread and queues them
@@ -173,11 +173,11 @@ public:
             throw *fPending;
         if (fOutOfMemory)
             throw std::bad_alloc();
-        Result<WorkEnd>& result = *fExchange.result;
+        const Result<void>& result = *fExchange.result;
+        if (result.IsCancelled())
+            ThrowFailure(Fail(EX_SOFTWARE, "the run was cancelled"));
         if (!result)
             ThrowFailure(result.failure(), fileOf ? fileOf(result.failure().exitCode) : std::string());
-        if (*result == WorkEnd::Cancelled)
-            ThrowFailure(Fail(EX_SOFTWARE, "the run was cancelled"));
         // The add-on's last report of a phase may fall short of the end; a
         // run that succeeded says so.
         if (fWantProgress && fLast < 1.0f)
@@ -186,7 +186,7 @@ public:
 
 private:
     // On the worker thread.
-    Result<WorkEnd> RunGuarded(const Work& work)
+    Result<void> RunGuarded(const Work& work)
     {
         try {
             return work(fControls);
@@ -199,7 +199,7 @@ private:
     }
 
     // On the worker thread.
-    void Finish(Result<WorkEnd> result)
+    void Finish(Result<void> result)
     {
         std::lock_guard<std::mutex> guard(fExchange.lock);
         fExchange.result.emplace(std::move(result));

@@ -46,14 +46,16 @@ const SettingKeywords& SettingKeywords::Get()
 
 SettingKeywords::SettingKeywords()
 {
-    for (const SettingRange& range : SettingRanges()) {
+    for (const SettingInfo& info : SettingTable()) {
         Row row;
-        row.name = range.name;
-        row.option = OptionFor(range.name);
-        row.min = range.min;
-        row.max = range.max;
-        row.help = range.help;
-        row.fitsPicture = row.name == "max_shift";
+        row.name = info.name;
+        row.option = OptionFor(info.name);
+        row.min = info.min;
+        row.max = info.max;
+        row.help = info.help;
+        row.label = PlainLabel(info);
+        row.tip = info.tip;
+        row.fitsPicture = info.fitsPicture;
         fRows.push_back(std::move(row));
     }
 }
@@ -83,7 +85,7 @@ std::string SettingKeywords::Document(const std::string& text) const
     return doc;
 }
 
-std::vector<std::pair<std::string, int32>> SettingKeywords::Check(const LoadedAddOn& loaded,
+std::vector<std::pair<std::string, int32>> SettingKeywords::Check(const EffectHost& host,
                                                                   const std::vector<py::object>& values) const
 {
     std::vector<std::pair<std::string, int32>> checked;
@@ -91,9 +93,9 @@ std::vector<std::pair<std::string, int32>> SettingKeywords::Check(const LoadedAd
         if (values[i].is_none())
             continue;
         const std::string& name = fRows[i].name;
-        const SettingSpec* spec = loaded.settings.ByName(name);
+        const SettingSpec* spec = host.GetSettings().ByName(name);
         if (!spec)
-            ThrowFailure(Fail(EX_UNAVAILABLE, loaded.addOn->Path() + ": the add-on has no setting \"" + name + "\""));
+            ThrowFailure(Fail(EX_UNAVAILABLE, host.Path() + ": the add-on has no setting \"" + name + "\""));
         Result<int32> ok = Settings::Check(*spec, WholeNumber(values[i], name), name);
         if (!ok)
             throw py::value_error(ok.failure().message);
@@ -112,6 +114,8 @@ py::tuple SettingKeywords::Table() const
         entry["min"] = row.min;
         entry["max"] = row.max;
         entry["help"] = row.help;
+        entry["label"] = row.label;
+        entry["tip"] = row.tip;
         entry["fits_picture"] = row.fitsPicture;
         rows.append(entry);
     }

@@ -36,11 +36,11 @@ public:
     // against the add-on's settings: a whole number (else TypeError) within
     // the setting's range (else ValueError), of a setting the add-on has
     // (else nubrel.AddOnError). Returns the given ones by setting name.
-    std::vector<std::pair<std::string, int32>> Check(const LoadedAddOn& loaded,
+    std::vector<std::pair<std::string, int32>> Check(const EffectHost& host,
                                                      const std::vector<pybind11::object>& values) const;
 
     // The table for Python: a tuple of {"name", "option", "min", "max",
-    // "help", "fits_picture"} dicts, in order.
+    // "help", "label", "tip", "fits_picture"} dicts, in order.
     pybind11::tuple Table() const;
 
 private:
@@ -48,7 +48,7 @@ private:
         std::string name;    // the keyword, the setting's name
         std::string option;  // the command's option ("--name")
         int32 min = 0, max = 0;
-        std::string help;
+        std::string help, label, tip;  // the option's help, the panel's words
         bool fitsPicture = false;  // reduced to the picture's smaller side
     };
 

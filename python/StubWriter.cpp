@@ -26,7 +26,7 @@ std::string CountHeader()
            "// Written by the build (nubrel_python_stub) from the host's settings table.\n"
            "#include <cstddef>\n"
            "inline constexpr std::size_t kSettingCount = " +
-           std::to_string(SettingRanges().size()) + ";\n";
+           std::to_string(SettingTable().size()) + ";\n";
 }
 
 std::string Stub(std::istream& in)
@@ -40,7 +40,7 @@ std::string Stub(std::istream& in)
             continue;
         }
         const std::string indent = line.substr(0, mark);
-        for (const SettingRange& row : SettingRanges())
+        for (const SettingInfo& row : SettingTable())
             out += indent + row.name + ": Optional[int] = ...,\n";
     }
     return out;
