@@ -1,16 +1,17 @@
 #pragma once
 // SettingKeywords: the effect's settings as the module's functions take
 // them, keyword arguments made from the host's settings table. It gives the
-// keyword names pybind11 declares (in the table's order), the text the
-// docstrings show for them, the table itself for the Python side (the batch
-// builds its options from it, the build its stub), and the checks of the
-// values a caller gave. A row more in the table is a keyword more in every
-// function, with its check, docstring and stub entry, and no edit here.
+// keyword names pybind11 declares (in the table's order), the docstrings'
+// text about them (SettingText), the table itself for the Python side (the
+// batch builds its options from it), and the checks of the values a caller
+// gave. A row more in the table is a keyword more in every function, with
+// its check, docstring and stub entry, and no edit here.
 //
 // Made once, from the table in use when first asked for, and read-only
 // after that; call with the GIL held.
 
 #include "HostCore.h"
+#include "Settings.h"
 
 #include <pybind11/pybind11.h>
 
@@ -24,12 +25,10 @@ public:
     static const SettingKeywords& Get();
 
     size_t Count() const { return fRows.size(); }
-    // The keyword of the setting at index, alive as long as the process.
-    const char* Name(size_t index) const { return fRows[index].name.c_str(); }
+    // The keyword of the setting at index (the table's static text).
+    const char* Name(size_t index) const { return fRows[index].name; }
 
-    // text with its marks filled in: @KEYWORDS@ the keywords as a signature
-    // lists them ("name=None, ..."), @SETTINGS@ the paragraph about them,
-    // wrapped, and @FIRST@ the first one's name.
+    // text with the marks SettingText::Document fills filled in.
     std::string Document(const std::string& text) const;
 
     // The values given, in the table's order (None: not given), checked
@@ -44,16 +43,7 @@ public:
     pybind11::tuple Table() const;
 
 private:
-    struct Row {
-        std::string name;    // the keyword, the setting's name
-        std::string option;  // the command's option ("--name")
-        int32 min = 0, max = 0;
-        std::string help, label, tip;  // the option's help, the panel's words
-        bool fitsPicture = false;  // reduced to the picture's smaller side
-    };
-
     SettingKeywords();
-    std::string Paragraph() const;
 
-    std::vector<Row> fRows;
+    std::vector<SettingInfo> fRows;
 };
