@@ -1,14 +1,15 @@
 // The _nubrel extension: the effect for numpy arrays and picture files.
 // The package nubrel re-exports it; the docstrings here are what help()
-// shows.
+// shows, with the setting keywords and their paragraph filled in from the
+// settings table (SettingKeywords).
 
-#include "ArrayPicture.h"
 #include "Arguments.h"
+#include "ArrayPicture.h"
 #include "Errors.h"
-#include "SettingKeywords.h"
 #include "HostCore.h"
 #include "PythonRun.h"
 #include "SettingCount.h"
+#include "SettingKeywords.h"
 
 #include "Picture.h"
 
