@@ -1,20 +1,15 @@
 #include "HostCore.h"
 
-#include "EffectHost.h"
 #include "PictureFiles.h"
-#include "PrefsStore.h"
 #include "Picture.h"
 
 #include <app/MessageQueue.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
 
@@ -28,26 +23,18 @@ std::string ModuleFolder()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool IsFile(const std::string& path)
+// The module's candidates: the add-on folder of the build tree and of the
+// installed tree, relative to the module's own file (named by their real
+// paths), then the one beside the interpreter.
+AddOnSearch ModuleSearch()
 {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Result<std::unique_ptr<AddOn>> FindAddOn()
-{
-    const char* env = std::getenv("NUBREL_ADDON_PATH");
-    if (!env || !*env) {
-        const std::string here = ModuleFolder();
-        for (const char* relative : {NUBREL_ADDON_FROM_MODULE_BUILD, NUBREL_ADDON_FROM_MODULE_INSTALL}) {
-            std::string candidate = here + "/" + relative + "/" + AddOn::kFileName;
-            if (IsFile(candidate)) {
-                char resolved[PATH_MAX];
-                return AddOn::Load(::realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate);
-            }
-        }
-    }
-    return FindAddOn(AddOnSearch{});
+    const std::string here = ModuleFolder();
+    AddOnSearch search;
+    for (const char* relative : {NUBREL_ADDON_FROM_MODULE_BUILD, NUBREL_ADDON_FROM_MODULE_INSTALL})
+        search.folders.push_back(here + "/" + relative);
+    search.folders.push_back(AddOnSearch::BesideBinary());
+    search.realPath = true;
+    return search;
 }
 
 // While the add-on runs, its diagnostic lines go nowhere: C's stdout is
@@ -101,50 +88,41 @@ double LastEffectSeconds()
     return gLastEffectSeconds.load();
 }
 
-Result<const LoadedAddOn*> TheAddOn()
+Result<const EffectHost*> TheHost()
 {
     static std::mutex lock;
-    static std::optional<Result<LoadedAddOn*>> loaded;
+    static std::optional<Result<EffectHost*>> opened;
     std::lock_guard<std::mutex> guard(lock);
-    if (!loaded) {
-        Result<std::unique_ptr<AddOn>> addOn = FindAddOn();
-        if (!addOn) {
-            loaded.emplace(addOn.failure());
-        } else {
-            Result<Settings> settings = Settings::FromAddOn(**addOn);
-            if (!settings)
-                loaded.emplace(settings.failure());
-            else
-                // Kept for the life of the process: the module may be used
-                // until the interpreter ends.
-                loaded.emplace(new LoadedAddOn{std::move(*addOn), std::move(*settings)});
-        }
+    if (!opened) {
+        Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(ModuleSearch());
+        if (!host)
+            opened.emplace(host.failure());
+        else
+            // Kept for the life of the process: the module may be used until
+            // the interpreter ends.
+            opened.emplace(host->release());
     }
-    if (!*loaded)
-        return loaded->failure();
-    return static_cast<const LoadedAddOn*>(loaded->value());
+    if (!*opened)
+        return opened->failure();
+    return static_cast<const EffectHost*>(opened->value());
 }
 
-Result<std::vector<ResolvedSetting>> ResolveSettings(const LoadedAddOn& loaded,
+Result<std::vector<ResolvedSetting>> ResolveSettings(const EffectHost& host,
                                                      const std::vector<std::pair<std::string, int32>>& given)
 {
-    std::unique_ptr<PrefsStore> store;
-    if (auto opened = PrefsStore::Open(loaded.settings.SetName()))
-        store = std::move(*opened);
-    std::vector<ResolvedSetting> resolved = loaded.settings.Resolve(given, store.get());
-    store.reset();
-    if (Result<void> stored = Settings::CheckStored(resolved); !stored)
-        return stored.failure();
-    return resolved;
+    ResolvedRun run = host.Resolve(given);
+    if (!run.stored)
+        return run.stored.failure();
+    return std::move(run.settings);
 }
 
-Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
-                             BInvoker* progress, BMessageQueue* cancel)
+Result<void> RunOnPicture(const EffectHost& host, Picture& picture, const PictureRequest& request,
+                          BInvoker* progress, BMessageQueue* cancel)
 {
-    Result<std::vector<ResolvedSetting>> resolved = ResolveSettings(loaded, request.given);
-    if (!resolved)
-        return resolved.failure();
-    RunSpec spec = MakeRunSpec(*resolved, request.seed);
+    ResolvedRun run = host.Resolve(request.given);
+    if (!run.stored)
+        return run.stored.failure();
+    RunSpec spec = host.MakeSpec(run, request.seed);
     if (request.select) {
         const auto& e = *request.select;
         spec.selection = Selection{e[0], e[1], e[2], e[3]};
@@ -154,13 +132,13 @@ Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const 
         // The run's own descriptor diversion would swallow Python's output
         // too (the progress callback prints while the run goes on).
         QuietStdout quiet;
-        outcome = RunEffect(*loaded.addOn, picture, spec, progress, cancel);
+        outcome = host.Run(picture, spec, progress, cancel);
     }
     if (outcome.effectStart != 0)
         gLastEffectSeconds.store(double(outcome.effectEnd - outcome.effectStart) / 1e6);
     switch (outcome.state) {
-    case RunState::Done: return WorkEnd::Done;
-    case RunState::Cancelled: return WorkEnd::Cancelled;
+    case RunState::Done: return Ok();
+    case RunState::Cancelled: return Failure::Cancelled();
     case RunState::Failed: break;
     }
     return outcome.failure;
@@ -218,7 +196,7 @@ Result<WriteOptions> WriteOptionsFor(const FileRequest& request)
 
 }  // namespace
 
-Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls)
+Result<void> RunOnFile(const EffectHost& host, const FileRequest& request, const RunControls& controls)
 {
     Result<WriteOptions> checked = WriteOptionsFor(request);
     if (!checked)
@@ -241,16 +219,14 @@ Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request,
     Result<DecodedPicture> decoded = DecodeInput(*input, limits);
     if (!decoded)
         return decoded.failure();
-    Result<WorkEnd> ran = RunOnPicture(loaded, *decoded->picture, request.run, controls.progress, controls.cancel);
-    if (!ran || *ran == WorkEnd::Cancelled)
+    Result<void> ran = RunOnPicture(host, *decoded->picture, request.run, controls.progress, controls.cancel);
+    if (!ran)
         return ran;
     if (controls.beforeCommit && !controls.beforeCommit())
-        return WorkEnd::Cancelled;
+        return Failure::Cancelled();
     std::vector<std::string> notes;
     Result<void> written = output->Write(*decoded->picture, write, &notes);
-    if (written.IsCancelled())
-        return WorkEnd::Cancelled;
     if (!written.ok())
         return written.failure();
-    return WorkEnd::Done;
+    return Ok();
 }

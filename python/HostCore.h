@@ -1,15 +1,17 @@
 #pragma once
-// What the module takes from the host core: the add-on, found once per
-// process beside the module (or through NUBREL_ADDON_PATH), its settings
-// table, and one run of the effect on a picture.
+// What the module takes from the host core: the EffectHost, opened once per
+// process (the add-on found with the module's own folders as the host's
+// candidates), and one run of the effect on a picture or a file.
 //
-// The run itself is the core's RunEffect; this adds what a Python host
-// needs around it (the module-relative add-on, C stdout kept quiet).
+// Finding, the store, resolving and the run are the EffectHost's; this adds
+// what a Python host needs around them (the folders relative to the module,
+// C stdout kept quiet, the file request's checks). A cancelled run is a
+// Failure::Cancelled.
 //
-// TheAddOn may be called from any thread; the others only by the holder of
+// TheHost may be called from any thread; the others only by the holder of
 // the run lock (PythonRun), since the add-on's state is process-wide.
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "PictureFiles.h"
 #include "Result.h"
 #include "Settings.h"
@@ -26,20 +28,15 @@
 class BInvoker;
 class BMessageQueue;
 class Picture;
-enum class WorkEnd { Done, Cancelled };
 
-struct LoadedAddOn {
-    std::unique_ptr<AddOn> addOn;
-    Settings settings;
-};
-
-// Loaded at the first call; a failure is kept and returned again.
-Result<const LoadedAddOn*> TheAddOn();
+// Opened at the first call, for the life of the process; a failure is kept
+// and returned again.
+Result<const EffectHost*> TheHost();
 
 // The value of each setting a run would use: given, else stored, else the
 // add-on's default. A stored value outside the setting's range fails
 // (EX_CONFIG). Opens the store, so only one thread at a time.
-Result<std::vector<ResolvedSetting>> ResolveSettings(const LoadedAddOn& loaded,
+Result<std::vector<ResolvedSetting>> ResolveSettings(const EffectHost& host,
                                                      const std::vector<std::pair<std::string, int32>>& given);
 
 struct PictureRequest {
@@ -53,8 +50,8 @@ struct PictureRequest {
 // seconds (0 before any): what the module adds is the rest of a call.
 double LastEffectSeconds();
 
-Result<WorkEnd> RunOnPicture(const LoadedAddOn& loaded, Picture& picture, const PictureRequest& request,
-                             BInvoker* progress, BMessageQueue* cancel);
+Result<void> RunOnPicture(const EffectHost& host, Picture& picture, const PictureRequest& request,
+                          BInvoker* progress, BMessageQueue* cancel);
 
 // What a run on a worker thread is handed by the waiting caller.
 struct RunControls {
@@ -89,4 +86,4 @@ struct FileRequest {
 
 // Reads src, runs the effect and writes dst whole or not at all, as
 // 'nubrel apply' does.
-Result<WorkEnd> RunOnFile(const LoadedAddOn& loaded, const FileRequest& request, const RunControls& controls);
+Result<void> RunOnFile(const EffectHost& host, const FileRequest& request, const RunControls& controls);

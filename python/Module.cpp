@@ -1,11 +1,15 @@
 // The _nubrel extension: the effect for numpy arrays and picture files.
 // The package nubrel re-exports it; the docstrings here are what help()
-// shows.
+// shows, with the setting keywords and their paragraph filled in from the
+// settings table (SettingKeywords).
 
+#include "Arguments.h"
 #include "ArrayPicture.h"
 #include "Errors.h"
 #include "HostCore.h"
 #include "PythonRun.h"
+#include "SettingCount.h"
+#include "SettingKeywords.h"
 
 #include "Picture.h"
 
@@ -15,157 +19,32 @@
 
 #include <algorithm>
 #include <cctype>
-#include <random>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
 namespace {
 
-const LoadedAddOn& AddOnOrRaise()
+const EffectHost& HostOrRaise()
 {
-    Result<const LoadedAddOn*> loaded = TheAddOn();
-    if (!loaded)
-        ThrowFailure(loaded.failure());
-    return **loaded;
+    Result<const EffectHost*> host = TheHost();
+    if (!host)
+        ThrowFailure(host.failure());
+    return **host;
 }
 
-// A whole number from a Python int (or anything with __index__), never a
-// bool or a float.
-long long WholeNumber(py::handle value, const std::string& what)
-{
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
-        throw py::type_error(what + " must be an int, not " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    int overflow = 0;
-    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-    if (!index)
-        throw py::error_already_set();
-    long long result = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow != 0)
-        throw py::value_error(what + " is out of range: " + std::string(py::str(value)));
-    return result;
-}
-
-struct GivenSettings {
-    py::object depth, noise, max_shift, repeats;
-};
-
-std::vector<std::pair<std::string, int32>> CheckSettings(const LoadedAddOn& loaded, const GivenSettings& given)
-{
-    std::vector<std::pair<std::string, int32>> checked;
-    const std::pair<const char*, const py::object*> named[] = {
-        {"depth", &given.depth}, {"noise", &given.noise}, {"max_shift", &given.max_shift}, {"repeats", &given.repeats}};
-    for (const auto& [name, value] : named) {
-        if (value->is_none())
-            continue;
-        const SettingSpec* spec = loaded.settings.ByName(name);
-        if (!spec)
-            ThrowFailure(Fail(EX_UNAVAILABLE, loaded.addOn->Path() + ": the add-on has no setting \"" + name + "\""));
-        Result<int32> ok = Settings::Check(*spec, WholeNumber(*value, name), name);
-        if (!ok)
-            throw py::value_error(ok.failure().message);
-        checked.emplace_back(spec->name, *ok);
-    }
-    return checked;
-}
-
-uint32_t CheckSeed(const py::object& seed)
-{
-    if (seed.is_none())
-        return std::random_device{}();
-    long long value = WholeNumber(seed, "seed");
-    if (value < 0 || value > 0xFFFFFFFFLL)
-        throw py::value_error("seed must be between 0 and 4294967295, not " + std::to_string(value));
-    return uint32_t(value);
-}
-
-std::optional<std::array<int64_t, 4>> CheckSelect(const py::object& select)
-{
-    if (select.is_none())
-        return std::nullopt;
-    if (!py::isinstance<py::sequence>(select) || py::isinstance<py::str>(select) || py::len(select) != 4)
-        throw py::type_error("select must be (left, top, right, bottom), four ints");
-    py::sequence items = select.cast<py::sequence>();
-    std::array<int64_t, 4> edges{};
-    const char* names[] = {"select left", "select top", "select right", "select bottom"};
-    for (size_t i = 0; i < 4; ++i)
-        edges[i] = WholeNumber(items[i], names[i]);
-    if (edges[2] < edges[0] || edges[3] < edges[1])
-        throw py::value_error("select (" + std::to_string(edges[0]) + ", " + std::to_string(edges[1]) + ", " +
-                              std::to_string(edges[2]) + ", " + std::to_string(edges[3]) +
-                              ") is empty (right below left or bottom above top)");
-    return edges;
-}
-
-// The selection must meet the picture (the run clips it to the picture).
-void CheckSelectMeets(const std::optional<std::array<int64_t, 4>>& edges, int64_t width, int64_t height)
-{
-    if (!edges)
-        return;
-    const auto& e = *edges;
-    if (e[2] < 0 || e[3] < 0 || e[0] >= width || e[1] >= height)
-        throw py::value_error("select (" + std::to_string(e[0]) + ", " + std::to_string(e[1]) + ", " +
-                              std::to_string(e[2]) + ", " + std::to_string(e[3]) + ") lies outside the " +
-                              std::to_string(width) + " x " + std::to_string(height) + " picture");
-}
-
-bool IsUint8(const py::array& array)
-{
-    py::dtype dtype = array.dtype();
-    return dtype.kind() == 'u' && dtype.itemsize() == 1;
-}
-
-ArrayView ViewOf(const py::array& array, const char* what)
-{
-    if (!IsUint8(array))
-        throw py::type_error(std::string(what) + " must be a uint8 array, not " +
-                             std::string(py::str(array.dtype())));
-    const py::ssize_t ndim = array.ndim();
-    if (ndim != 2 && ndim != 3)
-        throw py::value_error(std::string(what) + " must have shape (H, W) or (H, W, C), not " + std::to_string(ndim) +
-                              " dimensions");
-    ArrayView view;
-    view.height = array.shape(0);
-    view.width = array.shape(1);
-    view.channels = ndim == 3 ? array.shape(2) : 1;
-    if (view.channels != 1 && view.channels != 3 && view.channels != 4)
-        throw py::value_error(std::string(what) + " must have 1, 3 or 4 channels (grey, RGB, RGBA), not " +
-                              std::to_string(view.channels));
-    if (view.height < 1 || view.width < 1)
-        throw py::value_error(std::string(what) + " is empty (" + std::to_string(view.height) + " x " +
-                              std::to_string(view.width) + ")");
-    // Pixel edges travel as 32-bit floats, which hold whole numbers exactly
-    // only up to 2^24.
-    constexpr int64_t kMaxSide = int64_t(1) << 24;
-    if (view.height > kMaxSide || view.width > kMaxSide)
-        throw py::value_error(std::string(what) + " is too large (" + std::to_string(view.height) + " x " +
-                              std::to_string(view.width) + "; at most " + std::to_string(kMaxSide) + " a side)");
-    view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
-    view.rowStride = array.strides(0);
-    view.pixelStride = array.strides(1);
-    view.channelStride = ndim == 3 ? array.strides(2) : 0;
-    return view;
-}
-
-py::array AsArray(const py::object& pixels)
-{
-    if (py::isinstance<py::array>(pixels))
-        return pixels.cast<py::array>();
-    // Anything numpy can see as an array (a Pillow image, nested lists), as
-    // it is: its dtype is checked, never converted.
-    return py::module_::import("numpy").attr("asarray")(pixels).cast<py::array>();
-}
-
-py::array Apply(const py::object& pixels, const py::object& depth, const py::object& noise,
-                const py::object& maxShift, const py::object& repeats, const py::object& seed,
+// settings: the setting keywords' values, in the table's order.
+py::array Apply(const py::object& pixels, const std::vector<py::object>& settings, const py::object& seed,
                 const py::object& select, const py::object& progress, const py::object& out)
 {
     py::array input = AsArray(pixels);
     ArrayView from = ViewOf(input, "pixels");
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
-    const LoadedAddOn& loaded = AddOnOrRaise();
+    const EffectHost& host = HostOrRaise();
     PictureRequest request;
-    request.given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    request.given = SettingKeywords::Get().Check(host, settings);
     request.seed = CheckSeed(seed);
     request.select = CheckSelect(select);
     CheckSelectMeets(request.select, from.width, from.height);
@@ -192,9 +71,9 @@ py::array Apply(const py::object& pixels, const py::object& depth, const py::obj
     if (!picture.IsValid())
         throw std::bad_alloc();
     RunForPython(
-        [&](const RunControls& controls) -> Result<WorkEnd> {
+        [&](const RunControls& controls) -> Result<void> {
             CopyIntoPicture(from, picture);
-            return RunOnPicture(loaded, picture, request, controls.progress, controls.cancel);
+            return RunOnPicture(host, picture, request, controls.progress, controls.cancel);
         },
         progress);
     {
@@ -233,9 +112,8 @@ std::string PathText(const py::object& path, const char* what)
     return result;
 }
 
-void ApplyFile(const py::object& src, const py::object& dst, const py::object& depth, const py::object& noise,
-               const py::object& maxShift, const py::object& repeats, const py::object& seed,
-               const py::object& select, const py::object& progress, const py::object& format,
+void ApplyFile(const py::object& src, const py::object& dst, const std::vector<py::object>& settings,
+               const py::object& seed, const py::object& select, const py::object& progress, const py::object& format,
                const py::object& quality, const py::object& lossless, const py::object& compression,
                const py::object& pngLevel, long long maxPixels, int threads)
 {
@@ -285,11 +163,11 @@ void ApplyFile(const py::object& src, const py::object& dst, const py::object& d
     request.maxPixels = uint64_t(maxPixels);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
-    const LoadedAddOn& loaded = AddOnOrRaise();
-    request.run.given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    const EffectHost& host = HostOrRaise();
+    request.run.given = SettingKeywords::Get().Check(host, settings);
     request.run.seed = CheckSeed(seed);
     request.run.select = CheckSelect(select);
-    RunForPython([&](const RunControls& controls) { return RunOnFile(loaded, request, controls); },
+    RunForPython([&](const RunControls& controls) { return RunOnFile(host, request, controls); },
                  progress, [&](int exitCode) {
                      switch (exitCode) {
                      case EX_NOINPUT:
@@ -328,9 +206,9 @@ py::dict Formats()
 
 py::dict Info()
 {
-    const LoadedAddOn& loaded = AddOnOrRaise();
+    const EffectHost& host = HostOrRaise();
     py::dict settings;
-    for (const SettingSpec& spec : loaded.settings.Specs()) {
+    for (const SettingSpec& spec : host.GetSettings().Specs()) {
         if (spec.type != B_INT32_TYPE)
             continue;
         py::dict entry;
@@ -340,25 +218,24 @@ py::dict Info()
         settings[py::str(spec.name)] = entry;
     }
     py::dict info;
-    info["name"] = loaded.addOn->Name();
-    info["version"] = loaded.addOn->Version();
-    info["category"] = loaded.addOn->Category();
-    info["info"] = loaded.addOn->Info();
-    info["path"] = loaded.addOn->Path();
+    info["name"] = host.GetAddOn().Name();
+    info["version"] = host.GetAddOn().Version();
+    info["category"] = host.GetAddOn().Category();
+    info["info"] = host.GetAddOn().Info();
+    info["path"] = host.Path();
     info["settings"] = settings;
     return info;
 }
 
-py::dict ResolveSettingsForPython(const py::object& depth, const py::object& noise, const py::object& maxShift,
-                                  const py::object& repeats)
+py::dict ResolveSettingsForPython(const std::vector<py::object>& settings)
 {
-    const LoadedAddOn& loaded = AddOnOrRaise();
-    std::vector<std::pair<std::string, int32>> given = CheckSettings(loaded, {depth, noise, maxShift, repeats});
+    const EffectHost& host = HostOrRaise();
+    std::vector<std::pair<std::string, int32>> given = SettingKeywords::Get().Check(host, settings);
     Result<std::vector<ResolvedSetting>> resolved = Fail(EX_SOFTWARE, "");
     RunForPython(
-        [&](const RunControls&) -> Result<WorkEnd> {
-            resolved = ResolveSettings(loaded, given);
-            return WorkEnd::Done;
+        [&](const RunControls&) -> Result<void> {
+            resolved = ResolveSettings(host, given);
+            return Ok();
         },
         py::none());
     if (!resolved)
@@ -372,25 +249,22 @@ py::dict ResolveSettingsForPython(const py::object& depth, const py::object& noi
 
 py::dict Defaults()
 {
-    const LoadedAddOn& loaded = AddOnOrRaise();
+    const EffectHost& host = HostOrRaise();
     py::dict defaults;
-    for (const SettingSpec& spec : loaded.settings.Specs())
+    for (const SettingSpec& spec : host.GetSettings().Specs())
         if (spec.type == B_INT32_TYPE)
             defaults[py::str(spec.name)] = spec.defaultValue;
     return defaults;
 }
 
-constexpr const char* kApplyDoc = R"(apply(pixels, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, out=None) -> numpy.ndarray
+constexpr const char* kApplyDoc = R"(apply(pixels, *, @KEYWORDS@, seed=None, select=None, progress=None, out=None) -> numpy.ndarray
 
 Applies the effect to a picture held in a numpy array and returns the result.
 
 pixels: a uint8 array of shape (H, W) or (H, W, 1) (grey), (H, W, 3) (RGB)
 or (H, W, 4) (RGBA), with any strides. It is not changed (unless it is out).
 
-depth, noise, max_shift, repeats: the settings (ints, in the ranges that
-info() gives); one left as None comes from the stored settings (those of
-'nubrel prefs'), else the add-on's default. max_shift is reduced to the
-picture's smaller side.
+@SETTINGS@
 
 seed: an int from 0 to 2**32 - 1; the same pixels, settings and seed give
 the same bytes as 'nubrel apply --seed'. None picks one at random.
@@ -413,7 +287,7 @@ keeps process-wide state: calls from several threads wait for each other.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, depth=None, noise=None, max_shift=None, repeats=None, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0) -> None
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0) -> None
 
 Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
 applies the effect and writes dst, as 'nubrel apply src dst' does: the same
@@ -440,23 +314,62 @@ written), nubrel.UsageError (the output format cannot be told, or an option
 does nothing for it), each with the file's name in .filename; TypeError or
 ValueError for wrong arguments.)";
 
+constexpr const char* kResolveDoc = R"(resolve_settings(*, @KEYWORDS@) -> dict
+
+The settings a run would use for the values given: each one given, else the
+stored one, else the add-on's default, such as {"@FIRST@": 30, ...}. Raises
+ValueError for a given value out of range and nubrel.StoreError for a
+stored one.)";
+
+// One value of a setting keyword; the functions take one per row of the
+// table, kSettingCount in all (counted by the build, see SettingCount.h).
+template <size_t>
+using SettingValue = const py::object&;
+
+// The functions that take the settings as keywords, each setting where the
+// table puts it: apply, apply_file and resolve_settings.
+template <size_t... I>
+void DefineSettingFunctions(py::module_& m, std::index_sequence<I...>)
+{
+    const SettingKeywords& k = SettingKeywords::Get();
+    m.def(
+        "apply",
+        [](const py::object& pixels, SettingValue<I>... settings, const py::object& seed, const py::object& select,
+           const py::object& progress, const py::object& out) {
+            return Apply(pixels, {settings...}, seed, select, progress, out);
+        },
+        k.Document(kApplyDoc).c_str(), py::arg("pixels"), py::kw_only(), (py::arg(k.Name(I)) = py::none())...,
+        py::arg("seed") = py::none(), py::arg("select") = py::none(), py::arg("progress") = py::none(),
+        py::arg("out") = py::none());
+    m.def(
+        "apply_file",
+        [](const py::object& src, const py::object& dst, SettingValue<I>... settings, const py::object& seed,
+           const py::object& select, const py::object& progress, const py::object& format,
+           const py::object& quality, const py::object& lossless, const py::object& compression,
+           const py::object& pngLevel, long long maxPixels, int threads) {
+            ApplyFile(src, dst, {settings...}, seed, select, progress, format, quality, lossless, compression,
+                      pngLevel, maxPixels, threads);
+        },
+        k.Document(kApplyFileDoc).c_str(), py::arg("src"), py::arg("dst"), py::kw_only(),
+        (py::arg(k.Name(I)) = py::none())..., py::arg("seed") = py::none(), py::arg("select") = py::none(),
+        py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
+        py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("png_level") = py::none(),
+        py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0);
+    m.def(
+        "resolve_settings",
+        [](SettingValue<I>... settings) { return ResolveSettingsForPython({settings...}); },
+        k.Document(kResolveDoc).c_str(), py::kw_only(), (py::arg(k.Name(I)) = py::none())...);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nubrel, m)
 {
     m.doc() = "The Nubrel effect for numpy arrays and picture files (see the nubrel package).";
     m.attr("__version__") = NUBREL_VERSION_STRING;
-    m.def("apply", &Apply, kApplyDoc, py::arg("pixels"), py::kw_only(), py::arg("depth") = py::none(),
-          py::arg("noise") = py::none(), py::arg("max_shift") = py::none(), py::arg("repeats") = py::none(),
-          py::arg("seed") = py::none(), py::arg("select") = py::none(), py::arg("progress") = py::none(),
-          py::arg("out") = py::none());
-    m.def("apply_file", &ApplyFile, kApplyFileDoc, py::arg("src"), py::arg("dst"), py::kw_only(),
-          py::arg("depth") = py::none(), py::arg("noise") = py::none(), py::arg("max_shift") = py::none(),
-          py::arg("repeats") = py::none(), py::arg("seed") = py::none(), py::arg("select") = py::none(),
-          py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
-          py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("png_level") = py::none(),
-          py::arg("max_pixels") = 268435456LL,
-          py::arg("threads") = 0);
+    if (SettingKeywords::Get().Count() != kSettingCount)
+        throw py::import_error("the module was built for another table of settings; build it again");
+    DefineSettingFunctions(m, std::make_index_sequence<kSettingCount>());
     m.def("formats", &Formats, R"(formats() -> dict
 
 The formats apply_file reads and writes, by the name format= takes, such as
@@ -471,16 +384,10 @@ one written), and the write options that do something for it.)");
 The add-on: its "name", "version", "category", "info" text, the "path" of
 the file loaded, and "settings": for each setting its "default", "min" and
 "max".)");
-    m.def("resolve_settings", &ResolveSettingsForPython, R"(resolve_settings(*, depth=None, noise=None, max_shift=None, repeats=None) -> dict
+    m.def("defaults", &Defaults, SettingKeywords::Get().Document(R"(defaults() -> dict
 
-The settings a run would use for the values given: each one given, else the
-stored one, else the add-on's default, such as {"depth": 30, ...}. Raises
-ValueError for a given value out of range and nubrel.StoreError for a
-stored one.)",
-          py::kw_only(), py::arg("depth") = py::none(), py::arg("noise") = py::none(),
-          py::arg("max_shift") = py::none(), py::arg("repeats") = py::none());
-    m.def("defaults", &Defaults, R"(defaults() -> dict
-
-The add-on's default for each setting, such as {"depth": 20, ...}. A run
-uses these for settings neither given nor stored.)");
+The add-on's default for each setting, such as {"@FIRST@": 20, ...}. A run
+uses these for settings neither given nor stored.)").c_str());
+    m.def("_settings", [] { return SettingKeywords::Get().Table(); },
+          "The host's table of settings: each one's name, option, range, help, label and tip, in order.");
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,7 +45,7 @@ struct Exchange {
     // by then has been through the callback.
     bool commitAsked = false;
     bool commitAnswered = false;
-    std::optional<Result<WorkEnd>> result;
+    std::optional<Result<void>> result;
 };
 
 // Receives the add-on's progress messages on its own thread and queues them
@@ -126,129 +127,178 @@ std::unique_lock<std::timed_mutex> TakeRunLock()
     return held;
 }
 
+// One run as the waiting caller sees it: the worker thread, the progress
+// bridge and the cancel queue it hands the work, and what the caller learnt
+// meanwhile (a Python exception to raise, the last progress report). Made
+// and used on the calling thread, with the GIL held except where it waits.
+class PythonRun {
+public:
+    explicit PythonRun(py::object progress)
+        : fProgress(std::move(progress)), fWantProgress(!fProgress.is_none()),
+          fBridge(std::make_unique<ProgressBridge>(fExchange))
+    {
+        if (fWantProgress && fBridge->Run() != B_OK)
+            ThrowFailure(Fail(EX_OSERR, "cannot start the progress thread"));
+        fControls.progress = fWantProgress ? fBridge->Invoker() : nullptr;
+        fControls.cancel = &fCancel;
+        fControls.cancelled = &fCancelled;
+        fControls.beforeCommit = [this] { return AskCommit(); };
+    }
+
+    // Runs the work on its own thread and waits for it, delivering progress
+    // and answering signals. Nothing raised here leaves before the worker is
+    // joined (the work borrows the caller's memory): errors wait in fPending.
+    void RunAndWait(const Work& work)
+    {
+        std::thread worker([&] { Finish(RunGuarded(work)); });
+        for (bool finished = false; !finished;)
+            finished = WaitOnce();
+        {
+            py::gil_scoped_release released;
+            worker.join();
+            fBridge->Drain();
+        }
+        if (fWantProgress) {
+            std::deque<Report> rest;
+            rest.swap(fExchange.reports);
+            Deliver(rest);
+        }
+        fBridge.reset();
+    }
+
+    // Raises what the run ended with, or reports its end to the callback.
+    void RaiseOrComplete(const FailureFile& fileOf)
+    {
+        if (fPending)
+            throw *fPending;
+        if (fOutOfMemory)
+            throw std::bad_alloc();
+        const Result<void>& result = *fExchange.result;
+        if (result.IsCancelled())
+            ThrowFailure(Fail(EX_SOFTWARE, "the run was cancelled"));
+        if (!result)
+            ThrowFailure(result.failure(), fileOf ? fileOf(result.failure().exitCode) : std::string());
+        // The add-on's last report of a phase may fall short of the end; a
+        // run that succeeded says so.
+        if (fWantProgress && fLast < 1.0f)
+            fProgress(fLabel, 1.0f);
+    }
+
+private:
+    // On the worker thread.
+    Result<void> RunGuarded(const Work& work)
+    {
+        try {
+            return work(fControls);
+        } catch (const std::bad_alloc&) {
+            fOutOfMemory = true;
+        } catch (const std::exception& e) {
+            return Fail(EX_SOFTWARE, std::string("internal error: ") + e.what());
+        }
+        return Fail(EX_SOFTWARE, "the run ended without a result");
+    }
+
+    // On the worker thread.
+    void Finish(Result<void> result)
+    {
+        std::lock_guard<std::mutex> guard(fExchange.lock);
+        fExchange.result.emplace(std::move(result));
+        fExchange.finished = true;
+        fExchange.changed.notify_all();
+    }
+
+    // On the worker thread, before anything is written out: whether the
+    // caller still wants the result, once every report so far has been
+    // through the callback.
+    bool AskCommit()
+    {
+        fBridge->Flush();
+        std::unique_lock<std::mutex> lock(fExchange.lock);
+        fExchange.commitAsked = true;
+        fExchange.changed.notify_all();
+        fExchange.changed.wait(lock, [this] { return fExchange.commitAnswered; });
+        return !fCancelled.load();
+    }
+
+    // One wait of the calling thread; true once the worker has finished.
+    bool WaitOnce()
+    {
+        std::deque<Report> reports;
+        bool finished = false;
+        bool answer = false;
+        {
+            py::gil_scoped_release released;
+            std::unique_lock<std::mutex> lock(fExchange.lock);
+            fExchange.changed.wait_for(lock, kPollInterval, [this] {
+                return fExchange.finished || !fExchange.reports.empty() ||
+                       (fExchange.commitAsked && !fExchange.commitAnswered);
+            });
+            reports.swap(fExchange.reports);
+            finished = fExchange.finished;
+            answer = fExchange.commitAsked && !fExchange.commitAnswered;
+        }
+        if (fWantProgress)
+            Deliver(reports);
+        if (!fPending && PyErr_CheckSignals() != 0) {
+            fPending.emplace();
+            CancelRun();
+        }
+        if (answer) {
+            std::lock_guard<std::mutex> guard(fExchange.lock);
+            fExchange.commitAnswered = true;
+            fExchange.changed.notify_all();
+        }
+        return finished;
+    }
+
+    void Deliver(const std::deque<Report>& reports)
+    {
+        for (const Report& report : reports) {
+            if (fPending)
+                return;
+            if (report.isLabel)
+                fLabel = report.label;
+            else
+                fLast = report.fraction;
+            try {
+                fProgress(fLabel, fLast);
+            } catch (py::error_already_set& e) {
+                fPending.emplace(std::move(e));
+                CancelRun();
+            }
+        }
+    }
+
+    void CancelRun()
+    {
+        if (fCancelPosted)
+            return;
+        fCancelled.store(true);
+        fCancel.AddMessage(new BMessage(B_CANCEL));
+        fCancelPosted = true;
+    }
+
+    py::object fProgress;
+    const bool fWantProgress;
+    Exchange fExchange;
+    std::unique_ptr<ProgressBridge> fBridge;
+    BMessageQueue fCancel;
+    std::atomic<bool> fCancelled{false};
+    RunControls fControls;
+    bool fOutOfMemory = false;  // written by the worker, read after the join
+    std::optional<py::error_already_set> fPending;
+    bool fCancelPosted = false;
+    std::string fLabel;
+    float fLast = 0;
+};
+
 }  // namespace
 
 void RunForPython(const Work& work, py::object progress, const FailureFile& fileOf)
 {
     std::unique_lock<std::timed_mutex> runLock = TakeRunLock();
-
-    Exchange exchange;
-    const bool wantProgress = !progress.is_none();
-    auto bridge = std::make_unique<ProgressBridge>(exchange);
-    if (wantProgress && bridge->Run() != B_OK)
-        ThrowFailure(Fail(EX_OSERR, "cannot start the progress thread"));
-    BMessageQueue cancel;
-    std::atomic<bool> cancelled{false};
-    RunControls controls;
-    controls.progress = wantProgress ? bridge->Invoker() : nullptr;
-    controls.cancel = &cancel;
-    controls.cancelled = &cancelled;
-    ProgressBridge* flusher = bridge.get();
-    controls.beforeCommit = [&exchange, &cancelled, flusher] {
-        flusher->Flush();
-        std::unique_lock<std::mutex> lock(exchange.lock);
-        exchange.commitAsked = true;
-        exchange.changed.notify_all();
-        exchange.changed.wait(lock, [&exchange] { return exchange.commitAnswered; });
-        return !cancelled.load();
-    };
-    bool outOfMemory = false;
-
-    std::thread worker([&] {
-        Result<WorkEnd> result = Fail(EX_SOFTWARE, "the run ended without a result");
-        try {
-            result = work(controls);
-        } catch (const std::bad_alloc&) {
-            outOfMemory = true;
-        } catch (const std::exception& e) {
-            result = Fail(EX_SOFTWARE, std::string("internal error: ") + e.what());
-        }
-        std::lock_guard<std::mutex> guard(exchange.lock);
-        exchange.result.emplace(std::move(result));
-        exchange.finished = true;
-        exchange.changed.notify_all();
-    });
-
-    // From here on nothing may leave this function before the worker is
-    // joined: errors are kept in pending and raised at the end.
-    std::optional<py::error_already_set> pending;
-    bool cancelPosted = false;
-    auto cancelRun = [&] {
-        if (!cancelPosted) {
-            cancelled.store(true);
-            cancel.AddMessage(new BMessage(B_CANCEL));
-            cancelPosted = true;
-        }
-    };
-    std::string label;
-    float last = 0;
-    auto deliver = [&](const std::deque<Report>& reports) {
-        for (const Report& report : reports) {
-            if (pending)
-                return;
-            if (report.isLabel)
-                label = report.label;
-            else
-                last = report.fraction;
-            try {
-                progress(label, last);
-            } catch (py::error_already_set& e) {
-                pending.emplace(std::move(e));
-                cancelRun();
-            }
-        }
-    };
-
-    for (bool finished = false; !finished;) {
-        std::deque<Report> reports;
-        bool answer = false;
-        {
-            py::gil_scoped_release released;
-            std::unique_lock<std::mutex> lock(exchange.lock);
-            exchange.changed.wait_for(lock, kPollInterval, [&] {
-                return exchange.finished || !exchange.reports.empty() ||
-                       (exchange.commitAsked && !exchange.commitAnswered);
-            });
-            reports.swap(exchange.reports);
-            finished = exchange.finished;
-            answer = exchange.commitAsked && !exchange.commitAnswered;
-        }
-        if (wantProgress)
-            deliver(reports);
-        if (!pending && PyErr_CheckSignals() != 0) {
-            pending.emplace();
-            cancelRun();
-        }
-        if (answer) {
-            std::lock_guard<std::mutex> guard(exchange.lock);
-            exchange.commitAnswered = true;
-            exchange.changed.notify_all();
-        }
-    }
-    {
-        py::gil_scoped_release released;
-        worker.join();
-        bridge->Drain();
-    }
-    if (wantProgress) {
-        std::deque<Report> rest;
-        rest.swap(exchange.reports);
-        deliver(rest);
-    }
-    bridge.reset();
+    PythonRun run(std::move(progress));
+    run.RunAndWait(work);
     runLock.unlock();
-
-    if (pending)
-        throw *pending;
-    if (outOfMemory)
-        throw std::bad_alloc();
-    Result<WorkEnd>& result = *exchange.result;
-    if (!result)
-        ThrowFailure(result.failure(), fileOf ? fileOf(result.failure().exitCode) : std::string());
-    if (*result == WorkEnd::Cancelled)
-        ThrowFailure(Fail(EX_SOFTWARE, "the run was cancelled"));
-    // The add-on's last report of a phase may fall short of the end; a run
-    // that succeeded says so.
-    if (wantProgress && last < 1.0f)
-        progress(label, 1.0f);
+    run.RaiseOrComplete(fileOf);
 }

@@ -22,7 +22,8 @@
 #include <string>
 
 // The work: runs without the GIL on the worker thread.
-using Work = std::function<Result<WorkEnd>(const RunControls& controls)>;
+// A cancelled run ends with a Failure::Cancelled.
+using Work = std::function<Result<void>(const RunControls& controls)>;
 
 // Which file a failure is about, by its exit status; empty for none.
 using FailureFile = std::function<std::string(int exitCode)>;

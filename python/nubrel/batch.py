@@ -1,7 +1,7 @@
 """Many pictures on a Dask cluster.
 
     python3 -m nubrel.batch SRC_DIR DST_DIR [--scheduler ADDRESS] [--workers N]
-                            [--depth N] [--noise N] [--max-shift N] [--repeats N]
+                            @SETTING_OPTIONS@
                             [--seed N] [--select L,T,R,B] [--format png|jpeg|tiff|webp]
                             [--quality N] [--lossless] [--compression lzw|deflate]
                             [--png-level N] ...
@@ -33,6 +33,7 @@ import argparse
 import dataclasses
 import glob
 import hashlib
+import inspect
 import logging
 import os
 import secrets
@@ -44,7 +45,11 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from . import _nubrel
 
-SETTING_NAMES = ("depth", "noise", "max_shift", "repeats")
+# The host's table of the effect's settings: the keywords of run(), the
+# options of the command line and the lines of the usage above.
+_SETTINGS = _nubrel._settings()
+SETTING_NAMES = tuple(row["name"] for row in _SETTINGS)
+__doc__ = __doc__.replace("@SETTING_OPTIONS@", " ".join("[%s N]" % row["option"] for row in _SETTINGS))
 TIFF_COMPRESSIONS = ("lzw", "deflate")
 
 
@@ -181,12 +186,11 @@ def _restore_interrupt(previous):
 
 def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = None,
         workers: Optional[int] = None, seed: Optional[int] = None,
-        depth: Optional[int] = None, noise: Optional[int] = None,
-        max_shift: Optional[int] = None, repeats: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
         png_level: Optional[int] = None, retries: int = 2,
-        on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None) -> Summary:
+        on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None,
+        **settings: Optional[int]) -> Summary:
     """Applies the effect to every picture under src_dir, writing dst_dir.
 
     client: a dask.distributed Client to use; else one for scheduler (an
@@ -200,6 +204,9 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     picture finishes. Returns the Summary; raises ValueError for bad folders
     or settings before any work starts.
     """
+    for name in settings:
+        if name not in SETTING_NAMES:
+            raise TypeError("run() got an unexpected keyword argument '%s'" % name)
     import nubrel
 
     src_dir = os.path.abspath(src_dir)
@@ -227,7 +234,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         seed = secrets.randbits(32)
     elif not 0 <= seed <= 0xFFFFFFFF:
         raise ValueError("seed must be between 0 and 4294967295, not %d" % seed)
-    settings = nubrel.resolve_settings(depth=depth, noise=noise, max_shift=max_shift, repeats=repeats)
+    settings = nubrel.resolve_settings(**settings)
 
     relatives = find_pictures(src_dir, skip=dst_dir)
     formats = nubrel.formats()
@@ -246,53 +253,24 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     if not jobs:
         return summary
     os.makedirs(dst_dir, exist_ok=True)
+    _distribute(client, scheduler, workers, jobs, retries, summary, on_done)
+    summary.written.sort()
+    summary.failed.sort()
+    return summary
 
-    from dask.distributed import Client, LocalCluster, as_completed
 
-    cluster = None
+def _distribute(client, scheduler: Optional[str], workers: Optional[int], jobs: Sequence[Job], retries: int,
+                summary: Summary, on_done: Optional[Callable[[str, Optional[str], int, int], None]]) -> None:
+    """Runs the jobs on client, else on a client of its own (closed after),
+    noting each in summary; what a worker killed mid-write left is removed."""
     own_client = client is None
+    cluster = None
     if own_client:
-        if scheduler:
-            client = Client(scheduler)
-        else:
-            cpus = len(os.sched_getaffinity(0))
-            count = workers or min(len(jobs), cpus)
-            # The workers share this machine's CPUs for PNG compression.
-            for job in jobs:
-                job.threads = max(1, cpus // count)
-            # On loopback only, and without the web dashboard. The workers
-            # start with Ctrl-C ignored: it is this process's to answer (the
-            # terminal sends it to every process of the job), and it stops
-            # them in order.
-            interrupt = _ignore_interrupt()
-            try:
-                cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
-                                       host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                                       scheduler_kwargs={"dashboard": False},
-                                       silence_logs=logging.ERROR)
-            finally:
-                _restore_interrupt(interrupt)
-            client = Client(cluster)
+        client, cluster = _start_client(scheduler, workers, jobs)
     started = time.time() - 1.0
     futures = []
     try:
-        keys = ["nubrel-%s-%s" % (job.relative, secrets.token_hex(4)) for job in jobs]
-        by_key = dict(zip(keys, jobs))
-        futures = client.map(apply_job, jobs, key=keys, pure=False, retries=retries)
-        finished = 0
-        for future in as_completed(futures):
-            relative = by_key[future.key].relative
-            try:
-                _, error = future.result()
-            except Exception as failure:  # the cluster gave up on this task
-                error = "%s: %s" % (type(failure).__name__, failure)
-            finished += 1
-            if error is None:
-                summary.written.append(relative)
-            else:
-                summary.failed.append((relative, error))
-            if on_done:
-                on_done(relative, error, finished, len(jobs))
+        _gather(client, jobs, retries, futures, summary, on_done)
     finally:
         for future in futures:
             if not future.done():
@@ -302,9 +280,76 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
             if cluster is not None:
                 cluster.close()
         remove_leftovers(jobs, started)
-    summary.written.sort()
-    summary.failed.sort()
-    return summary
+
+
+def _start_client(scheduler: Optional[str], workers: Optional[int], jobs: Sequence[Job]):
+    """A client of scheduler, or of a local cluster of workers processes
+    started here: (client, the cluster or None)."""
+    from dask.distributed import Client, LocalCluster
+
+    if scheduler:
+        return Client(scheduler), None
+    cpus = len(os.sched_getaffinity(0))
+    count = workers or min(len(jobs), cpus)
+    # The workers share this machine's CPUs for PNG compression.
+    for job in jobs:
+        job.threads = max(1, cpus // count)
+    # On loopback only, and without the web dashboard. The workers start
+    # with Ctrl-C ignored: it is this process's to answer (the terminal sends
+    # it to every process of the job), and it stops them in order.
+    interrupt = _ignore_interrupt()
+    try:
+        cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
+                               host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                               scheduler_kwargs={"dashboard": False},
+                               silence_logs=logging.ERROR)
+    finally:
+        _restore_interrupt(interrupt)
+    return Client(cluster), cluster
+
+
+def _gather(client, jobs: Sequence[Job], retries: int, futures: list, summary: Summary,
+            on_done: Optional[Callable[[str, Optional[str], int, int], None]]) -> None:
+    """Hands one task per job to client (into futures, for the caller to
+    cancel) and notes each picture in summary as it finishes."""
+    from dask.distributed import as_completed
+
+    keys = ["nubrel-%s-%s" % (job.relative, secrets.token_hex(4)) for job in jobs]
+    by_key = dict(zip(keys, jobs))
+    futures.extend(client.map(apply_job, jobs, key=keys, pure=False, retries=retries))
+    finished = 0
+    for future in as_completed(futures):
+        relative = by_key[future.key].relative
+        try:
+            _, error = future.result()
+        except Exception as failure:  # the cluster gave up on this task
+            error = "%s: %s" % (type(failure).__name__, failure)
+        finished += 1
+        if error is None:
+            summary.written.append(relative)
+        else:
+            summary.failed.append((relative, error))
+        if on_done:
+            on_done(relative, error, finished, len(jobs))
+
+
+def _name_settings(function, after: str):
+    """Gives function, which takes the settings as **settings, the signature
+    that names them: one Optional[int] keyword each, None by default, in the
+    table's order after the keyword after."""
+    signature = inspect.signature(function)
+    params = [p for p in signature.parameters.values() if p.kind is not inspect.Parameter.VAR_KEYWORD]
+    at = [p.name for p in params].index(after) + 1
+    named = [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None, annotation="Optional[int]")
+             for name in SETTING_NAMES]
+    function.__signature__ = signature.replace(parameters=params[:at] + named + params[at:])
+    function.__annotations__ = {p.name: p.annotation for p in function.__signature__.parameters.values()
+                                if p.annotation is not inspect.Parameter.empty}
+    function.__annotations__["return"] = signature.return_annotation
+    return function
+
+
+_name_settings(run, after="seed")
 
 
 def parse_select(text: str) -> Tuple[int, int, int, int]:
@@ -320,7 +365,9 @@ def parse_select(text: str) -> Tuple[int, int, int, int]:
     return values
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def _parser() -> argparse.ArgumentParser:
+    """The command line: the folders, the cluster, the settings (one option
+    per row of the settings table), the seed, selection and write options."""
     parser = argparse.ArgumentParser(
         prog="python3 -m nubrel.batch",
         description="Applies the Nubrel effect to every PNG, JPEG, TIFF and WebP picture under SRC_DIR, "
@@ -332,9 +379,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         help="an existing Dask scheduler (tcp://HOST:8786); default: a local cluster")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: the CPUs available)")
-    for name, top in (("depth", 255), ("noise", 255), ("max-shift", 1000), ("repeats", 100)):
-        parser.add_argument("--" + name, type=int, metavar="N",
-                            help="0..%d (default: the stored setting, else the add-on's)" % top)
+    for row in _SETTINGS:
+        parser.add_argument(row["option"], dest=row["name"], type=int, metavar="N",
+                            help="%d..%d (default: the stored setting, else the add-on's)" % (row["min"], row["max"]))
     parser.add_argument("--seed", type=int, metavar="N",
                         help="the batch's seed; each picture's is derived from it and its path")
     parser.add_argument("--select", type=parse_select, metavar="L,T,R,B",
@@ -351,6 +398,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("--retries", type=int, default=2, help="tries again of a task that raised (default 2)")
     parser.add_argument("-v", "--verbose", action="store_true", help="print the seed of the batch and of each picture")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures and the summary")
+    return parser
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = _parser()
     try:
         args = parser.parse_args(argv)
     except SystemExit as stop:
