@@ -648,9 +648,11 @@ TEST(PngRead, WholeFileReadingGivesWhatTheSequentialReadingGives)
         const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
                                  PixelKindName(c.kind) + ", filter " + std::to_string(c.filter);
 
-        std::optional<DecodedPicture> whole = DecodePngWhole(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                             bytes.size(), "in", DecodeLimits{});
-        ASSERT_TRUE(whole) << what << ": left to the sequential reading";
+        PngWholeReading reading = DecodePngWhole(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "in",
+                                                 DecodeLimits{});
+        ASSERT_TRUE(reading.decoded) << what << ": left to the sequential reading: "
+                                     << PngFallbackText(reading.fallback);
+        const std::optional<DecodedPicture>& whole = reading.decoded;
         Result<DecodedPicture> sequential = Decode(bytes);
         ASSERT_TRUE(sequential.ok()) << what << ": " << sequential.failure().message;
         EXPECT_TRUE(SamePixels(*picture, *whole->picture)) << what;
