@@ -43,6 +43,52 @@ OptionSpec AddonOption(const std::string& what)
                 "Other");
 }
 
+// --format and the write options, from the codec records: the formats and
+// their extensions, each option's range (or words) and the formats that
+// take it; the defaults are WriteOptions'.
+std::vector<OptionSpec> OutputOptions()
+{
+    std::vector<OptionSpec> options;
+    OptionSpec format;
+    format.name = "--format";
+    format.value = "FORMAT";
+    format.kind = ValueKind::Choice;
+    for (const Codec& codec : Codecs()) {
+        format.choices.push_back(codec.option);
+        for (const std::string& extension : ExtensionsOf(codec))
+            if (extension != codec.option)
+                format.aliases.emplace_back(extension, codec.option);
+    }
+    format.help = "the output format: needed when OUT is '-'; with -o it names the outputs; "
+                  "it must agree with OUT's name";
+    format.group = "Output";
+    options.push_back(format);
+    const WriteOptions defaults;
+    const CodecOption qualityRange = WriteOptionRange(WriteOption::Quality);
+    OptionSpec quality = Whole("--quality", "", qualityRange.min, qualityRange.max, std::to_string(defaults.quality),
+                               "JPEG and lossy WebP quality; lossless WebP: the effort", "Output");
+    quality.formats = FormatsFor(WriteOption::Quality);
+    options.push_back(quality);
+    OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
+    lossless.formats = FormatsFor(WriteOption::Lossless);
+    options.push_back(lossless);
+    std::string kinds;
+    for (const char* name : TiffCompressionNames())
+        kinds += (kinds.empty() ? "" : " or ") + std::string(name);
+    OptionSpec compression = Text("--compression", "", "KIND", "TIFF compression: " + kinds, "Output");
+    compression.kind = ValueKind::Choice;
+    compression.choices.assign(TiffCompressionNames().begin(), TiffCompressionNames().end());
+    compression.defaultText = TiffCompressionNames()[size_t(defaults.tiffCompression)];
+    compression.formats = FormatsFor(WriteOption::Compression);
+    options.push_back(compression);
+    const CodecOption levelRange = WriteOptionRange(WriteOption::PngLevel);
+    OptionSpec level = Whole("--png-level", "", levelRange.min, levelRange.max, std::to_string(defaults.pngLevel),
+                             "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
+    level.formats = FormatsFor(WriteOption::PngLevel);
+    options.push_back(level);
+    return options;
+}
+
 std::vector<OptionSpec> ApplyOptions()
 {
     std::vector<OptionSpec> options;
@@ -60,42 +106,8 @@ std::vector<OptionSpec> ApplyOptions()
     options.push_back(Whole("--threads", "", 1, 1024, "the CPUs available",
                             "threads for the effect and for PNG compression", "Run"));
 
-    OptionSpec format;
-    format.name = "--format";
-    format.value = "FORMAT";
-    format.kind = ValueKind::Choice;
-    for (const Codec& codec : Codecs()) {
-        format.choices.push_back(codec.option);
-        for (const std::string& extension : ExtensionsOf(codec))
-            if (extension != codec.option)
-                format.aliases.emplace_back(extension, codec.option);
-    }
-    format.help = "the output format: needed when OUT is '-'; with -o it names the outputs; "
-                  "it must agree with OUT's name";
-    format.group = "Output";
-    options.push_back(format);
-    // Ranges and words from the formats that take each option, defaults
-    // from WriteOptions.
-    const WriteOptions defaults;
-    const CodecOption qualityRange = WriteOptionRange(WriteOption::Quality);
-    OptionSpec quality = Whole("--quality", "", qualityRange.min, qualityRange.max, std::to_string(defaults.quality),
-                               "JPEG and lossy WebP quality; lossless WebP: the effort", "Output");
-    quality.formats = FormatsFor(WriteOption::Quality);
-    options.push_back(quality);
-    OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
-    lossless.formats = FormatsFor(WriteOption::Lossless);
-    options.push_back(lossless);
-    OptionSpec compression = Text("--compression", "", "KIND", "TIFF compression: lzw or deflate", "Output");
-    compression.kind = ValueKind::Choice;
-    compression.choices.assign(TiffCompressionNames().begin(), TiffCompressionNames().end());
-    compression.defaultText = TiffCompressionNames()[size_t(defaults.tiffCompression)];
-    compression.formats = FormatsFor(WriteOption::Compression);
-    options.push_back(compression);
-    const CodecOption levelRange = WriteOptionRange(WriteOption::PngLevel);
-    OptionSpec level = Whole("--png-level", "", levelRange.min, levelRange.max, std::to_string(defaults.pngLevel),
-                             "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
-    level.formats = FormatsFor(WriteOption::PngLevel);
-    options.push_back(level);
+    for (const OptionSpec& o : OutputOptions())
+        options.push_back(o);
 
     options.push_back(Text("--out-dir", "-o", "DIR", "write each input into DIR, under the input's name", "Several pictures"));
     options.push_back(Text("--suffix", "", "TEXT",
