@@ -10,6 +10,17 @@
 // Codecs.def. ForeignFormats() is the one list of well-known formats nubrel
 // does not read, for a plain refusal.
 //
+// A new format touches:
+//   host/codec/<Format>Codec.cpp  its reader, writer, recogniser and record
+//                                 k<Format>Codec (a .h only for callers that
+//                                 want its own options, as tests do)
+//   host/codec/Codecs.def         one line
+//   host/codec/CMakeLists.txt     its source, and its library if it has one
+//   fuzz/build.sh                 its library's -l, if it has one
+// and, when it was one of ForeignFormats(), that row in Codec.cpp goes. A
+// format that takes a write option none takes yet also needs the option:
+// WriteOption, a WriteOptions field, and each host's word for it.
+//
 // The records are constants (constant-initialised, so usable before main);
 // every function here is free of state and callable from any thread. The
 // decoders and encoders a record points at are independent per call.
