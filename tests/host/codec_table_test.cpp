@@ -1,6 +1,7 @@
 // The format records of Codec.h: every record is whole and agrees with the
-// others (a new format's record is held to the same), and the one list of
-// foreign formats keeps every message's words.
+// others, and reads back what it writes (a new format's record is held to
+// the same with no edit here), and the one list of foreign formats keeps
+// every message's words.
 
 #include "ByteSink.h"
 #include "PictureFiles.h"
@@ -30,23 +31,23 @@ TEST(CodecTable, EachRecordIsInPlaceAndOwnsItsWords)
             EXPECT_EQ(CodecForExtension(extension), &codec) << extension;
             EXPECT_EQ(FormatFromName("a/b." + extension), codec.format) << extension;
             EXPECT_EQ(ForeignFormatForExtension(extension), nullptr) << extension << ": also a foreign format's";
-            if (extension != codec.option)
+            if (extension != codec.option) {
                 EXPECT_TRUE(words.insert(extension).second) << extension << ": taken twice";
+            }
         }
         // The command's defaults lie in the ranges the formats declare.
         const WriteOptions defaults;
         for (const CodecOption& option : codec.options) {
             EXPECT_LE(option.min, option.max) << codec.name;
-            if (option.option == WriteOption::Quality)
+            if (option.option == WriteOption::Quality) {
                 EXPECT_TRUE(defaults.quality >= option.min && defaults.quality <= option.max) << codec.name;
-            if (option.option == WriteOption::PngLevel)
+            } else if (option.option == WriteOption::PngLevel) {
                 EXPECT_TRUE(defaults.pngLevel >= option.min && defaults.pngLevel <= option.max) << codec.name;
-            if (option.option == WriteOption::Compression)
+            } else if (option.option == WriteOption::Compression) {
                 EXPECT_LT(size_t(defaults.tiffCompression), option.choices.size()) << codec.name;
+            }
         }
     }
-    EXPECT_EQ(FormatNames(), "PNG, JPEG, TIFF, WebP");
-    EXPECT_EQ(ExtensionList(), ".png, .jpg, .jpeg, .tif, .tiff, .webp");
     EXPECT_EQ(FormatsForText(WriteOption::Quality), "JPEG or WebP");
     EXPECT_EQ(FormatsForText(WriteOption::Lossless), "WebP");
     EXPECT_EQ(TiffCompressionFromName("deflate"), TiffCompression::Deflate);
