@@ -7,7 +7,9 @@
 // under `taskset -c N` for that path) and the conversion to the bitmap.
 // DecodePngFromFile reads the same bytes from a file on disk, which the
 // reader takes whole: one inflate with libdeflate and its own unfiltering.
-// TIFF and WebP lossless for comparison. Compare the rows of one run.
+// The PNG rows' label says which reading a file had, and for the
+// sequential one why the whole-file reading left it. TIFF and WebP lossless
+// for comparison. Compare the rows of one run.
 
 #include "ByteSink.h"
 #include "PictureFiles.h"
@@ -83,6 +85,22 @@ void BM_Baseline_LibspngAlone(benchmark::State& state)
     }
 }
 
+// "read whole", or "sequential: not a regular file".
+std::string Route(PngFallback fallback)
+{
+    return fallback == PngFallback::None ? "read whole" : std::string("sequential: ") + PngFallbackText(fallback);
+}
+
+// file through the PNG reader, as DecodeSniffed would, with the route taken.
+void DecodePngOnce(benchmark::State& state, FILE* file)
+{
+    PngFallback fallback = PngFallback::None;
+    Result<DecodedPicture> r = DecodePng(file, "bench", DecodeLimits{}, &fallback);
+    if (!r.ok())
+        state.SkipWithError(r.failure().message.c_str());
+    state.SetLabel(Route(fallback));
+}
+
 void Decode(benchmark::State& state, const std::string& bytes)
 {
     for (auto _ : state) {
@@ -106,16 +124,24 @@ void BM_DecodePngFromFile(benchmark::State& state)
     ::close(fd);
     for (auto _ : state) {
         FILE* f = std::fopen(path, "rb");
-        Result<DecodedPicture> r = DecodeSniffed(f, "bench", DecodeLimits{});
+        DecodePngOnce(state, f);
         std::fclose(f);
-        if (!r.ok())
-            state.SkipWithError(r.failure().message.c_str());
     }
     ::unlink(path);
     state.counters["bytes"] = double(bytes.size());
 }
 
-void BM_DecodePng(benchmark::State& s) { Decode(s, Png()); }
+void BM_DecodePng(benchmark::State& state)
+{
+    const std::string& bytes = Png();
+    for (auto _ : state) {
+        FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+        DecodePngOnce(state, f);
+        std::fclose(f);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
 void BM_DecodeTiffLzw(benchmark::State& s) { Decode(s, Encoded(PictureFormat::Tiff)); }
 void BM_DecodeWebpLossless(benchmark::State& s) { Decode(s, Encoded(PictureFormat::Webp)); }
 

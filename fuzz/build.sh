@@ -8,12 +8,12 @@ out=build-fuzz
 mkdir -p "$out/corpus"
 cp samples/loom.png "$out/corpus/"
 cp fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
+# Every codec source, so that a new format is built in without an edit here
+# (its library still needs its -l).
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
   -Ihost/base -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
-  fuzz/host_decode_fuzz.cpp host/codec/PngCodec.cpp host/codec/JpegCodec.cpp host/codec/TiffCodec.cpp \
-  host/codec/WebpCodec.cpp host/codec/DecodeLimits.cpp host/base/Picture.cpp \
-  host/codec/ParallelDeflate.cpp host/codec/FastDeflate.cpp host/codec/PngFilters.cpp host/codec/ByteSink.cpp platform/src/Bitmap.cpp platform/src/Rect.cpp \
-  platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
+  fuzz/host_decode_fuzz.cpp host/codec/*.cpp host/base/Picture.cpp \
+  platform/src/Bitmap.cpp platform/src/Rect.cpp platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
   -lspng -ldeflate -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lz -lpthread -o "$out/host_decode_fuzz"
 seconds="${1:-60}"
 shift || true

@@ -66,21 +66,6 @@ private:
 
 std::atomic<double> gLastEffectSeconds{0};
 
-// ".png, .jpg, .jpeg, ...": every extension of the formats, for messages.
-std::string ExtensionList()
-{
-    std::string list;
-    for (const PictureFormatInfo& info : PictureFormats()) {
-        const std::string extensions = info.extensions;
-        for (size_t at = 0; at < extensions.size();) {
-            const size_t end = std::min(extensions.find(' ', at), extensions.size());
-            list += (list.empty() ? "." : ", .") + extensions.substr(at, end - at);
-            at = end + 1;
-        }
-    }
-    return list;
-}
-
 }  // namespace
 
 double LastEffectSeconds()

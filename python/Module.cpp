@@ -185,12 +185,8 @@ py::dict Formats()
     py::dict formats;
     for (const PictureFormatInfo& info : PictureFormats()) {
         py::list extensions;
-        const std::string words = info.extensions;
-        for (size_t at = 0; at < words.size();) {
-            const size_t end = std::min(words.find(' ', at), words.size());
-            extensions.append("." + words.substr(at, end - at));
-            at = end + 1;
-        }
+        for (const std::string& extension : ExtensionsOf(info))
+            extensions.append("." + extension);
         py::list takes;
         for (WriteOption option : kFileWriteOptions)
             if (FormatTakes(info.format, option))

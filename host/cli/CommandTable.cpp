@@ -45,6 +45,52 @@ OptionSpec AddonOption(const std::string& what)
                 "Other");
 }
 
+// --format and the write options, from the codec records: the formats and
+// their extensions, each option's range (or words) and the formats that
+// take it; the defaults are WriteOptions'.
+std::vector<OptionSpec> OutputOptions()
+{
+    std::vector<OptionSpec> options;
+    OptionSpec format;
+    format.name = "--format";
+    format.value = "FORMAT";
+    format.kind = ValueKind::Choice;
+    for (const Codec& codec : Codecs()) {
+        format.choices.push_back(codec.option);
+        for (const std::string& extension : ExtensionsOf(codec))
+            if (extension != codec.option)
+                format.aliases.emplace_back(extension, codec.option);
+    }
+    format.help = "the output format: needed when OUT is '-'; with -o it names the outputs; "
+                  "it must agree with OUT's name";
+    format.group = "Output";
+    options.push_back(format);
+    const WriteOptions defaults;
+    const CodecOption qualityRange = WriteOptionRange(WriteOption::Quality);
+    OptionSpec quality = Whole("--quality", "", qualityRange.min, qualityRange.max, std::to_string(defaults.quality),
+                               "JPEG and lossy WebP quality; lossless WebP: the effort", "Output");
+    quality.formats = FormatsFor(WriteOption::Quality);
+    options.push_back(quality);
+    OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
+    lossless.formats = FormatsFor(WriteOption::Lossless);
+    options.push_back(lossless);
+    std::string kinds;
+    for (const char* name : TiffCompressionNames())
+        kinds += (kinds.empty() ? "" : " or ") + std::string(name);
+    OptionSpec compression = Text("--compression", "", "KIND", "TIFF compression: " + kinds, "Output");
+    compression.kind = ValueKind::Choice;
+    compression.choices.assign(TiffCompressionNames().begin(), TiffCompressionNames().end());
+    compression.defaultText = TiffCompressionNames()[size_t(defaults.tiffCompression)];
+    compression.formats = FormatsFor(WriteOption::Compression);
+    options.push_back(compression);
+    const CodecOption levelRange = WriteOptionRange(WriteOption::PngLevel);
+    OptionSpec level = Whole("--png-level", "", levelRange.min, levelRange.max, std::to_string(defaults.pngLevel),
+                             "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
+    level.formats = FormatsFor(WriteOption::PngLevel);
+    options.push_back(level);
+    return options;
+}
+
 std::vector<OptionSpec> ApplyOptions()
 {
     std::vector<OptionSpec> options;
@@ -62,41 +108,8 @@ std::vector<OptionSpec> ApplyOptions()
     options.push_back(Whole("--threads", "", 1, 1024, "the CPUs available",
                             "threads for the effect and for PNG compression", "Run"));
 
-    OptionSpec format;
-    format.name = "--format";
-    format.value = "FORMAT";
-    format.kind = ValueKind::Choice;
-    for (const PictureFormatInfo& info : PictureFormats()) {
-        format.choices.push_back(info.option);
-        const std::string extensions = info.extensions;
-        for (size_t at = 0; at < extensions.size();) {
-            size_t end = std::min(extensions.find(' ', at), extensions.size());
-            if (extensions.substr(at, end - at) != info.option)
-                format.aliases.emplace_back(extensions.substr(at, end - at), info.option);
-            at = end + 1;
-        }
-    }
-    format.help = "the output format: needed when OUT is '-'; with -o it names the outputs; "
-                  "it must agree with OUT's name";
-    format.group = "Output";
-    options.push_back(format);
-    OptionSpec quality = Whole("--quality", "", 1, 100, "90", "JPEG and lossy WebP quality; lossless WebP: the effort",
-                               "Output");
-    quality.formats.assign(FormatsFor(WriteOption::Quality).begin(), FormatsFor(WriteOption::Quality).end());
-    options.push_back(quality);
-    OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
-    lossless.formats.assign(FormatsFor(WriteOption::Lossless).begin(), FormatsFor(WriteOption::Lossless).end());
-    options.push_back(lossless);
-    OptionSpec compression = Text("--compression", "", "KIND", "TIFF compression: lzw or deflate", "Output");
-    compression.kind = ValueKind::Choice;
-    compression.choices.assign(TiffCompressionNames().begin(), TiffCompressionNames().end());
-    compression.defaultText = TiffCompressionNames().front();
-    compression.formats.assign(FormatsFor(WriteOption::Compression).begin(), FormatsFor(WriteOption::Compression).end());
-    options.push_back(compression);
-    OptionSpec level = Whole("--png-level", "", 0, 9, "1",
-                             "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
-    level.formats.assign(FormatsFor(WriteOption::PngLevel).begin(), FormatsFor(WriteOption::PngLevel).end());
-    options.push_back(level);
+    for (const OptionSpec& o : OutputOptions())
+        options.push_back(o);
 
     options.push_back(Text("--out-dir", "-o", "DIR", "write each input into DIR, under the input's name", "Several pictures"));
     options.push_back(Text("--suffix", "", "TEXT",

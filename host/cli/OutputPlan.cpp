@@ -8,47 +8,12 @@
 
 namespace {
 
-// Well-known picture formats that nubrel does not write, so that a name
-// like photo.gif gets a plain answer instead of "cannot tell".
-struct ForeignFormat {
-    const char* extension;
-    const char* name;
-};
-constexpr ForeignFormat kForeign[] = {
-    {"gif", "GIF"},   {"bmp", "BMP"},   {"heic", "HEIC"}, {"heif", "HEIF"},
-    {"avif", "AVIF"}, {"jxl", "JPEG XL"}, {"ico", "ICO"},
-    {"ppm", "PPM"},   {"pgm", "PGM"},   {"tga", "TGA"},   {"psd", "PSD"},      {"svg", "SVG"},
-};
-
-std::string ExtensionList()
-{
-    std::string list;
-    for (const PictureFormatInfo& info : PictureFormats()) {
-        const std::string extensions = info.extensions;
-        for (size_t at = 0; at < extensions.size();) {
-            const size_t end = std::min(extensions.find(' ', at), extensions.size());
-            list += (list.empty() ? "." : ", .") + extensions.substr(at, end - at);
-            at = end + 1;
-        }
-    }
-    return list;
-}
-
 std::string FormatChoices()
 {
     std::string list;
-    for (const PictureFormatInfo& info : PictureFormats())
-        list += (list.empty() ? "" : "|") + std::string(info.option);
+    for (const Codec& codec : Codecs())
+        list += (list.empty() ? "" : "|") + std::string(codec.option);
     return list;
-}
-
-std::optional<std::string> ForeignName(const std::string& path)
-{
-    const std::string ext = LowerExtension(path);
-    for (const ForeignFormat& f : kForeign)
-        if (ext == f.extension)
-            return std::string(f.name);
-    return std::nullopt;
 }
 
 std::string Stem(const std::string& name)
@@ -76,9 +41,9 @@ std::string Join(const std::string& folder, const std::string& name)
 
 std::optional<PictureFormat> FormatFromOption(const std::string& word)
 {
-    for (const PictureFormatInfo& info : PictureFormats())
-        if (word == info.option)
-            return info.format;
+    for (const Codec& codec : Codecs())
+        if (word == codec.option)
+            return codec.format;
     return std::nullopt;
 }
 
@@ -91,12 +56,12 @@ Result<PictureFormat> FormatForOutput(const std::string& out, std::optional<Pict
     }
     const std::optional<PictureFormat> named = FormatFromName(out);
     if (format && named && *named != *format)
-        return Fail(EX_USAGE, "--format " + std::string(FormatInfo(*format).option) + " contradicts the name " + out +
-                                  " (a " + FormatInfo(*named).name + " name); change one of them");
+        return Fail(EX_USAGE, "--format " + std::string(CodecFor(*format).option) + " contradicts the name " + out +
+                                  " (a " + CodecFor(*named).name + " name); change one of them");
     if (named)
         return *named;
-    if (std::optional<std::string> foreign = ForeignName(out))
-        return Fail(EX_USAGE, out + ": " + *foreign + " is not supported; nubrel writes " + FormatNames());
+    if (const ForeignFormat* foreign = ForeignFormatForExtension(LowerExtension(out)))
+        return Fail(EX_USAGE, out + ": " + foreign->name + " is not supported; nubrel writes " + FormatNames());
     if (format)
         return *format;
     return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use " + ExtensionList() +
@@ -131,8 +96,7 @@ Result<std::vector<PlannedOutput>> PlanOutputs(const OutputRequest& request)
         std::string ext = LowerExtension(name);
         const bool keepExtension = !request.format && FormatFromName(in);
         if (!keepExtension) {
-            const std::string extensions = FormatInfo(p.format).extensions;
-            ext = extensions.substr(0, extensions.find(' '));
+            ext = ExtensionsOf(CodecFor(p.format)).front();
         } else {
             ext = name.substr(name.find_last_of('.') + 1);  // as the user spelt it
         }

@@ -260,3 +260,24 @@ Result<void> EncodeJpeg(const Picture& picture, ByteSink& sink, const JpegEncode
         return Fail(EX_SOFTWARE, sink.Name() + ": JPEG encoder failed: " + message);
     return Ok();
 }
+
+namespace {
+
+Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const WriteOptions& options,
+                               std::vector<std::string>* notes)
+{
+    if (notes && (picture.Kind() == PixelKind::RGBA || picture.Kind() == PixelKind::GreyAlpha))
+        notes->push_back(sink.Name() + ": JPEG has no alpha channel; the alpha channel is left out");
+    JpegEncodeOptions jpeg;
+    jpeg.quality = options.quality;
+    jpeg.cancel = options.cancel;
+    return EncodeJpeg(picture, sink, jpeg);
+}
+
+constexpr CodecOption kOptions[] = {{WriteOption::Quality, 1, 100}};
+
+}  // namespace
+
+constinit const Codec kJpegCodec = {
+    PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg", LooksLikeJpeg, DecodeJpeg, EncodeFromOptions, kOptions,
+};

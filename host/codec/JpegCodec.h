@@ -16,11 +16,7 @@
 // jumps never cross C++ frames: the code between setjmp and longjmp holds no
 // object with a destructor.
 
-#include "ByteSink.h"
-#include "DecodeLimits.h"
-#include "PngCodec.h"
-#include "Picture.h"
-#include "Result.h"
+#include "Codec.h"
 
 #include <atomic>
 #include <cstdio>

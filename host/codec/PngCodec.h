@@ -10,43 +10,65 @@
 // the cause (and the chunk). The size is checked against the limits before
 // pixel memory is taken; a cancel (limits.cancel) stops between rows.
 //
-// Writing: the picture's own kind (grey, grey with alpha, RGB, RGBA), 8 bits,
-// an adaptive filter per row, the colour profile as iCCP. Bands of rows are
-// filtered and compressed on several threads into one zlib stream.
+// There are two readings. The sequential one (PngDecodeSequential.cpp, with
+// the checks of PngStreamChecker and ZlibVerifier) reads any PNG through
+// libspng, from a file or a pipe, in bounded memory. The whole-file one
+// (PngDecodeWhole.cpp) reads a regular file of the common kind at once and
+// is several times faster; it judges nothing itself: whatever it does not
+// handle, or finds fault with, it leaves to the sequential one with a
+// PngFallback saying why, so that every verdict and message is that one's.
 //
-// Free functions; each call is independent, any thread.
+// Writing (PngEncode.cpp): the picture's own kind (grey, grey with alpha,
+// RGB, RGBA), 8 bits, an adaptive filter per row, the colour profile as
+// iCCP. Bands of rows are filtered and compressed on several threads into
+// one zlib stream.
+//
+// Free functions; each call is independent, any thread. kPngCodec (Codec.h)
+// is this format's record.
 
-#include "ByteSink.h"
-#include "DecodeLimits.h"
-#include "Picture.h"
-#include "Result.h"
+#include "Codec.h"
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-struct DecodedPicture {
-    std::unique_ptr<Picture> picture;
-    // Things the user should hear once ("16-bit channels reduced to 8 bits").
-    std::vector<std::string> notes;
+// Why the whole-file reading left a file to the sequential reading.
+enum class PngFallback {
+    None,          // it did not: the file was read whole
+    NotAFile,      // not a regular file with bytes left (a pipe, memory)
+    TooLong,       // much longer than its rows could need (long text, junk after IEND)
+    Header,        // not 8-bit grey, RGB or RGBA without interlacing
+    RowsTooLarge,  // more rows than ZlibVerifier::WholeSuits
+    CannotRead,    // the file could not be read (or positioned) whole
+    Chunks,        // a chunk cut short, out of place or with a wrong checksum; IDAT in two runs
+    Transparency,  // a PLTE or tRNS chunk
+    TooLarge,      // over the decode limits
+    OtherChunks,   // libspng refuses a chunk other than the image data
+    OutOfMemory,
+    ImageData,     // the image data does not inflate, exactly, to the header's rows
+    RowFilter,     // a row's filter type is unknown
+    Cancelled,     // limits.cancel was seen
 };
+// "a palette or transparency chunk": for benchmarks and verbose output.
+const char* PngFallbackText(PngFallback fallback);
 
 // name is what messages call the input. The file is read from its current
-// position. A regular file of the common kind (8-bit grey, RGB or RGBA, not
-// interlaced, no transparency chunk) is read whole at once, its image data
-// inflated in one piece and its rows unfiltered here; every other file, a
-// pipe, and any file that this quick reading finds fault with, is read
-// sequentially through libspng as DecodePngSequential does, so that every
-// verdict and message is that path's.
-Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits);
+// position: whole when it is a regular file the whole-file reading takes,
+// else sequentially. fallback, when given, receives why the whole-file
+// reading did not read it (PngFallback::None when it did).
+Result<DecodedPicture> DecodePng(FILE* file, const std::string& name, const DecodeLimits& limits,
+                                 PngFallback* fallback = nullptr);
 Result<DecodedPicture> DecodePngSequential(FILE* file, const std::string& name, const DecodeLimits& limits);
-// The whole-file reading alone, over the file's bytes in memory: nothing
-// when it leaves the file to the sequential reading.
-std::optional<DecodedPicture> DecodePngWhole(const uint8_t* bytes, size_t size, const std::string& name,
-                                             const DecodeLimits& limits);
+
+// The whole-file reading alone, over the file's bytes in memory: the
+// picture, or why it leaves the file to the sequential reading.
+struct PngWholeReading {
+    std::optional<DecodedPicture> decoded;
+    PngFallback fallback = PngFallback::None;  // when decoded is empty
+};
+PngWholeReading DecodePngWhole(const uint8_t* bytes, size_t size, const std::string& name,
+                               const DecodeLimits& limits);
 
 struct PngEncodeOptions {
     // 1: FastDeflate (runs and Huffman codes only, made for grainy

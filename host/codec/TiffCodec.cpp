@@ -567,3 +567,24 @@ Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncode
     sink.Write(memory.bytes.data(), memory.bytes.size());
     return Ok();
 }
+
+namespace {
+
+Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const WriteOptions& options,
+                               std::vector<std::string>*)
+{
+    TiffEncodeOptions tiff;
+    tiff.compression = options.tiffCompression;
+    tiff.cancel = options.cancel;
+    return EncodeTiff(picture, sink, tiff);
+}
+
+// In TiffCompression's order.
+constexpr const char* kCompressionNames[] = {"lzw", "deflate"};
+constexpr CodecOption kOptions[] = {{WriteOption::Compression, 0, 1, kCompressionNames}};
+
+}  // namespace
+
+constinit const Codec kTiffCodec = {
+    PictureFormat::Tiff, "TIFF", "tiff", "tif tiff", LooksLikeTiff, DecodeTiff, EncodeFromOptions, kOptions,
+};

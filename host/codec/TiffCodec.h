@@ -19,11 +19,7 @@
 //
 // Free functions; each call is independent, any thread.
 
-#include "ByteSink.h"
-#include "DecodeLimits.h"
-#include "PngCodec.h"
-#include "Picture.h"
-#include "Result.h"
+#include "Codec.h"
 
 #include <atomic>
 #include <cstdio>
@@ -31,8 +27,6 @@
 
 // name is what messages call the input. file must be seekable.
 Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const DecodeLimits& limits);
-
-enum class TiffCompression { Lzw, Deflate };
 
 struct TiffEncodeOptions {
     TiffCompression compression = TiffCompression::Lzw;

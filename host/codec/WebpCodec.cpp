@@ -361,3 +361,23 @@ Result<void> EncodeWebp(const Picture& picture, ByteSink& sink, const WebpEncode
     sink.Write(writer.mem, writer.size);
     return Ok();
 }
+
+namespace {
+
+Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const WriteOptions& options,
+                               std::vector<std::string>*)
+{
+    WebpEncodeOptions webp;
+    webp.quality = options.quality;
+    webp.lossless = options.lossless;
+    webp.cancel = options.cancel;
+    return EncodeWebp(picture, sink, webp);
+}
+
+constexpr CodecOption kOptions[] = {{WriteOption::Quality, 1, 100}, {WriteOption::Lossless, 0, 1}};
+
+}  // namespace
+
+constinit const Codec kWebpCodec = {
+    PictureFormat::Webp, "WebP", "webp", "webp", LooksLikeWebp, DecodeWebp, EncodeFromOptions, kOptions,
+};

@@ -18,11 +18,7 @@
 //
 // Free functions; each call is independent, any thread.
 
-#include "ByteSink.h"
-#include "DecodeLimits.h"
-#include "PngCodec.h"
-#include "Picture.h"
-#include "Result.h"
+#include "Codec.h"
 
 #include <atomic>
 #include <cstdio>

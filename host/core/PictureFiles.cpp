@@ -1,10 +1,6 @@
 #include "PictureFiles.h"
 
 #include "ByteSink.h"
-#include "JpegCodec.h"
-#include "PngCodec.h"
-#include "TiffCodec.h"
-#include "WebpCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,109 +23,44 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
-namespace {
-
-constexpr PictureFormatInfo kFormats[] = {
-    {PictureFormat::Png, "PNG", "png", "png"},
-    {PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg"},
-    {PictureFormat::Tiff, "TIFF", "tiff", "tif tiff"},
-    {PictureFormat::Webp, "WebP", "webp", "webp"},
-};
-
-}  // namespace
-
-std::span<const PictureFormatInfo> PictureFormats()
-{
-    return kFormats;
-}
-
-const PictureFormatInfo& FormatInfo(PictureFormat format)
-{
-    for (const PictureFormatInfo& info : kFormats)
-        if (info.format == format)
-            return info;
-    return kFormats[0];
-}
-
-std::string FormatNames()
-{
-    std::string names;
-    for (const PictureFormatInfo& info : kFormats)
-        names += (names.empty() ? "" : ", ") + std::string(info.name);
-    return names;
-}
-
 std::optional<PictureFormat> FormatFromWord(const std::string& word)
 {
     std::string lower = word;
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const PictureFormatInfo& info : kFormats)
-        if (lower == info.option)
-            return info.format;
+    for (const Codec& codec : Codecs())
+        if (lower == codec.option)
+            return codec.format;
     return lower.empty() || lower.find('.') != std::string::npos ? std::nullopt : FormatFromName("." + lower);
 }
 
-namespace {
-
-constexpr PictureFormat kQualityFormats[] = {PictureFormat::Jpeg, PictureFormat::Webp};
-constexpr PictureFormat kLosslessFormats[] = {PictureFormat::Webp};
-constexpr PictureFormat kCompressionFormats[] = {PictureFormat::Tiff};
-constexpr PictureFormat kPngLevelFormats[] = {PictureFormat::Png};
-constexpr const char* kTiffCompressionNames[] = {"lzw", "deflate"};
-
-}  // namespace
-
-std::span<const PictureFormat> FormatsFor(WriteOption option)
+std::string ExtensionList()
 {
-    switch (option) {
-    case WriteOption::Quality: return kQualityFormats;
-    case WriteOption::Lossless: return kLosslessFormats;
-    case WriteOption::Compression: return kCompressionFormats;
-    case WriteOption::PngLevel: return kPngLevelFormats;
-    }
-    return {};
-}
-
-bool FormatTakes(PictureFormat format, WriteOption option)
-{
-    const std::span<const PictureFormat> formats = FormatsFor(option);
-    return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
-
-std::string FormatsForText(WriteOption option)
-{
-    std::string text;
-    for (PictureFormat format : FormatsFor(option))
-        text += (text.empty() ? "" : " or ") + std::string(FormatInfo(format).name);
-    return text;
+    std::string list;
+    for (const Codec& codec : Codecs())
+        for (const std::string& extension : ExtensionsOf(codec))
+            list += (list.empty() ? "." : ", .") + extension;
+    return list;
 }
 
 std::span<const char* const> TiffCompressionNames()
 {
-    return kTiffCompressionNames;
+    return WriteOptionRange(WriteOption::Compression).choices;
 }
 
 std::optional<TiffCompression> TiffCompressionFromName(const std::string& word)
 {
-    if (word == kTiffCompressionNames[0])
-        return TiffCompression::Lzw;
-    if (word == kTiffCompressionNames[1])
-        return TiffCompression::Deflate;
+    const std::span<const char* const> names = TiffCompressionNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (word == names[i])
+            return TiffCompression(i);
     return std::nullopt;
 }
 
 std::optional<PictureFormat> FormatFromName(const std::string& path)
 {
-    const std::string ext = LowerExtension(path);
-    if (ext.empty())
-        return std::nullopt;
-    for (const PictureFormatInfo& info : kFormats) {
-        const std::string list = std::string(" ") + info.extensions + " ";
-        if (list.find(" " + ext + " ") != std::string::npos)
-            return info.format;
-    }
-    return std::nullopt;
+    const Codec* codec = CodecForExtension(LowerExtension(path));
+    return codec ? std::optional<PictureFormat>(codec->format) : std::nullopt;
 }
 
 Result<FilePtr> OpenPictureFile(const std::string& path)
@@ -154,69 +85,6 @@ Result<FilePtr> OpenPictureFile(const std::string& path)
         return Fail(EX_NOINPUT, path + ": cannot open: " + std::strerror(errno));
     }
     return file;
-}
-
-std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size)
-{
-    if (LooksLikePng(bytes, size))
-        return PictureFormat::Png;
-    if (LooksLikeJpeg(bytes, size))
-        return PictureFormat::Jpeg;
-    if (LooksLikeTiff(bytes, size))
-        return PictureFormat::Tiff;
-    if (LooksLikeWebp(bytes, size))
-        return PictureFormat::Webp;
-    return std::nullopt;
-}
-
-std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size)
-{
-    auto starts = [&](const char* magic, size_t at = 0) {
-        const size_t n = std::strlen(magic);
-        return size >= at + n && std::memcmp(bytes + at, magic, n) == 0;
-    };
-    if (starts("GIF87a") || starts("GIF89a"))
-        return "GIF";
-    // BMP's four reserved bytes are zero.
-    if (starts("BM") && size >= 14 && (bytes[6] | bytes[7] | bytes[8] | bytes[9]) == 0)
-        return "BMP";
-    if (starts("ftypavif", 4) || starts("ftypavis", 4))
-        return "AVIF";
-    if (starts("ftypheic", 4) || starts("ftypheix", 4) || starts("ftypmif1", 4))
-        return "HEIF";
-    if (starts("\xff\x0a") || starts("JXL ", 4))
-        return "JPEG XL";
-    if (starts("8BPS"))
-        return "Photoshop";
-    if (starts("%PDF"))
-        return "PDF";
-    return std::nullopt;
-}
-
-Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits)
-{
-    unsigned char head[16] = {};
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    if (std::ferror(file))
-        return Fail(EX_IOERR, name + ": cannot read: " + std::strerror(errno));
-    if (n == 0)
-        return Fail(EX_DATAERR, name + ": empty file, not a picture");
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return Fail(EX_IOERR, name + ": cannot rewind: " + std::strerror(errno));
-    const std::optional<PictureFormat> format = SniffFormat(head, n);
-    if (!format) {
-        if (std::optional<std::string> foreign = ForeignFormatName(head, n))
-            return Fail(EX_DATAERR, name + ": " + *foreign + " is not supported; nubrel reads and writes " +
-                                        FormatNames());
-        return Fail(EX_DATAERR, name + ": not a picture nubrel reads (" + FormatNames() + ")");
-    }
-    switch (*format) {
-    case PictureFormat::Png: return DecodePng(file, name, limits);
-    case PictureFormat::Jpeg: return DecodeJpeg(file, name, limits);
-    case PictureFormat::Tiff: return DecodeTiff(file, name, limits);
-    case PictureFormat::Webp: return DecodeWebp(file, name, limits);
-    }
-    return Fail(EX_SOFTWARE, name + ": unknown format");
 }
 
 int AvailableCpus()
@@ -290,46 +158,6 @@ Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& 
     return DecodeInput(*input, limits);
 }
 
-namespace {
-
-Result<void> Encode(const Picture& picture, ByteSink& sink, const WriteOptions& options,
-                    std::vector<std::string>* notes)
-{
-    switch (options.format) {
-    case PictureFormat::Png: {
-        PngEncodeOptions png;
-        png.level = options.pngLevel;
-        png.threads = options.threads > 0 ? options.threads : AvailableCpus();
-        png.cancel = options.cancel;
-        return EncodePng(picture, sink, png);
-    }
-    case PictureFormat::Jpeg: {
-        if (notes && (picture.Kind() == PixelKind::RGBA || picture.Kind() == PixelKind::GreyAlpha))
-            notes->push_back(sink.Name() + ": JPEG has no alpha channel; the alpha channel is left out");
-        JpegEncodeOptions jpeg;
-        jpeg.quality = options.quality;
-        jpeg.cancel = options.cancel;
-        return EncodeJpeg(picture, sink, jpeg);
-    }
-    case PictureFormat::Tiff: {
-        TiffEncodeOptions tiff;
-        tiff.compression = options.tiffCompression;
-        tiff.cancel = options.cancel;
-        return EncodeTiff(picture, sink, tiff);
-    }
-    case PictureFormat::Webp: {
-        WebpEncodeOptions webp;
-        webp.quality = options.quality;
-        webp.lossless = options.lossless;
-        webp.cancel = options.cancel;
-        return EncodeWebp(picture, sink, webp);
-    }
-    }
-    return Fail(EX_SOFTWARE, sink.Name() + ": unknown format");
-}
-
-}  // namespace
-
 PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)
     : fFile(std::move(file)), fName(std::move(name))
 {
@@ -349,7 +177,10 @@ Result<void> PictureOutput::Write(const Picture& picture, const WriteOptions& op
                                   std::vector<std::string>* notes)
 {
     ByteSink sink(fFile ? fFile->Fd() : STDOUT_FILENO, fName);
-    Result<void> written = Encode(picture, sink, options, notes);
+    WriteOptions resolved = options;
+    if (resolved.threads <= 0)
+        resolved.threads = AvailableCpus();
+    Result<void> written = CodecFor(options.format).encode(picture, sink, resolved, notes);
     if (written.ok())
         written = sink.Finish();
     if (written.ok() && options.cancel && options.cancel->load())

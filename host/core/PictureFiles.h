@@ -1,20 +1,18 @@
 #pragma once
 // Picture files as every host meets them: opening a path with one message
-// for what is wrong with it, telling the format from the first bytes (never
-// from the name), telling the format to write from the name's extension,
-// reading a picture from a file or standard input ("-"), writing one to a
-// file (complete or not at all) or standard output, and how many CPUs an
-// encoder may spread over.
+// for what is wrong with it, telling the format to write from the name's
+// extension, reading a picture from a file or standard input ("-") through
+// the codecs (Codec.h: DecodeSniffed tells the format from the first bytes,
+// never from the name), writing one to a file (complete or not at all) or
+// standard output, and how many CPUs an encoder may spread over.
 //
 // Free functions without state, and PictureOutput, which owns what it is
 // writing; any thread, one thread per object. The FILE handles they return
 // are the caller's, closed when the FilePtr goes.
 
 #include "AtomicFile.h"
-#include "DecodeLimits.h"
-#include "PngCodec.h"
+#include "Codec.h"
 #include "Result.h"
-#include "TiffCodec.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,32 +22,24 @@
 #include <string>
 #include <vector>
 
-enum class PictureFormat { Png, Jpeg, Tiff, Webp };
-
-// The one list of the formats nubrel reads and writes, in the order
-// messages name them. Options, names, messages and help are built from it.
-struct PictureFormatInfo {
-    PictureFormat format;
-    const char* name;        // "JPEG": what messages call it
-    const char* option;      // "jpeg": what --format takes
-    const char* extensions;  // "jpg jpeg": name endings, the first the one written
-};
-std::span<const PictureFormatInfo> PictureFormats();
-const PictureFormatInfo& FormatInfo(PictureFormat format);
-// "PNG, JPEG, TIFF, WebP": the names of PictureFormats(), for messages.
-std::string FormatNames();
+// The names hosts use for the codec records of Codec.h.
+using PictureFormatInfo = Codec;
+inline std::span<const Codec> PictureFormats()
+{
+    return Codecs();
+}
+inline const Codec& FormatInfo(PictureFormat format)
+{
+    return CodecFor(format);
+}
 // The format --format (or a host's format argument) names: an option or
 // any of the extensions, in any case; nothing otherwise.
 std::optional<PictureFormat> FormatFromWord(const std::string& word);
+// ".png, .jpg, .jpeg, ...": every extension of every format, for messages.
+std::string ExtensionList();
 
-// The write options that do something for some formats only. A host
-// refuses one given for an output of another format.
-enum class WriteOption { Quality, Lossless, Compression, PngLevel };
-std::span<const PictureFormat> FormatsFor(WriteOption option);
-bool FormatTakes(PictureFormat format, WriteOption option);
-// "JPEG or WebP": the names of FormatsFor(option), for messages.
-std::string FormatsForText(WriteOption option);
-// The words of --compression, and the compression a word names.
+// The words of --compression (the TIFF codec's), and the compression a
+// word names.
 std::span<const char* const> TiffCompressionNames();
 std::optional<TiffCompression> TiffCompressionFromName(const std::string& word);
 
@@ -69,22 +59,10 @@ std::string LowerExtension(const std::string& path);
 // The format whose extensions hold the name's (any case); nothing otherwise.
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
-// The format of a file that starts with these bytes; nothing when it is
-// none we read. ForeignFormatName names a few we do not read ("GIF").
-std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size);
-std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size);
-
 // path opened for reading; a missing file, a folder or a refusal is a
 // failure (EX_NOINPUT) that names path. The open never waits for a FIFO's
 // writer.
 Result<FilePtr> OpenPictureFile(const std::string& path);
-
-// Decodes file, positioned at its start, in the format its first bytes
-// show; name is what messages call it. An empty or unknown file is
-// EX_DATAERR, naming the format when it is a known one we do not read. file
-// must be seekable (a real file or an fmemopen buffer). A cancel seen
-// through limits.cancel gives a failure with exit code 0 (IsCancelled).
-Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const DecodeLimits& limits);
 
 // The last path component: "b.png" for "a/b.png".
 std::string BaseName(const std::string& path);
@@ -105,17 +83,6 @@ Result<DecodedPicture> DecodeInput(PictureInput& input, const DecodeLimits& limi
 // Both in one: path or "-".
 Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& limits);
 
-struct WriteOptions {
-    PictureFormat format = PictureFormat::Png;
-    int quality = 90;   // JPEG, and lossy WebP
-    bool lossless = false;  // WebP
-    TiffCompression tiffCompression = TiffCompression::Lzw;
-    int pngLevel = 1;   // PNG compression level (see PngEncodeOptions::level)
-    int threads = 0;    // PNG compression threads; 0: AvailableCpus()
-    // When set and it becomes true, writing stops and nothing is left.
-    const std::atomic<bool>* cancel = nullptr;
-};
-
 // Where a picture goes: a path, through an AtomicFile made at once (so that
 // a folder that cannot be written to fails before any work; a character
 // device or FIFO is written straight into), or "-" for standard output.
@@ -131,8 +98,8 @@ public:
 
     // Encodes picture in options.format and, for a file, puts it in place.
     // notes receives what the user should hear (JPEG has no alpha channel).
-    // A cancel seen gives a failure with exit code 0, and nothing is put in
-    // place. Call once.
+    // A cancel seen is a Failure::Cancelled, and nothing is put in place.
+    // Call once.
     Result<void> Write(const Picture& picture, const WriteOptions& options, std::vector<std::string>* notes);
     // Removes the temporary file now.
     void Discard();

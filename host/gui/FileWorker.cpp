@@ -121,7 +121,7 @@ Result<void> FileWorker::Save(const Picture& picture, const FileJob& job, FileJo
     const std::string& path = job.path;
     const std::optional<PictureFormat> format = FormatFromName(path);
     if (!format)
-        return Fail(EX_USAGE, path + ": cannot tell the format from the name (use .png, .jpg or .jpeg)");
+        return Fail(EX_USAGE, path + ": cannot tell the format from the name (use " + ExtensionList() + ")");
     WriteOptions options;
     options.format = *format;
     options.quality = job.quality;

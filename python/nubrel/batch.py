@@ -62,6 +62,12 @@ def picture_suffixes() -> Tuple[str, ...]:
 PICTURE_SUFFIXES = picture_suffixes()
 
 
+def format_names() -> str:
+    """"PNG, JPEG, TIFF and WebP": the names of nubrel.formats(), for help."""
+    names = [info["name"] for info in _nubrel.formats().values()]
+    return " and ".join([", ".join(names[:-1]), names[-1]] if len(names) > 1 else names)
+
+
 def format_word(word: str) -> str:
     """The format a --format word names ("jpg" gives "jpeg"); ValueError for
     one that is none."""
@@ -370,8 +376,8 @@ def _parser() -> argparse.ArgumentParser:
     per row of the settings table), the seed, selection and write options."""
     parser = argparse.ArgumentParser(
         prog="python3 -m nubrel.batch",
-        description="Applies the Nubrel effect to every PNG, JPEG, TIFF and WebP picture under SRC_DIR, "
-                    "writing DST_DIR/<relative path>, one Dask task per picture.",
+        description="Applies the Nubrel effect to every %s picture under SRC_DIR, "
+                    "writing DST_DIR/<relative path>, one Dask task per picture." % format_names(),
         epilog="Exit status: 0 all written, 1 some failed, 64 usage, 130 interrupted.")
     parser.add_argument("src_dir", metavar="SRC_DIR")
     parser.add_argument("dst_dir", metavar="DST_DIR")

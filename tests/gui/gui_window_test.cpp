@@ -468,6 +468,8 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     GuiWindow::State state = window->CurrentState();
     EXPECT_TRUE(state.statusIsError);
     EXPECT_NE(state.status.find("format"), std::string::npos) << state.status;
+    // The hint names every format the window writes, TIFF and WebP too.
+    EXPECT_NE(state.status.find(ExtensionList()), std::string::npos) << state.status;
     EXPECT_NE(::access((fDir + "/grey.bmp").c_str(), F_OK), 0);  // nothing written
 
     SetSeedField("4294967296");

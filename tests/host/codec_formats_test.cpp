@@ -648,9 +648,11 @@ TEST(PngRead, WholeFileReadingGivesWhatTheSequentialReadingGives)
         const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " " +
                                  PixelKindName(c.kind) + ", filter " + std::to_string(c.filter);
 
-        std::optional<DecodedPicture> whole = DecodePngWhole(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                             bytes.size(), "in", DecodeLimits{});
-        ASSERT_TRUE(whole) << what << ": left to the sequential reading";
+        PngWholeReading reading = DecodePngWhole(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "in",
+                                                 DecodeLimits{});
+        ASSERT_TRUE(reading.decoded) << what << ": left to the sequential reading: "
+                                     << PngFallbackText(reading.fallback);
+        const std::optional<DecodedPicture>& whole = reading.decoded;
         Result<DecodedPicture> sequential = Decode(bytes);
         ASSERT_TRUE(sequential.ok()) << what << ": " << sequential.failure().message;
         EXPECT_TRUE(SamePixels(*picture, *whole->picture)) << what;
@@ -662,6 +664,80 @@ TEST(PngRead, WholeFileReadingGivesWhatTheSequentialReadingGives)
         ASSERT_TRUE(fromFile.ok()) << what;
         EXPECT_TRUE(SamePixels(*picture, *fromFile->picture)) << what;
     }
+}
+
+// Every way the whole-file reading leaves a file to the sequential one has
+// its reason, so that a benchmark or a report can say which reading a file
+// had and why; the sequential reading's verdict is unchanged by it.
+TEST(PngRead, TheWholeFileReadingSaysWhyItLeavesAFile)
+{
+    const std::string head = Signature() + Ihdr(8, 4, 8, 2);
+    const std::string idat = Chunk("IDAT", Zlib(Rows(8, 4)));
+    const std::string iend = Chunk("IEND", "");
+    std::string adam7 = Ihdr(8, 4, 8, 2).substr(8, 13);
+    adam7[12] = 1;
+    const std::string interlaced = Chunk("IHDR", adam7);
+    const std::string text = Chunk("tEXt", std::string("Title\0t", 7));
+    DecodeLimits small;
+    small.maxPixels = 31;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PngFallback fallback;
+        DecodeLimits limits = {};
+    };
+    const Case cases[] = {
+        {"common", head + text + idat + text + iend, PngFallback::None},
+        {"cut_header", head.substr(0, 30), PngFallback::Header},
+        {"sixteen_bit", Signature() + Ihdr(8, 4, 16, 2) + Chunk("IDAT", Zlib(Rows(8, 4, 6))) + iend,
+         PngFallback::Header},
+        {"grey_alpha", Signature() + Ihdr(8, 4, 8, 4) + Chunk("IDAT", Zlib(Rows(8, 4, 2))) + iend,
+         PngFallback::Header},
+        {"indexed", Signature() + Ihdr(8, 4, 8, 3) + Chunk("PLTE", std::string(3, '\0')) + idat + iend,
+         PngFallback::Header},
+        {"interlaced", Signature() + interlaced + idat + iend, PngFallback::Header},
+        {"rows_past_the_whole_cap", Signature() + Ihdr(20000, 20000, 8, 2) + idat + iend, PngFallback::RowsTooLarge},
+        {"transparency", head + Chunk("tRNS", std::string(6, '\0')) + idat + iend, PngFallback::Transparency},
+        {"suggested_palette", head + Chunk("PLTE", std::string(3, '\0')) + idat + iend, PngFallback::Transparency},
+        {"bad_text_crc", head + Chunk("tEXt", std::string("Comment\0hi", 10), 7) + idat + iend, PngFallback::Chunks},
+        {"image_data_in_two_runs", head + idat + text + Chunk("IDAT", "") + iend, PngFallback::Chunks},
+        {"cut_before_iend", head + idat, PngFallback::Chunks},
+        {"over_the_pixel_limit", head + idat + iend, PngFallback::TooLarge, small},
+        {"critical_chunk_after_the_image", head + idat + Chunk("ABCD", "x") + iend, PngFallback::OtherChunks},
+        {"more_rows_than_the_header", head + Chunk("IDAT", Zlib(Rows(8, 40))) + iend, PngFallback::ImageData},
+        {"unknown_filter_type", head + Chunk("IDAT", Zlib("\5" + Rows(8, 4).substr(1))) + iend,
+         PngFallback::RowFilter},
+    };
+    for (const Case& c : cases) {
+        const PngWholeReading reading =
+            DecodePngWhole(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), "in", c.limits);
+        EXPECT_EQ(reading.fallback, c.fallback) << c.name << ": " << PngFallbackText(reading.fallback);
+        EXPECT_EQ(reading.decoded.has_value(), c.fallback == PngFallback::None) << c.name;
+    }
+
+    // From a file: read whole, or not, by what the file is.
+    ScratchDir dir;
+    const std::string good = head + idat + iend;
+    auto fromFile = [&](const std::string& bytes, PngFallback* fallback) {
+        const std::string path = dir / "in.png";
+        FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        Result<DecodedPicture> r = DecodePng(f, "in", DecodeLimits{}, fallback);
+        std::fclose(f);
+        return r;
+    };
+    PngFallback fallback = PngFallback::Cancelled;
+    EXPECT_TRUE(fromFile(good, &fallback).ok());
+    EXPECT_EQ(fallback, PngFallback::None);
+    // Junk after IEND, far more than the rows could need: sequentially.
+    EXPECT_TRUE(fromFile(good + std::string(5 << 20, 'j'), &fallback).ok());
+    EXPECT_EQ(fallback, PngFallback::TooLong) << PngFallbackText(fallback);
+    FILE* memory = fmemopen(const_cast<char*>(good.data()), good.size(), "rb");
+    EXPECT_TRUE(DecodePng(memory, "in", DecodeLimits{}, &fallback).ok());
+    std::fclose(memory);
+    EXPECT_EQ(fallback, PngFallback::NotAFile) << PngFallbackText(fallback);
 }
 
 TEST(PngRead, PalettesOfEveryDepthAndTheirTransparency)

@@ -1,7 +1,7 @@
 #include "support/HostTestSupport.h"
 
 #include "ByteSink.h"
-#include "JpegCodec.h"
+#include "PictureFiles.h"
 #include "PngCodec.h"
 
 #include <gtest/gtest.h>
@@ -187,11 +187,7 @@ std::unique_ptr<Picture> ReadPicture(const std::string& path)
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return nullptr;
-    unsigned char head[8] = {};
-    size_t n = std::fread(head, 1, 8, f);
-    std::fseek(f, 0, SEEK_SET);
-    Result<DecodedPicture> decoded = LooksLikePng(head, n) ? DecodePng(f, path, DecodeLimits{})
-                                                          : DecodeJpeg(f, path, DecodeLimits{});
+    Result<DecodedPicture> decoded = DecodeSniffed(f, path, DecodeLimits{});
     std::fclose(f);
     if (!decoded.ok())
         return nullptr;
