@@ -8,7 +8,7 @@
 #include "PreviewWorker.h"
 #include "ScreenScaler.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "EffectRun.h"
 #include "PictureFiles.h"
 #include "Settings.h"
@@ -45,7 +45,7 @@ AddOn& TheAddOn()
             std::exit(1);
         std::atexit(RemoveDir);
         ::setenv("LIBPREFS_DB", (std::string(gDir) + "/prefs.sqlite").c_str(), 1);
-        auto found = AddOn::Find("");
+        auto found = FindAddOn(AddOnSearch{});
         if (!found) {
             std::fprintf(stderr, "%s\n", found.failure().message.c_str());
             std::exit(1);

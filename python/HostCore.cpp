@@ -1,6 +1,6 @@
 #include "HostCore.h"
 
-#include "EffectRun.h"
+#include "EffectHost.h"
 #include "PictureFiles.h"
 #include "PrefsStore.h"
 #include "Picture.h"
@@ -47,7 +47,7 @@ Result<std::unique_ptr<AddOn>> FindAddOn()
             }
         }
     }
-    return AddOn::Find(std::string());
+    return FindAddOn(AddOnSearch{});
 }
 
 // While the add-on runs, its diagnostic lines go nowhere: C's stdout is

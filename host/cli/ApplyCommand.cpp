@@ -1,18 +1,15 @@
 #include "ApplyCommand.h"
 
-#include "AddOn.h"
 #include "AddOnOutput.h"
 #include "BatchRunner.h"
 #include "CancelSignals.h"
-#include "EffectRun.h"
+#include "CommandTable.h"
+#include "EffectHost.h"
 #include "Messages.h"
-#include "PictureFiles.h"
-#include "PrefsStore.h"
 #include "OutputPlan.h"
+#include "PictureFiles.h"
 #include "ProgressLine.h"
 #include "ProgressLooper.h"
-#include "Settings.h"
-#include "CommandTable.h"
 #include "WholeNumber.h"
 
 #include <app/MessageQueue.h>
@@ -77,8 +74,7 @@ namespace {
 // What a run settles before it reads the picture.
 struct ApplyPlan {
     PictureFormat format = PictureFormat::Png;
-    std::unique_ptr<AddOn> addOn;
-    Settings settings;
+    std::unique_ptr<EffectHost> host;
     std::vector<std::pair<std::string, int32>> given;  // checked, by setting name
 };
 
@@ -93,15 +89,11 @@ Result<ApplyPlan> MakePlan(const ApplyOptions& options, const std::string& out)
         return useful.failure();
     if (out == "-" && ::isatty(STDOUT_FILENO))
         return Fail(EX_USAGE, "standard output is a terminal; redirect it to a file or a pipe");
-    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
-    if (!addOn)
-        return addOn.failure();
-    plan.addOn = std::move(*addOn);
-    Result<Settings> settings = Settings::FromAddOn(*plan.addOn);
-    if (!settings)
-        return settings.failure();
-    plan.settings = std::move(*settings);
-    auto given = plan.settings.CheckGiven(options.settings, plan.addOn->Path());
+    Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(AddOnSearch{options.addon});
+    if (!host)
+        return host.failure();
+    plan.host = std::move(*host);
+    auto given = plan.host->CheckGiven(options.settings);
     if (!given)
         return given.failure();
     plan.given = std::move(*given);
@@ -123,19 +115,12 @@ std::string VerboseRunLine(const std::string& name, const Picture& picture, cons
 Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, const Picture& picture,
                          const std::string& name)
 {
-    PrefsStore::ForRun opened = PrefsStore::OpenForRun(plan.settings.SetName());
-    std::unique_ptr<PrefsStore> store = std::move(opened.store);
-    if (!opened.notice.empty() && options.storeNotice)
-        PrintNote(opened.notice);
-    std::vector<ResolvedSetting> resolved = plan.settings.Resolve(plan.given, store.get());
-    store.reset();
-    if (Result<void> stored = Settings::CheckStored(resolved); !stored)
-        return stored.failure();
-
-    // A store that cannot be used is read by the add-on no better: every
-    // value goes in the message, so that the run is what was said.
-    RunSpec spec = MakeRunSpec(resolved, options.seed ? *options.seed : std::random_device{}(),
-                               opened.trouble == PrefsStore::Trouble::None ? SendSettings::Given : SendSettings::All);
+    const ResolvedRun resolved = plan.host->Resolve(plan.given);
+    if (!resolved.notice.empty() && options.storeNotice)
+        PrintNote(resolved.notice);
+    if (!resolved.stored)
+        return resolved.stored.failure();
+    RunSpec spec = plan.host->MakeSpec(resolved, options.seed ? *options.seed : std::random_device{}());
     spec.threads = options.threads > 0 ? options.threads : AvailableCpus();
     for (const std::string& note : FitToPicture(spec, picture))
         PrintNote(name + ": " + note);
@@ -158,7 +143,7 @@ Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, con
 
 // Runs the effect with the progress bar and Ctrl-C wired to it. A cancel
 // ends the process; a failure comes back.
-Result<RunOutcome> ApplyEffect(const AddOn& addOn, Picture& picture, const RunSpec& spec, const std::string& name,
+Result<RunOutcome> ApplyEffect(const EffectHost& host, Picture& picture, const RunSpec& spec, const std::string& name,
                                PictureOutput& output, ProgressLine& progress)
 {
     ProgressLooper looper(&progress);
@@ -170,7 +155,7 @@ Result<RunOutcome> ApplyEffect(const AddOn& addOn, Picture& picture, const RunSp
     CancelSignals::SetOnCancel([&cancelQueue] { cancelQueue.AddMessage(new BMessage(B_CANCEL)); });
     if (CancelSignals::Requested())
         cancelQueue.AddMessage(new BMessage(B_CANCEL));
-    RunOutcome outcome = RunEffect(addOn, picture, spec, looper.Invoker(), &cancelQueue);
+    RunOutcome outcome = host.Run(picture, spec, looper.Invoker(), &cancelQueue);
     CancelSignals::SetOnCancel(nullptr);
     addOnOutput.reset();
     looper.Finish();
@@ -272,7 +257,7 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
     Result<RunSpec> spec = MakeSpec(options, *plan, picture, name);
     if (!spec)
         return Report(spec.failure(), progress);
-    Result<RunOutcome> run = ApplyEffect(*plan->addOn, picture, *spec, name, *output, progress);
+    Result<RunOutcome> run = ApplyEffect(*plan->host, picture, *spec, name, *output, progress);
     if (!run)
         return Report(run.failure(), progress);
 
@@ -329,10 +314,9 @@ int RunBatch(ApplyOptions options)
     batch.where = options.outDir.empty() ? "beside their inputs" : "to " + options.outDir;
 
     // A store that cannot be used is said once here, not once per picture.
-    if (auto addOn = AddOn::Find(options.addon))
-        if (auto settings = Settings::FromAddOn(**addOn))
-            if (PrefsStore::ForRun store = PrefsStore::OpenForRun(settings->SetName()); !store.notice.empty())
-                PrintNote(store.notice);
+    if (auto host = EffectHost::Open(AddOnSearch{options.addon}))
+        if (PrefsStore::ForRun store = (*host)->OpenStore(); !store.notice.empty())
+            PrintNote(store.notice);
     ApplyOptions child = std::move(options);
     child.progress = false;
     child.storeNotice = false;

@@ -46,9 +46,9 @@ OptionSpec AddonOption(const std::string& what)
 std::vector<OptionSpec> ApplyOptions()
 {
     std::vector<OptionSpec> options;
-    for (const SettingRange& range : SettingRanges()) {
-        OptionSpec o = Whole(OptionFor(range.name), "", range.min, range.max, "", range.help, "Settings");
-        o.setting = range.name;
+    for (const SettingInfo& info : SettingTable()) {
+        OptionSpec o = Whole(OptionFor(info.name), "", info.min, info.max, "", info.help, "Settings");
+        o.setting = info.name;
         options.push_back(o);
     }
     OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "",
@@ -144,7 +144,7 @@ std::vector<CommandSpec> MakeCommands()
     prefs.usages = {"show", "set KEY=VALUE...", "reset", "path"};
     prefs.summary = "show or change the stored settings";
     prefs.description =
-        "show lists the stored settings and what a run would use; set stores values (depth=30 max_shift=2); "
+        "show lists the stored settings and what a run would use; set stores values (" + SettingsExample() + "); "
         "reset forgets them, and moves a damaged or foreign store aside under a dated name and starts a new "
         "one; path prints the store's file.";
     prefs.options = {AddonOption("the add-on whose settings to use")};

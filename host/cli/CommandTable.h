@@ -20,7 +20,7 @@ enum class ValueKind {
 };
 
 struct OptionSpec {
-    std::string name;       // "--max-shift"
+    std::string name;       // "--seed"
     std::string shortName;  // "-o"; empty when none
     std::string value;      // "N", "DIR"; empty for a flag
     ValueKind kind = ValueKind::Flag;
@@ -37,7 +37,7 @@ struct OptionSpec {
     std::string defaultText;
     std::string help;
     std::string group;    // the heading help lists it under
-    std::string setting;  // for a setting's option, the setting ("max_shift")
+    std::string setting;  // for a setting's option, the setting's name
     // The output formats it changes anything for; empty: every format.
     std::vector<PictureFormat> formats;
 };

@@ -5,9 +5,8 @@
 //   nubrel-docs man OUT ADDON VERSION
 //   nubrel-docs bash OUT
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "HelpText.h"
-#include "Settings.h"
 
 #include <cstdio>
 #include <string>
@@ -17,16 +16,13 @@ int main(int argc, char** argv)
     const std::string what = argc > 2 ? argv[1] : "";
     std::string text;
     if (what == "man" && argc == 5) {
-        SettingDefaults defaults;
         Result<std::unique_ptr<AddOn>> addOn = AddOn::Load(argv[3]);
         if (!addOn) {
             std::fprintf(stderr, "nubrel-docs: %s\n", addOn.failure().message.c_str());
             return 1;
         }
-        if (Result<Settings> settings = Settings::FromAddOn(**addOn))
-            for (const SettingSpec& spec : settings->Specs())
-                defaults[spec.name] = spec.defaultValue;
-        text = ManPage(defaults, argv[4]);
+        Result<std::unique_ptr<EffectHost>> host = EffectHost::Over(std::move(*addOn));
+        text = ManPage(host ? DefaultsOf((*host)->GetSettings()) : SettingDefaults(), argv[4]);
     } else if (what == "bash" && argc == 3) {
         text = BashCompletion();
     } else {

@@ -148,6 +148,14 @@ std::string Words(const std::vector<std::string>& words)
 
 }  // namespace
 
+SettingDefaults DefaultsOf(const Settings& settings)
+{
+    SettingDefaults defaults;
+    for (const SettingSpec& spec : settings.Specs())
+        defaults[spec.name] = spec.defaultValue;
+    return defaults;
+}
+
 std::string OptionLine(const OptionSpec& option, const SettingDefaults& defaults)
 {
     return Names(option) + "  " + Explanation(option, defaults);
@@ -241,7 +249,7 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
            "nubrel apply \\-\\-seed 101 photo.jpg photo\\-nubrel.png\n"
            "nubrel apply \\-\\-depth 30 \\-\\-noise 15 \\-o out \\-j 4 *.jpg\n"
            "nubrel apply \\-\\-suffix \\-nubrel *.png\n"
-           "nubrel prefs set depth=30 max_shift=2\n"
+           "nubrel prefs set " + Roff(SettingsExample()) + "\n"
            "nubrel prefs reset\n.fi\n";
     return out;
 }
@@ -276,7 +284,7 @@ std::string BashCompletion()
                        "\" -- \"$cur\")); return ;;\n";
         }
     // Only names of files are completed as file names (quoted, a slash
-    // after a folder); "max_shift=" must not become "max_shift\=".
+    // after a folder); a setting's "name=" must not become "name\=".
     out += "        -o|--out-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
            "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
     // Options whose value is a number or text: nothing to offer.
@@ -303,8 +311,8 @@ std::string BashCompletion()
                "                COMPREPLY=($(compgen -W \"" + Words(options) + "\" -- \"$cur\"))\n";
         if (!command.actions.empty()) {
             std::vector<std::string> settings;
-            for (const SettingRange& range : SettingRanges())
-                settings.push_back(std::string(range.name) + "=");
+            for (const SettingInfo& info : SettingTable())
+                settings.push_back(std::string(info.name) + "=");
             out += "            elif [[ \"$command\" == prefs && \" ${COMP_WORDS[*]:1:COMP_CWORD-1} \" == *\" set \"* ]]; then\n"
                    "                compopt -o nospace 2>/dev/null\n"
                    "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"

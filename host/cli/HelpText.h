@@ -4,8 +4,8 @@
 // and the bash completion script. The same table means the three never
 // disagree.
 //
-// defaults holds the add-on's default for each setting ("depth" → 20);
-// a setting missing from it is shown as "default: the add-on's".
+// defaults holds the add-on's default for each setting (DefaultsOf); a
+// setting missing from it is shown as "default: the add-on's".
 //
 // Plain functions, any thread.
 
@@ -14,7 +14,11 @@
 #include <map>
 #include <string>
 
+class Settings;
+
 using SettingDefaults = std::map<std::string, long long>;
+// The add-on's default for each of its settings, by name.
+SettingDefaults DefaultsOf(const Settings& settings);
 
 std::string TopHelp();
 std::string CommandHelp(const CommandSpec& command, const SettingDefaults& defaults);

@@ -1,7 +1,6 @@
-#include "AddOn.h"
 #include "Commands.h"
+#include "EffectHost.h"
 #include "Messages.h"
-#include "Settings.h"
 
 #include "BitmapAccessor.h"
 
@@ -11,7 +10,7 @@
 
 int RunInfo(const std::string& addonPath)
 {
-    Result<std::unique_ptr<AddOn>> loaded = AddOn::Find(addonPath);
+    Result<std::unique_ptr<AddOn>> loaded = FindAddOn(AddOnSearch{addonPath});
     if (!loaded) {
         PrintError(loaded.failure().message);
         return loaded.failure().exitCode;

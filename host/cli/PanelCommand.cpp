@@ -1,8 +1,8 @@
 #include "PanelCommand.h"
 
-#include "AddOn.h"
 #include "CancelSignals.h"
 #include "DisplayCheck.h"
+#include "EffectHost.h"
 #include "Messages.h"
 
 #include <app/Application.h>
@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,22 +51,20 @@ public:
     }
 };
 
-// The settings the controls hold, read in the window's thread when it closes.
+// The settings the controls hold, read in the window's thread when it closes:
+// one control per row of the settings table, found by the setting's name.
 struct PanelSettings {
-    static constexpr const char* kNames[] = {"depth", "noise", "max_shift", "repeats"};
-    int32 values[4] = {};
-    bool found[4] = {};
+    std::vector<std::optional<int32>> values;  // by table row; none: no such control
     bool preview = false;
     bool hasPreview = false;
     bool read = false;
 
     void ReadFrom(const BWindow& window)
     {
-        for (size_t i = 0; i < std::size(kNames); i++) {
-            if (auto* control = dynamic_cast<BControl*>(window.FindView(kNames[i]))) {
-                values[i] = control->Value();
-                found[i] = true;
-            }
+        values.clear();
+        for (const SettingInfo& info : SettingTable()) {
+            auto* control = dynamic_cast<BControl*>(window.FindView(info.name));
+            values.push_back(control ? std::optional<int32>(control->Value()) : std::nullopt);
         }
         if (auto* box = dynamic_cast<BControl*>(window.FindView("nubrel/preview"))) {
             preview = box->Value() != 0;
@@ -76,10 +76,10 @@ struct PanelSettings {
     std::string Line() const
     {
         std::string line;
-        for (size_t i = 0; i < std::size(kNames); i++) {
-            if (!found[i])
+        for (size_t i = 0; i < values.size(); i++) {
+            if (!values[i])
                 continue;
-            line += (line.empty() ? "" : " ") + std::string(kNames[i]) + "=" + std::to_string(values[i]);
+            line += (line.empty() ? "" : " ") + std::string(SettingTable()[i].name) + "=" + std::to_string(*values[i]);
         }
         if (hasPreview)
             line += std::string(line.empty() ? "" : " ") + "preview=" + (preview ? "true" : "false");
@@ -125,7 +125,7 @@ int RunPanel(const PanelOptions& options)
 {
     CancelSignals::Install();
 
-    Result<std::unique_ptr<AddOn>> loaded = AddOn::Find(options.addon);
+    Result<std::unique_ptr<AddOn>> loaded = FindAddOn(AddOnSearch{options.addon});
     if (!loaded) {
         PrintError(loaded.failure().message);
         return loaded.failure().exitCode;
@@ -177,7 +177,7 @@ int RunPanel(const PanelOptions& options)
     window->AddChild(view);
     window->Lock();
     // So that typing works at once; Tab and clicks move on from there.
-    if (BView* first = window->FindView("depth"))
+    if (BView* first = SettingTable().empty() ? nullptr : window->FindView(SettingTable().front().name))
         first->MakeFocus(true);
     window->Unlock();
     CancelSignals::SetOnCancel([w = window.get()] { w->PostMessage(B_QUIT_REQUESTED); });

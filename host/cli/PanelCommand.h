@@ -3,10 +3,11 @@
 // prints every preview request the view sends on standard error (one line
 // each), and when the window closes (its close button, Escape, or Ctrl-C)
 // prints the settings its controls hold on standard output, as one line of
-// KEY=VALUE pairs: "depth=20 noise=10 max_shift=1 repeats=2 preview=false".
+// KEY=VALUE pairs, a control per row of the settings table in its order and
+// then the Preview box: "depth=20 ... preview=false".
 //
-// The add-on is reached only through AddOn (its exported MakeConfig and
-// GetConfigMessage), as any host would. Main thread: it runs
+// The add-on is found as every host finds it (FindAddOn) and reached only
+// through AddOn (its exported MakeConfig and GetConfigMessage). Main thread: it runs
 // the application's event loop there until the window closes.
 
 #include <string>

@@ -1,9 +1,7 @@
-#include "AddOn.h"
-#include "Commands.h"
-#include "Messages.h"
-#include "PrefsStore.h"
-#include "Settings.h"
 #include "ArgParser.h"
+#include "Commands.h"
+#include "EffectHost.h"
+#include "Messages.h"
 
 #include <cstdio>
 
@@ -39,18 +37,16 @@ Result<Changes> CheckAssignments(const Settings& settings, const std::vector<std
         const SettingSpec* spec = settings.ByName(key);
         if (!spec) {
             std::string known;
-            for (const SettingSpec& s : settings.Specs())
-                known += (known.empty() ? "" : ", ") + s.name;
-        {
             std::vector<std::string> names;
-            for (const SettingSpec& s : settings.Specs())
+            for (const SettingSpec& s : settings.Specs()) {
+                known += (known.empty() ? "" : ", ") + s.name;
                 names.push_back(s.name);
+            }
             const std::string nearest = NearestName(key, names);
             if (!nearest.empty())
                 return Fail(EX_USAGE, "unknown setting \"" + assignment.substr(0, eq) + "\" (did you mean " +
                                           nearest + "?)");
             return Fail(EX_USAGE, "unknown setting \"" + assignment.substr(0, eq) + "\" (known: " + known + ")");
-        }
         }
         Result<int32> value = Settings::Parse(*spec, assignment.substr(eq + 1), spec->name);
         if (!value)
@@ -146,14 +142,13 @@ int RunPrefs(const PrefsOptions& options)
     if (options.action != "set" && !options.assignments.empty())
         return Report(Fail(EX_USAGE, "prefs " + options.action + " takes no KEY=VALUE"));
     if (options.action == "set" && options.assignments.empty())
-        return Report(Fail(EX_USAGE, "prefs set needs at least one KEY=VALUE (for example depth=30)"));
+        return Report(Fail(EX_USAGE, "prefs set needs at least one KEY=VALUE (for example " +
+                                         SettingsExample().substr(0, SettingsExample().find(' ')) + ")"));
 
-    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
-    if (!addOn)
-        return Report(addOn.failure());
-    Result<Settings> settings = Settings::FromAddOn(**addOn);
-    if (!settings)
-        return Report(settings.failure());
+    Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(AddOnSearch{options.addon});
+    if (!host)
+        return Report(host.failure());
+    const Settings* settings = &(*host)->GetSettings();
 
     Result<Changes> changes = CheckAssignments(*settings, options.assignments);
     if (!changes)

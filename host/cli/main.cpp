@@ -1,15 +1,14 @@
 // nubrel: applies the Nubrel effect add-on to pictures from the command line.
 
-#include "AddOn.h"
 #include "ApplyCommand.h"
 #include "ArgParser.h"
 #include "Commands.h"
+#include "EffectHost.h"
 #include "GuiCommand.h"
 #include "HelpText.h"
 #include "Messages.h"
 #include "OutputPlan.h"
 #include "PanelCommand.h"
-#include "Settings.h"
 
 #include <fcntl.h>
 #include <sysexits.h>
@@ -28,14 +27,8 @@ int Usage(const std::string& message)
 // The add-on's defaults for help; none when it cannot be found.
 SettingDefaults DefaultsFor(const std::string& addonPath)
 {
-    SettingDefaults defaults;
-    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(addonPath);
-    if (!addOn)
-        return defaults;
-    if (Result<Settings> settings = Settings::FromAddOn(**addOn))
-        for (const SettingSpec& spec : settings->Specs())
-            defaults[spec.name] = spec.defaultValue;
-    return defaults;
+    Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(AddOnSearch{addonPath});
+    return host ? DefaultsOf((*host)->GetSettings()) : SettingDefaults();
 }
 
 // The checks the table cannot make, then the apply command.
@@ -43,9 +36,9 @@ int Apply(const ParsedArgs& args)
 {
     ApplyOptions apply;
     apply.paths = args.words;
-    for (const SettingRange& range : SettingRanges())
-        if (std::optional<long long> value = args.Number(OptionFor(range.name)))
-            apply.settings.emplace_back(range.name, *value);
+    for (const SettingInfo& info : SettingTable())
+        if (std::optional<long long> value = args.Number(OptionFor(info.name)))
+            apply.settings.emplace_back(info.name, *value);
     apply.outDir = args.Text("--out-dir");
     if (args.Has("--suffix"))
         apply.suffix = args.Text("--suffix");

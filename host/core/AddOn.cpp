@@ -3,7 +3,6 @@
 #include "BBitmapAccessor.h"
 #include "BitmapAccessor.h"
 
-#include <cstdlib>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,41 +26,6 @@ std::string ExecutableFolder()
     std::string path(buffer.data(), size_t(n));
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::vector<std::string> AddOn::SearchFolders()
-{
-    std::vector<std::string> folders;
-    if (const char* env = std::getenv("NUBREL_ADDON_PATH"); env && *env) {
-        std::string list(env);
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t colon = list.find(':', start);
-            std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (!folder.empty())
-                folders.push_back(folder);
-            if (colon == std::string::npos)
-                break;
-            start = colon + 1;
-        }
-    }
-    folders.push_back(ExecutableFolder() + "/../lib/nubrel/add-ons");
-    return folders;
-}
-
-Result<std::unique_ptr<AddOn>> AddOn::Find(const std::string& explicitPath)
-{
-    if (!explicitPath.empty())
-        return Load(explicitPath);
-    std::string tried;
-    for (const std::string& folder : SearchFolders()) {
-        std::string candidate = folder + "/" + kFileName;
-        if (IsFile(candidate))
-            return Load(candidate);
-        tried += (tried.empty() ? "" : ", ") + folder;
-    }
-    return Fail(EX_UNAVAILABLE, std::string("no add-on ") + kFileName + " found (looked in " + tried +
-                                    "; use --addon PATH or NUBREL_ADDON_PATH)");
 }
 
 Result<std::unique_ptr<AddOn>> AddOn::Load(const std::string& path)

@@ -2,11 +2,9 @@
 // AddOn: one loaded effect module and its exported names, found with dlsym.
 // The host never links an add-on; it knows it only by these names.
 //
-// Finding: an explicit path, else each folder of NUBREL_ADDON_PATH (colon
-// separated) in turn, else the add-on folder installed or built beside the
-// binary (../lib/nubrel/add-ons). A file that does not load, or lacks one of
-// the required names, is refused with a message naming the file and what is
-// wrong (EX_UNAVAILABLE).
+// Finding the file is EffectHost's (FindAddOn); Load takes the file found.
+// A file that does not load, or lacks one of the required names, is refused
+// with a message naming the file and what is wrong (EX_UNAVAILABLE).
 //
 // MakeConfig is optional: an add-on without it loads, and HasConfigView says
 // so. It is the one place a host gets the add-on's configuration view.
@@ -32,8 +30,6 @@ class AddOn {
 public:
     static constexpr const char* kFileName = "Nubrel.so";
 
-    // explicitPath may be empty.
-    static Result<std::unique_ptr<AddOn>> Find(const std::string& explicitPath);
     static Result<std::unique_ptr<AddOn>> Load(const std::string& path);
     ~AddOn();
 
@@ -56,9 +52,6 @@ public:
     // belongs to the caller, whose window must delete it before the AddOn
     // goes (its code lives in the module). B_NAME_NOT_FOUND without MakeConfig.
     status_t MakeConfig(BMessage* extension, BView** view) const;
-
-    // The folders searched when no path is given, in order.
-    static std::vector<std::string> SearchFolders();
 
 private:
     AddOn() = default;

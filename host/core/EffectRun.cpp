@@ -110,6 +110,7 @@ RunSpec MakeRunSpec(const std::vector<ResolvedSetting>& resolved, uint32 seed, S
         setting.value = r.value;
         setting.source = r.source;
         setting.send = send == SendSettings::All || std::string(r.source) == "option";
+        setting.fitsPicture = r.spec->info && r.spec->info->fitsPicture;
         spec.settings.push_back(setting);
     }
     return spec;
@@ -120,10 +121,10 @@ std::vector<std::string> FitToPicture(RunSpec& spec, const Picture& picture)
     std::vector<std::string> notes;
     const int32 smallest = std::min(picture.Width(), picture.Height());
     for (RunSetting& setting : spec.settings) {
-        if (setting.name != "max_shift" || setting.type != B_INT32_TYPE || setting.value <= smallest)
+        if (!setting.fitsPicture || setting.type != B_INT32_TYPE || setting.value <= smallest)
             continue;
-        notes.push_back("max-shift " + std::to_string(setting.value) + " reduced to " + std::to_string(smallest) +
-                        " to fit the " + std::to_string(picture.Width()) + " x " +
+        notes.push_back(ParameterFor(setting.name) + " " + std::to_string(setting.value) + " reduced to " +
+                        std::to_string(smallest) + " to fit the " + std::to_string(picture.Width()) + " x " +
                         std::to_string(picture.Height()) + " picture");
         setting.value = smallest;
         setting.send = true;

@@ -56,8 +56,8 @@ struct Selection {
 
 // One setting as a run uses it.
 struct RunSetting {
-    std::string name;                // "max_shift"
-    std::string key;                 // "nubrel/max_shift"
+    std::string name;                // the setting's name
+    std::string key;                 // "<set>/<name>": the extension message's key
     type_code type = B_INT32_TYPE;   // B_INT32_TYPE or B_BOOL_TYPE
     int32 value = 0;
     const char* source = "option";   // "option", "stored" or "default"
@@ -65,6 +65,9 @@ struct RunSetting {
     // the value the add-on finds itself (its store, else its default),
     // which is the value Settings::Resolve reported.
     bool send = true;
+    // The value counts rows and columns that wrap round the picture
+    // (SettingInfo::fitsPicture): FitToPicture bounds it by the picture.
+    bool fitsPicture = false;
 };
 
 // Where standard output goes while Manipulate runs (the add-on may print
@@ -84,7 +87,7 @@ struct RunSpec {
     // effect starts, with the run spec as fitted to the picture.
     std::function<void(const RunSpec& fitted)> onStart;
 
-    // The setting of that name ("max_shift"); null when absent.
+    // The setting of that name; null when absent.
     const RunSetting* Find(const std::string& name) const;
 };
 
@@ -103,7 +106,7 @@ struct RunOutcome {
     // and one message naming the add-on file, the selection or the picture.
     Failure failure;
     // What fitting the run spec changed, one line each without a file name
-    // ("max-shift 9 reduced to 4 to fit the 4 x 6 picture").
+    // ("<parameter> 9 reduced to 4 to fit the 4 x 6 picture").
     std::vector<std::string> notes;
     // The settings as the run used them (after fitting).
     std::vector<RunSetting> settings;
@@ -127,8 +130,8 @@ RunSpec MakeRunSpec(const std::vector<ResolvedSetting>& resolved, uint32 seed,
                     SendSettings send = SendSettings::Given);
 
 // Fits the run spec to the picture: the rows and columns wrap around it, so a
-// max_shift beyond its smaller side is reduced to that side and sent. Returns
-// a note for each change; a fitted spec gives none.
+// value of a fitsPicture setting beyond its smaller side is reduced to that
+// side and sent. Returns a note for each change; a fitted spec gives none.
 std::vector<std::string> FitToPicture(RunSpec& spec, const Picture& picture);
 
 // The selection clipped to the picture; empty when nothing of it is left.

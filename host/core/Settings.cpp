@@ -9,26 +9,101 @@
 
 namespace {
 
-constexpr SettingRange kRanges[] = {
-    {"depth", 0, 255, "height of the woven relief"},
-    {"noise", 0, 255, "strength of the grey grain"},
-    {"max_shift", 0, 1000, "how far rows and columns may wander, in pixels"},
-    {"repeats", 0, 100, "rounds of row and column wandering"},
+constexpr SettingInfo kBuiltInTable[] = {
+    {"depth", 0, 255, "height of the woven relief", "_Depth", "Height of the woven relief", 50, false, 30},
+    {"noise", 0, 255, "strength of the grey grain", "No_ise", "Strength of the grey grain", 50, false, -1},
+    {"max_shift", 0, 1000, "how far rows and columns may wander, in pixels", "Maximum _shift",
+     "How far rows and columns may wander, in pixels", 5, true, 2},
+    {"repeats", 0, 100, "rounds of row and column wandering", "Re_peats", "Rounds of row and column wandering", 5,
+     false, -1},
 };
+
+std::span<const SettingInfo> gTable = kBuiltInTable;
+
+// The spec for one entry of the extension message; none for an entry that
+// is not a setting (no slash, or a type a setting cannot have).
+std::optional<SettingSpec> SpecFor(const BMessage& extension, const char* key, type_code type)
+{
+    const std::string full(key);
+    const size_t slash = full.find('/');
+    if (slash == std::string::npos || (type != B_INT32_TYPE && type != B_BOOL_TYPE))
+        return std::nullopt;
+    SettingSpec spec;
+    spec.key = full;
+    spec.name = full.substr(slash + 1);
+    spec.type = type;
+    spec.option = OptionFor(spec.name);
+    spec.info = FindSettingInfo(spec.name);
+    if (type == B_INT32_TYPE) {
+        extension.FindInt32(key, 0, &spec.defaultValue);
+        if (spec.info) {
+            spec.min = spec.info->min;
+            spec.max = spec.info->max;
+        }
+    } else {
+        bool b = false;
+        extension.FindBool(key, 0, &b);
+        spec.defaultValue = b;
+        spec.min = 0;
+        spec.max = 1;
+    }
+    return spec;
+}
 
 }  // namespace
 
-std::span<const SettingRange> SettingRanges()
+std::span<const SettingInfo> SettingTable()
 {
-    return kRanges;
+    return gTable;
+}
+
+const SettingInfo* FindSettingInfo(const std::string& name)
+{
+    for (const SettingInfo& info : gTable)
+        if (name == info.name)
+            return &info;
+    return nullptr;
+}
+
+ScopedSettingTable::ScopedSettingTable(std::span<const SettingInfo> table) : fSaved(gTable)
+{
+    gTable = table;
+}
+
+ScopedSettingTable::~ScopedSettingTable()
+{
+    gTable = fSaved;
 }
 
 std::string OptionFor(const std::string& name)
 {
-    std::string option = "--";
+    return "--" + ParameterFor(name);
+}
+
+std::string ParameterFor(const std::string& name)
+{
+    std::string parameter;
     for (char c : name)
-        option += c == '_' ? '-' : c;
-    return option;
+        parameter += c == '_' ? '-' : c;
+    return parameter;
+}
+
+std::string PlainLabel(const SettingInfo& info)
+{
+    std::string label;
+    for (const char* c = info.label; *c; ++c)
+        if (*c != '_')
+            label += *c;
+    return label;
+}
+
+std::string SettingsExample()
+{
+    std::string example;
+    for (const SettingInfo& info : gTable)
+        if (info.example >= 0)
+            example += (example.empty() ? "" : " ") + std::string(info.name) + "=" + std::to_string(info.example);
+    return example;
 }
 
 Result<Settings> Settings::FromAddOn(const AddOn& addOn)
@@ -36,41 +111,26 @@ Result<Settings> Settings::FromAddOn(const AddOn& addOn)
     BMessage extension;
     BMessage capability;
     addOn.GetConfigMessage(&extension, &capability);
+    return FromMessage(extension, addOn.Path());
+}
+
+Result<Settings> Settings::FromMessage(const BMessage& extension, const std::string& origin)
+{
     Settings settings;
     for (int32 i = 0;; ++i) {
         const char* key = nullptr;
         type_code type = 0;
         if (extension.GetInfo(B_ANY_TYPE, i, &key, &type) != B_OK)
             break;
-        std::string full(key);
-        size_t slash = full.find('/');
-        if (slash == std::string::npos || (type != B_INT32_TYPE && type != B_BOOL_TYPE))
+        std::optional<SettingSpec> spec = SpecFor(extension, key, type);
+        if (!spec)
             continue;
-        SettingSpec spec;
-        spec.key = full;
-        spec.name = full.substr(slash + 1);
-        spec.type = type;
-        spec.option = OptionFor(spec.name);
-        if (type == B_INT32_TYPE) {
-            extension.FindInt32(key, 0, &spec.defaultValue);
-            for (const SettingRange& r : kRanges)
-                if (spec.name == r.name) {
-                    spec.min = r.min;
-                    spec.max = r.max;
-                }
-        } else {
-            bool b = false;
-            extension.FindBool(key, 0, &b);
-            spec.defaultValue = b;
-            spec.min = 0;
-            spec.max = 1;
-        }
         if (settings.fSetName.empty())
-            settings.fSetName = full.substr(0, slash);
-        settings.fSpecs.push_back(spec);
+            settings.fSetName = spec->key.substr(0, spec->key.find('/'));
+        settings.fSpecs.push_back(std::move(*spec));
     }
     if (settings.fSpecs.empty())
-        return Fail(EX_UNAVAILABLE, addOn.Path() + ": the add-on offers no settings in its GetConfigMessage");
+        return Fail(EX_UNAVAILABLE, origin + ": the add-on offers no settings in its GetConfigMessage");
     return settings;
 }
 

@@ -1,11 +1,19 @@
 #pragma once
 // Settings: what the add-on can be told, learnt from its GetConfigMessage
 // (each "<effect>/<setting>" entry of the extension message, with its type
-// and current default), together with the host's sane range for each, and
-// the way a run resolves a value: the value given on the command line, else
-// the one in the preferences store, else the add-on's default.
+// and current default), joined with the host's table of settings, and the
+// way a run resolves a value: the value given, else the one in the
+// preferences store, else the add-on's default.
 //
-// Plain values; one thread at a time.
+// The table (SettingTable) is the one place a host learns a setting's name,
+// range, words and slider: the command's options, help, manual page and
+// completion, 'prefs set', 'nubrel panel', the window's tips, the GIMP
+// procedure's parameters and dialog and the Python keywords are all made
+// from its rows, so a setting the add-on adds needs one more row and nothing
+// else. A test may put a table of its own in place (ScopedSettingTable).
+//
+// Plain values; one thread at a time. The table is read-only while any host
+// runs; only a test swaps it, before it builds anything from it.
 
 #include "Result.h"
 
@@ -18,31 +26,68 @@
 #include <vector>
 
 class AddOn;
+class BMessage;
 class PrefsStore;
 
-// The host's table of the effect's settings: the sane range of each (beyond
-// it a run takes for ever or is pointless) and what its option does. The
-// command-line options, the checks of 'prefs set' and of stored values, and
-// 'info' are all built from it.
-struct SettingRange {
-    const char* name;  // "max_shift"
+// One row of the host's table: a setting of the add-on and what every host
+// says and checks about it.
+struct SettingInfo {
+    const char* name;  // the add-on's name: the store's key, the extension key after the slash
+    // The sane range (beyond it a run takes for ever or is pointless): the
+    // command's option, 'prefs set', stored values and every host check it.
     int32 min;
     int32 max;
-    const char* help;  // "largest row and column shift in pixels"
+    const char* help;   // the option's help, in lower case: "height of the woven relief"
+    const char* label;  // the panels' label, '_' before its mnemonic: "_Depth"
+    const char* tip;    // a control's tip, a parameter's blurb: "Height of the woven relief"
+    // The add-on panel's slider runs from 0 to here (typing goes further);
+    // 0 when the panel has no slider for it.
+    int32 sliderTop;
+    // The value counts rows and columns that wrap round the picture: one
+    // over the picture's smaller side is reduced to that side (FitToPicture).
+    bool fitsPicture;
+    // The value the examples of 'prefs set' use; -1: not in the examples.
+    int32 example;
 };
-std::span<const SettingRange> SettingRanges();
 
-// The option that sets a setting: "--max-shift" for "max_shift".
+// The table in use: the built-in one, or a test's (ScopedSettingTable).
+std::span<const SettingInfo> SettingTable();
+// The row of that name ("depth"), or null.
+const SettingInfo* FindSettingInfo(const std::string& name);
+
+// Puts a table in place of the built-in one for its lifetime (tests).
+class ScopedSettingTable {
+public:
+    explicit ScopedSettingTable(std::span<const SettingInfo> table);
+    ~ScopedSettingTable();
+    ScopedSettingTable(const ScopedSettingTable&) = delete;
+    ScopedSettingTable& operator=(const ScopedSettingTable&) = delete;
+
+private:
+    std::span<const SettingInfo> fSaved;
+};
+
+// The option that sets a setting: "--noise" for "noise", '_' becoming '-'.
 std::string OptionFor(const std::string& name);
+// The option's name without its dashes, as GIMP's parameters and notes
+// spell it: "noise".
+std::string ParameterFor(const std::string& name);
+// The label without its mnemonic mark: "Depth" for "_Depth".
+std::string PlainLabel(const SettingInfo& info);
+// The table's example assignments, "name=value" joined by spaces.
+std::string SettingsExample();
 
 struct SettingSpec {
-    std::string name;     // "max_shift": the store's key
-    std::string key;      // "nubrel/max_shift": the extension message's key
-    std::string option;   // "--max-shift"
+    std::string name;     // the store's key
+    std::string key;      // "<set>/<name>": the extension message's key
+    std::string option;   // OptionFor(name)
     type_code type = 0;   // B_INT32_TYPE or B_BOOL_TYPE
     int32 defaultValue = 0;
     int32 min = INT32_MIN;
     int32 max = INT32_MAX;
+    // The table's row; null for a setting the table does not know (it has
+    // no range, option, label or tip then).
+    const SettingInfo* info = nullptr;
 };
 
 struct ResolvedSetting {
@@ -55,6 +100,9 @@ struct ResolvedSetting {
 class Settings {
 public:
     static Result<Settings> FromAddOn(const AddOn& addOn);
+    // From an extension message as GetConfigMessage fills it; origin names
+    // the add-on in the failure when it holds no settings.
+    static Result<Settings> FromMessage(const BMessage& extension, const std::string& origin);
 
     const std::vector<SettingSpec>& Specs() const { return fSpecs; }
     // The preferences set name: the part of the keys before the slash.

@@ -15,7 +15,7 @@
 #include "LayerPixels.h"
 #include "PluginValues.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "Picture.h"
 #include "PrefsStore.h"
 #include "Settings.h"
@@ -37,7 +37,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,23 +54,14 @@ bool operator==(const PluginValues& a, const PluginValues& b)
 
 // ------------------------------------------------------------ the add-on
 
-// NUBREL_ADDON_PATH when it is set, else the add-on folder of the tree the
-// plug-in was built or installed in.
-Result<std::unique_ptr<AddOn>> FindAddOn()
+// The add-on folder of the tree the plug-in was built or installed in.
+AddOnSearch PluginSearch()
 {
-    if (const char* env = std::getenv("NUBREL_ADDON_PATH"); env && *env)
-        return AddOn::Find("");
-    const std::string folder = ExecutableFolder();
-    std::string tried;
-    for (const char* relative : {NUBREL_GIMP_ADDON_BUILD, NUBREL_GIMP_ADDON_INSTALL}) {
-        std::string candidate = folder + "/" + relative + "/" + AddOn::kFileName;
-        struct stat st{};
-        if (::stat(candidate.c_str(), &st) == 0)
-            return AddOn::Load(candidate);
-        tried += (tried.empty() ? "" : ", ") + folder + "/" + relative;
-    }
-    return Fail(EX_UNAVAILABLE, std::string("no add-on ") + AddOn::kFileName + " found (looked in " + tried +
-                                    "; set NUBREL_ADDON_PATH to the folder that holds it)");
+    AddOnSearch search;
+    for (const char* relative : {NUBREL_GIMP_ADDON_BUILD, NUBREL_GIMP_ADDON_INSTALL})
+        search.folders.push_back(ExecutableFolder() + "/" + relative);
+    search.advice = "set NUBREL_ADDON_PATH to the folder that holds it";
+    return search;
 }
 
 // ------------------------------------------------------------ the layer
@@ -555,7 +545,7 @@ void Query()
     // The ranges come from the add-on's settings when it can be found now.
     std::vector<std::string> blurbs;
     std::unique_ptr<Settings> settings;
-    if (Result<std::unique_ptr<AddOn>> addOn = FindAddOn())
+    if (Result<std::unique_ptr<AddOn>> addOn = FindAddOn(PluginSearch()))
         if (Result<Settings> s = Settings::FromAddOn(**addOn))
             settings = std::make_unique<Settings>(std::move(*s));
     for (const PluginSetting& setting : kPluginSettings) {
@@ -688,7 +678,7 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     if (!layer)
         return Error(GIMP_PDB_CALLING_ERROR, layer.failure());
 
-    Result<std::unique_ptr<AddOn>> addOn = FindAddOn();
+    Result<std::unique_ptr<AddOn>> addOn = FindAddOn(PluginSearch());
     if (!addOn)
         return Error(GIMP_PDB_EXECUTION_ERROR, addOn.failure());
     Result<Settings> settings = Settings::FromAddOn(**addOn);

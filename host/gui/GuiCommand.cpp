@@ -1,6 +1,6 @@
 #include "GuiCommand.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "DisplayCheck.h"
 #include "GuiWindow.h"
 #include "Messages.h"
@@ -16,7 +16,7 @@
 
 int RunGui(const GuiOptions& options)
 {
-    Result<std::unique_ptr<AddOn>> addOn = AddOn::Find(options.addon);
+    Result<std::unique_ptr<AddOn>> addOn = FindAddOn(AddOnSearch{options.addon});
     if (!addOn) {
         PrintError(addOn.failure().message);
         return addOn.failure().exitCode;
