@@ -17,12 +17,11 @@
 #include <interface/MenuBar.h>
 #include <interface/TextControl.h>
 
-GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
-                     WindowMemory memory)
+GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory)
     : BWindow(frame, "Nubrel", B_TITLED_WINDOW, flags),
-      fRuns(std::make_unique<RunController>(addOn, this, seed)),
+      fRuns(std::make_unique<RunController>(host, this, seed)),
       fSession(std::make_unique<DocumentSession>(this)),
-      fPanel(std::make_unique<AddOnPanel>(addOn, settings, this)),
+      fPanel(std::make_unique<AddOnPanel>(host, this)),
       fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed)),
       fMemory(std::move(memory))
 {

@@ -29,8 +29,9 @@
 // "Saving …" and the window goes on answering; while one file job is under
 // way, another Open or Save As is refused with a line that says why.
 //
-// Ownership: the window borrows the add-on (which must outlive it) and owns
-// the controller, the session, the panel and its views. Whoever makes the
+// Ownership: the window borrows the effect host (EffectHost: the add-on, its
+// settings and its runs; it must outlive the window) and owns the
+// controller, the session, the panel and its views. Whoever makes the
 // window deletes it; the destructor stops the window's thread, then the
 // workers (a save under way is finished first).
 //
@@ -52,13 +53,12 @@
 #include <utility>
 #include <vector>
 
-class AddOn;
 class AddOnPanel;
+class EffectHost;
 class FileCommands;
 class RunPresenter;
 class StatusLine;
 class ViewCommands;
-class Settings;
 struct GuiLayout;
 
 class GuiWindow : public BWindow, private GuiActionTarget {
@@ -67,8 +67,7 @@ public:
     // B_QUIT_ON_WINDOW_CLOSE for the command). memory: what the last window
     // remembered (its Preview state, folder and quality are used here; the
     // frame is the caller's).
-    GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
-              WindowMemory memory = WindowMemory());
+    GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory = WindowMemory());
     ~GuiWindow() override;
 
     // Escape closes the window (asking first when the applied result is not

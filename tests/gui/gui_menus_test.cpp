@@ -7,9 +7,8 @@
 #include "GuiCommands.h"
 #include "PictureView.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "PictureFiles.h"
-#include "Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +62,19 @@ protected:
         ASSERT_TRUE(::mkdtemp(name));
         fDir = name;
         ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
-        auto addOn = AddOn::Load(NUBREL_ADDON_PATH);
-        ASSERT_TRUE(addOn.ok()) << addOn.failure().message;
-        fAddOn = std::move(*addOn);
-        auto settings = Settings::FromAddOn(*fAddOn);
-        ASSERT_TRUE(settings.ok());
-        fSettings = std::make_unique<Settings>(std::move(*settings));
-        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fAddOn, *fSettings, 9, B_OFFSCREEN_WINDOW);
+        AddOnSearch search;
+        search.path = NUBREL_ADDON_PATH;
+        auto host = EffectHost::Open(search);
+        ASSERT_TRUE(host.ok()) << host.failure().message;
+        fHost = std::move(*host);
+        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fHost, 9, B_OFFSCREEN_WINDOW);
         fWindow->Show();
     }
 
     void TearDown() override
     {
         fWindow.reset();
-        fAddOn.reset();
+        fHost.reset();
         std::system(("rm -rf '" + fDir + "'").c_str());
     }
 
@@ -99,8 +97,7 @@ protected:
     }
 
     std::string fDir;
-    std::unique_ptr<AddOn> fAddOn;
-    std::unique_ptr<Settings> fSettings;
+    std::unique_ptr<EffectHost> fHost;
     std::unique_ptr<GuiWindow> fWindow;
 };
 
