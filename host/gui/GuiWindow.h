@@ -2,19 +2,18 @@
 // GuiWindow: the interactive host's one window. It holds the menu bar, the
 // picture, the add-on's settings panel (an AddOnPanel), the host's buttons,
 // the seed and file fields, and a progress bar with Cancel, laid out by
-// GuiLayout. The window itself only dispatches, through its action table
+// GuiLayout. The window itself only dispatches, through the action table
 // (GuiAction): runs are the RunController's (and the RunPresenter's, which
-// shows them), the status line the StatusLine's, the document, its history, files and questions the
-// DocumentSession's, the file commands and the file panel the
-// FileCommands', zoom, split view and the selection the PictureView's (and
-// the ViewCommands' on it), what
-// it remembers the WindowMemory's; the window hands their outcomes to its
-// views.
+// shows them), the status line the StatusLine's, the document, its history,
+// files and questions the DocumentSession's, the file commands and the file
+// panel the FileCommands', zoom, split view and the selection the
+// PictureView's (and the ViewCommands' on it), what it remembers the
+// WindowMemory's; the window hands their outcomes to its views.
 //
-// Keys: the action table's shortcuts (GuiAction); Enter is Apply when no field takes
-// it; Escape answers a question with its safe choice, else closes the file
-// panel, else cancels a run, else closes the window; F1 lists the keys; O
-// held (outside a text field) shows the original.
+// Keys: the action table's shortcuts and function keys; Enter is Apply when
+// no field takes it; Escape answers a question with its safe choice, else
+// closes the file panel, else cancels a run, else closes the window; F1
+// lists the keys; O held (outside a text field) shows the original.
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
