@@ -11,7 +11,6 @@
 #include "EffectHost.h"
 #include "EffectRun.h"
 #include "PictureFiles.h"
-#include "Settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +28,7 @@
 
 namespace {
 
-std::unique_ptr<AddOn> gAddOn;
+std::unique_ptr<EffectHost> gHost;
 char gDir[] = "/tmp/nubrel-gui-bench-XXXXXX";
 
 void RemoveDir()
@@ -37,22 +36,22 @@ void RemoveDir()
     std::system(("rm -rf '" + std::string(gDir) + "'").c_str());
 }
 
-AddOn& TheAddOn()
+const EffectHost& TheHost()
 {
-    if (!gAddOn) {
+    if (!gHost) {
         // An empty store of our own: the built-in settings apply.
         if (!::mkdtemp(gDir))
             std::exit(1);
         std::atexit(RemoveDir);
         ::setenv("LIBPREFS_DB", (std::string(gDir) + "/prefs.sqlite").c_str(), 1);
-        auto found = FindAddOn(AddOnSearch{});
+        auto found = EffectHost::Open(AddOnSearch());
         if (!found) {
             std::fprintf(stderr, "%s\n", found.failure().message.c_str());
             std::exit(1);
         }
-        gAddOn = std::move(*found);
+        gHost = std::move(*found);
     }
-    return *gAddOn;
+    return *gHost;
 }
 
 std::shared_ptr<Picture> MakePicture(int32 width, int32 height)
@@ -70,7 +69,7 @@ const std::string& PictureFile(int32 width, int32 height)
     static std::map<std::pair<int32, int32>, std::string> files;
     auto& path = files[{width, height}];
     if (path.empty()) {
-        TheAddOn();  // makes the folder
+        TheHost();  // makes the folder
         path = std::string(gDir) + "/" + std::to_string(width) + "x" + std::to_string(height) + ".png";
         if (!WritePicture(*MakePicture(width, height), path, WriteOptions{}, nullptr).ok())
             std::exit(1);
@@ -81,7 +80,7 @@ const std::string& PictureFile(int32 width, int32 height)
 void BM_EffectRun(benchmark::State& state)
 {
     const int32 width = int32(state.range(0)), height = int32(state.range(1));
-    AddOn& addOn = TheAddOn();
+    const AddOn& addOn = TheHost().GetAddOn();
     std::shared_ptr<Picture> source = MakePicture(width, height);
     RunSpec spec;
     spec.seed = 7;
@@ -101,9 +100,7 @@ void BM_EffectRun(benchmark::State& state)
 void BM_PreviewToFrame(benchmark::State& state)
 {
     const int32 width = int32(state.range(0)), height = int32(state.range(1));
-    AddOn& addOn = TheAddOn();
-    auto settings = Settings::FromAddOn(addOn);
-    GuiWindow window(BRect(0, 0, 1099, 739), addOn, *settings, 7, B_OFFSCREEN_WINDOW);
+    GuiWindow window(BRect(0, 0, 1099, 739), TheHost(), 7, B_OFFSCREEN_WINDOW);
     window.Show();
     window.OpenFile(PictureFile(width, height));
     window.WaitUntilIdle(600000000);

@@ -1,6 +1,6 @@
 #include "AddOnPanel.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "PrefsStore.h"
 
 #include <interface/Control.h>
@@ -8,12 +8,38 @@
 #include <interface/InterfaceDefs.h>
 #include <interface/Window.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
-AddOnPanel::AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* previewTarget)
-    : fSettings(settings), fInvoker(std::make_unique<BInvoker>(new BMessage(kPreviewMessage), previewTarget))
+namespace {
+
+// The add-on's own check box, which the settings table does not hold.
+constexpr const char* kPreviewTip =
+    "Recompute the whole picture after every change; Apply commits exactly what is shown";
+
+struct SliderEnds {
+    int32 low;
+    int32 high;
+};
+
+// Where the panel's slider for setting runs, as the settings table says;
+// nothing when it has none.
+std::optional<SliderEnds> EndsOf(const SettingSpec& setting)
 {
-    MakeView(addOn);
+    if (setting.type != B_INT32_TYPE || !setting.info || setting.info->sliderTop <= 0)
+        return std::nullopt;
+    return SliderEnds{0, setting.info->sliderTop};
+}
+
+}  // namespace
+
+AddOnPanel::AddOnPanel(const EffectHost& host, BHandler* previewTarget)
+    : fHost(host),
+      fSettings(host.GetSettings()),
+      fInvoker(std::make_unique<BInvoker>(new BMessage(kPreviewMessage), previewTarget))
+{
+    MakeView();
     if (fView) {
         StartFromStore();
         AddToolTips();
@@ -22,30 +48,15 @@ AddOnPanel::AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* p
 
 void AddOnPanel::AddToolTips()
 {
-    static const struct {
-        const char* name;
-        const char* tip;
-    } kTips[] = {
-        {"depth", "Height of the woven relief"},
-        {"noise", "Strength of the grey grain"},
-        {"max_shift", "How far rows and columns may wander, in pixels"},
-        {"repeats", "Rounds of row and column wandering"},
-        {"preview", "Recompute the whole picture after every change; Apply commits exactly what is shown"},
-    };
+    const BControl* previewBox = PreviewBox();
     for (const SettingSpec& setting : fSettings.Specs()) {
         BControl* control = ControlFor(setting);
         if (!control)
             continue;
-        std::string tip;
-        for (const auto& entry : kTips)
-            if (setting.name == entry.name)
-                tip = entry.tip;
-        if (tip.empty())
-            tip = setting.name;
-        int32 low = 0, high = 0;
-        if (auto* slider = dynamic_cast<BSlider*>(control); slider && setting.type == B_INT32_TYPE) {
-            slider->GetLimits(&low, &high);
-            tip += "; the slider: " + std::to_string(low) + " to " + std::to_string(high) +
+        std::string tip = setting.info ? setting.info->tip : control == previewBox ? kPreviewTip : setting.name;
+        const std::optional<SliderEnds> ends = EndsOf(setting);
+        if (ends && dynamic_cast<BSlider*>(control)) {
+            tip += "; the slider: " + std::to_string(ends->low) + " to " + std::to_string(ends->high) +
                    " (click it and type a number), the store and nubrel apply: " + std::to_string(setting.min) +
                    " to " + std::to_string(setting.max);
         }
@@ -66,8 +77,9 @@ AddOnPanel::~AddOnPanel()
     fInvoker.reset();
 }
 
-void AddOnPanel::MakeView(const AddOn& addOn)
+void AddOnPanel::MakeView()
 {
+    const AddOn& addOn = fHost.GetAddOn();
     if (!addOn.HasConfigView()) {
         fNote = addOn.Path() + ": the add-on has no MakeConfig; its settings cannot be changed here";
         return;
@@ -91,7 +103,8 @@ void AddOnPanel::StartFromStore()
             continue;
         if (auto* control = dynamic_cast<BControl*>(fView->FindView(r.spec->name.c_str()))) {
             control->SetValue(r.value);
-            if (control->Value() != r.value)
+            const std::optional<SliderEnds> ends = EndsOf(*r.spec);
+            if (ends && (r.value < ends->low || r.value > ends->high))
                 fBeyond[r.spec->name] = Beyond{r.value, control->Value()};
         }
     }
@@ -168,16 +181,19 @@ std::vector<std::pair<std::string, int32>> AddOnPanel::Values() const
 RunSpec AddOnPanel::Spec() const
 {
     // Every int32 setting (a control missing: its default) and the check
-    // boxes the panel has.
-    std::vector<ResolvedSetting> resolved;
+    // boxes the panel has; a check box it lacks is left to the add-on.
+    std::vector<std::pair<std::string, int32>> held;
     for (const SettingSpec& setting : fSettings.Specs()) {
-        BControl* control = ControlFor(setting);
-        if (setting.type == B_INT32_TYPE)
-            resolved.push_back({&setting, ValueOf(setting, control), std::nullopt, control ? "option" : "default"});
-        else if (setting.type == B_BOOL_TYPE && control)
-            resolved.push_back({&setting, control->Value() != 0, std::nullopt, "option"});
+        if (BControl* control = ControlFor(setting))
+            held.emplace_back(setting.name, setting.type == B_BOOL_TYPE ? control->Value() != 0
+                                                                        : ValueOf(setting, control));
     }
-    return MakeRunSpec(resolved, 0, SendSettings::All);
+    RunSpec spec = fHost.MakeHeldSpec(held, 0);
+    std::erase_if(spec.settings, [this](const RunSetting& setting) {
+        const SettingSpec* known = fSettings.ByName(setting.name);
+        return setting.type == B_BOOL_TYPE && !(known && ControlFor(*known));
+    });
+    return spec;
 }
 
 BControl* AddOnPanel::PreviewBox() const
@@ -278,9 +294,8 @@ std::string AddOnPanel::TypedPastTheEnd(bool* storedDropped)
     // already stood where it puts it (at its end, over a larger stored
     // value): from now on runs use what the slider shows.
     *storedDropped = fBeyond.erase(setting.name) > 0;
-    int32 low = 0, high = 0;
-    slider->GetLimits(&low, &high);
-    if (value >= low && value <= high)
+    const std::optional<SliderEnds> ends = EndsOf(setting);
+    if (!ends || (value >= ends->low && value <= ends->high))
         return "";
     fClampNote = setting.name + " " + typed + " is past the slider's end: it is set to " +
                  std::to_string(slider->Value()) + ". The store and nubrel apply take " + std::to_string(setting.min) +

@@ -6,14 +6,16 @@
 // store that `nubrel apply` reads too.
 //
 // It starts from what a run would use: the stored settings over the add-on's
-// defaults. A stored value past a slider's end cannot be shown: the slider
+// defaults. The settings table (SettingTable) gives each control its tip and
+// says where each slider ends. A stored value past a slider's end cannot be
+// shown: the slider
 // shows its end, runs keep using the stored value until the user changes
 // that setting (or resets), Save settings keeps it, and Note() says so. An
 // add-on without MakeConfig gives no panel; Note() then says why, and every
 // query answers with the defaults.
 //
-// Ownership: borrows the add-on (which must outlive it: the view's code
-// lives in the module) and owns the preview invoker and the panel view; the
+// Ownership: borrows the effect host (which must outlive it: the view's code
+// lives in the add-on's module) and owns the preview invoker and the panel view; the
 // window only lends the view a place in its tree. The destructor takes the
 // view out of the window (locking it) and deletes it, before the invoker it
 // points at.
@@ -33,16 +35,16 @@
 #include <utility>
 #include <vector>
 
-class AddOn;
 class BControl;
 class BHandler;
+class EffectHost;
 
 class AddOnPanel {
 public:
     // What the preview invoker sends; "preview" (bool) when the box changed.
     static constexpr uint32 kPreviewMessage = B_FOURCC('g', 'p', 'v', 'w');
 
-    AddOnPanel(const AddOn& addOn, const Settings& settings, BHandler* previewTarget);
+    AddOnPanel(const EffectHost& host, BHandler* previewTarget);
     ~AddOnPanel();
     AddOnPanel(const AddOnPanel&) = delete;
     AddOnPanel& operator=(const AddOnPanel&) = delete;
@@ -97,13 +99,14 @@ private:
     // What a run uses for setting: the control's value, or the stored one
     // past its end.
     int32 ValueOf(const SettingSpec& setting, const BControl* control) const;
-    void MakeView(const AddOn& addOn);
+    void MakeView();
     void AddToolTips();
     // The stored values past the sliders' ends still in use, for the status line.
     std::string BeyondNote() const;
     void StartFromStore();
 
-    Settings fSettings;
+    const EffectHost& fHost;
+    const Settings& fSettings;
     std::unique_ptr<BInvoker> fInvoker;
     BView* fView = nullptr;
     std::string fNote;

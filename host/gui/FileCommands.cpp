@@ -55,11 +55,6 @@ FileCommands::FileCommands(BWindow* window, float chooserTop, DocumentSession& s
 bool FileCommands::Handles(uint32 what)
 {
     switch (what) {
-    case kCmdOpenTyped:
-    case kCmdOpenPath:
-    case kCmdOpenChooser:
-    case kCmdSave:
-    case kCmdSaveAs:
     case B_REFS_RECEIVED:
     case B_SAVE_REQUESTED:
     case B_CANCEL:

@@ -28,7 +28,8 @@ public:
     FileCommands(BWindow* window, float chooserTop, DocumentSession& session, BTextControl* pathField,
                  WindowMemory& memory);
 
-    // Whether what is one of the messages Handle takes.
+    // Whether what is one of the file panel's answers or a drop, which
+    // Handle takes besides the file commands of the action table.
     static bool Handles(uint32 what);
     // The step to present; nothing when only the file panel changed.
     std::optional<DocumentSession::Step> Handle(BMessage* message);

@@ -1,10 +1,9 @@
 #include "GuiCommand.h"
 
-#include "EffectHost.h"
 #include "DisplayCheck.h"
+#include "EffectHost.h"
 #include "GuiWindow.h"
 #include "Messages.h"
-#include "Settings.h"
 #include "WindowMemory.h"
 #include "WindowSlot.h"
 
@@ -16,15 +15,12 @@
 
 int RunGui(const GuiOptions& options)
 {
-    Result<std::unique_ptr<AddOn>> addOn = FindAddOn(AddOnSearch{options.addon});
-    if (!addOn) {
-        PrintError(addOn.failure().message);
-        return addOn.failure().exitCode;
-    }
-    Result<Settings> settings = Settings::FromAddOn(**addOn);
-    if (!settings) {
-        PrintError(settings.failure().message);
-        return settings.failure().exitCode;
+    AddOnSearch search;
+    search.path = options.addon;
+    Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(search);
+    if (!host) {
+        PrintError(host.failure().message);
+        return host.failure().exitCode;
     }
 
     if (Result<void> display = CheckDisplay("a window"); !display) {
@@ -55,8 +51,8 @@ int RunGui(const GuiOptions& options)
     const WindowSlot slot;
     const BPoint at = slot.Place(BPoint(80, 60));
     const float width = float(memory.Get().width.value_or(1100)), height = float(memory.Get().height.value_or(740));
-    auto window = std::make_unique<GuiWindow>(BRect(at.x, at.y, at.x + width - 1, at.y + height - 1), **addOn,
-                                              *settings, seed, B_QUIT_ON_WINDOW_CLOSE, std::move(memory));
+    auto window = std::make_unique<GuiWindow>(BRect(at.x, at.y, at.x + width - 1, at.y + height - 1), **host, seed,
+                                              B_QUIT_ON_WINDOW_CLOSE, std::move(memory));
     if (!options.image.empty())
         window->OpenFile(options.image);
     window->Show();

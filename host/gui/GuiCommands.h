@@ -1,6 +1,7 @@
 #pragma once
 // The messages the window's buttons, fields, menus and shortcuts post to
-// the window: one what code per command.
+// the window: one what code per command, each with its row in the action
+// table (GuiAction), which says what shows it and what it does.
 
 #include <support/SupportDefs.h>
 

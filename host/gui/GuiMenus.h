@@ -1,13 +1,18 @@
 #pragma once
-// GuiMenus: the window's menu bar (File, Edit, View, Help) with the
-// shortcuts shown beside the items, and the window shortcuts that have no
-// item of their own (Ctrl+Y for Redo, "=" and the keypad for zooming). Every
-// item posts one of the GuiCommand messages to the window.
+// GuiMenus: the window's menu bar (File, Edit, View, Help) and its window
+// shortcuts, built from the action table (GuiAction): an item for each
+// action with a menu, in the table's order, with its shortcut beside it;
+// the further keys of each action as window shortcuts. Every item posts its
+// action's command to the window.
 //
-// The bar belongs to the window's view tree; this object only remembers the
-// items it enables and marks. Threads: the window's (made before it runs).
+// The bar belongs to the window's view tree; this object only remembers
+// which item shows which action, to grey and tick them. Threads: the
+// window's (made before it runs).
 
-#include <support/SupportDefs.h>
+#include "GuiAction.h"
+
+#include <utility>
+#include <vector>
 
 class BMenuBar;
 class BMenuItem;
@@ -21,29 +26,12 @@ public:
     BMenuBar* Bar() const { return fBar; }
     float Height() const;
 
-    struct Enabled {
-        bool document = false;  // a picture is open
-        bool fileBusy = false;
-        bool canUndo = false;
-        bool canRedo = false;
-        bool split = false;
-        bool selectTool = false;
-        bool selection = false;
-    };
-    void Update(const Enabled& state);
-
-    // The list Help > Keyboard shortcuts shows, one "keys: what" a line.
-    static const char* ShortcutList();
+    // Greys and ticks the items as their actions say for state.
+    void Update(const GuiAction::State& state);
 
 private:
     void AddWindowShortcuts(BWindow* window);
 
     BMenuBar* fBar;
-    BMenuItem* fSave = nullptr;
-    BMenuItem* fSaveAs = nullptr;
-    BMenuItem* fUndo = nullptr;
-    BMenuItem* fRedo = nullptr;
-    BMenuItem* fSplit = nullptr;
-    BMenuItem* fSelectTool = nullptr;
-    BMenuItem* fClearSelection = nullptr;
+    std::vector<std::pair<BMenuItem*, const GuiAction*>> fItems;
 };

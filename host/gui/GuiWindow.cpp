@@ -2,11 +2,14 @@
 
 #include "AddOnPanel.h"
 #include "FileCommands.h"
+#include "GuiAction.h"
 #include "GuiCommands.h"
 #include "GuiLayout.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionBar.h"
+#include "RunPresenter.h"
+#include "StatusLine.h"
 #include "ViewCommands.h"
 
 #include <app/AppDefs.h>
@@ -14,17 +17,20 @@
 #include <interface/MenuBar.h>
 #include <interface/TextControl.h>
 
-GuiWindow::GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
-                     WindowMemory memory)
+GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory)
     : BWindow(frame, "Nubrel", B_TITLED_WINDOW, flags),
-      fRuns(std::make_unique<RunController>(addOn, this, seed)),
+      fRuns(std::make_unique<RunController>(host, this, seed)),
       fSession(std::make_unique<DocumentSession>(this)),
-      fPanel(std::make_unique<AddOnPanel>(addOn, settings, this)),
+      fPanel(std::make_unique<AddOnPanel>(host, this)),
       fLayout(std::make_unique<GuiLayout>(this, fPanel->View(), seed)),
       fMemory(std::move(memory))
 {
     fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
     fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
+    fStatus = std::make_unique<StatusLine>(fLayout->progress, *fPanel, *fRuns);
+    fPresenter = std::make_unique<RunPresenter>(
+        RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
+        [this] { UpdateButtons(); });
     const BPoint minimum = fLayout->MinimumSize();
     SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
     if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
@@ -59,16 +65,20 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
     if (key)
         fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
-    if (key) {
-        bool storedDropped = false;
-        const std::string clamped = fPanel->TypedPastTheEnd(&storedDropped);
-        if (storedDropped)
-            HandlePreviewRequest(nullptr);  // the slider may not have moved
-        if (!clamped.empty())
-            SetStatus(clamped, true);
-        else if (storedDropped)
-            SetStatus("");
-    }
+    if (key)
+        TypedPastTheEnd();
+}
+
+void GuiWindow::TypedPastTheEnd()
+{
+    bool storedDropped = false;
+    const std::string clamped = fPanel->TypedPastTheEnd(&storedDropped);
+    if (storedDropped)
+        fPresenter->PreviewRequested(nullptr);  // the slider may not have moved
+    if (!clamped.empty())
+        SetStatus(clamped, true);
+    else if (storedDropped)
+        SetStatus("");
 }
 
 bool GuiWindow::DispatchKey(BMessage* message)
@@ -86,9 +96,11 @@ bool GuiWindow::DispatchKey(BMessage* message)
     }
     if (!down)
         return false;
-    if (uint8(bytes[0]) == B_FUNCTION_KEY && message->GetInt32("key", 0) == B_F1_KEY) {
-        PostMessage(kCmdShortcuts);
-        return true;
+    if (uint8(bytes[0]) == B_FUNCTION_KEY) {
+        if (const GuiAction* action = GuiAction::ForFunctionKey(message->GetInt32("key", 0))) {
+            PostMessage(action->command);
+            return true;
+        }
     }
     if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
         return false;
@@ -99,7 +111,7 @@ bool GuiWindow::DispatchKey(BMessage* message)
     else if (fFiles->Chooser().IsOpen())
         fFiles->Chooser().Close();
     else if (fRuns->Active())
-        CancelRun(true);
+        fPresenter->Cancel(true);
     else
         PostMessage(B_QUIT_REQUESTED);
     return true;
@@ -109,76 +121,32 @@ void GuiWindow::MessageReceived(BMessage* message)
 {
     switch (message->what) {
     case AddOnPanel::kPreviewMessage:
-        HandlePreviewRequest(message);
+        fPresenter->PreviewRequested(message);
         break;
     case PreviewWorker::kProgressMessage:
-        HandleProgress(message);
+        fPresenter->Progress(message);
         break;
     case PreviewWorker::kRunDoneMessage:
-        HandleRunDone(message);
+        fPresenter->Done(message);
         break;
     case FileWorker::kFileDoneMessage:
         HandleFileDone(message);
         break;
     case QuestionBar::kYesMessage:
-        Answer(true);
-        break;
     case QuestionBar::kNoMessage:
-        Answer(false);
+        Answer(message->what == QuestionBar::kYesMessage);
         break;
     case PictureView::kViewChanged:
-        ViewChanged(message);
+        ViewCommand(message);
         break;
     default:
-        if (FileCommands::Handles(message->what)) {
-            if (std::optional<DocumentSession::Step> step = fFiles->Handle(message))
-                Present(*step);
-        } else if (ViewCommands::Handles(message->what)) {
-            ViewChanged(message);
-        } else if (!DispatchCommand(message)) {
+        if (GuiAction::Dispatch(*this, message))
+            break;
+        if (FileCommands::Handles(message->what))
+            FileCommand(message);  // the file panel's answers and drops
+        else
             BWindow::MessageReceived(message);
-        }
         break;
-    }
-}
-
-bool GuiWindow::DispatchCommand(BMessage* message)
-{
-    switch (message->what) {
-    case kCmdApply:
-        DoApply();
-        return true;
-    case kCmdUndo:
-    case kCmdRedo:
-        DoUndo(message->what == kCmdRedo);
-        return true;
-    case kCmdReset:
-        DoReset();
-        return true;
-    case kCmdNewSeed:
-        DoNewSeed();
-        return true;
-    case kCmdSeedEntered:
-        DoSeedEntered();
-        return true;
-    case kCmdSaveSettings:
-        DoSaveSettings();
-        return true;
-    case kCmdCancelRun:
-        CancelRun(true);
-        return true;
-    case kCmdClose:
-    case kCmdQuit:
-        PostMessage(B_QUIT_REQUESTED);
-        return true;
-    case kCmdShortcuts:
-        SetStatus(std::string("Keys: ") + GuiMenus::ShortcutList());
-        return true;
-    case kCmdAbout:
-        SetStatus("Nubrel: a woven pile look (relief, grain, wandering rows and columns) for your pictures");
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -208,132 +176,13 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
     return fPanel->Values();
 }
 
-RunSpec GuiWindow::Spec() const
-{
-    RunSpec spec = fPanel->Spec();
-    spec.selection = fLayout->picture->CurrentSelection();
-    return spec;
-}
-
-// Runs.
-
-void GuiWindow::HandlePreviewRequest(BMessage* message)
-{
-    fPanel->ControlsChanged();
-    bool on = fPanel->PreviewOn();
-    const bool boxChanged = message && message->FindBool("preview", &on) == B_OK;
-    const std::shared_ptr<const Picture>& document = fSession->Document();
-    if (on && document) {
-        if (boxChanged && fSession->History().UndoSteps() > 0)
-            SetStatus("Preview on the applied picture: the effect again on top of it (Undo goes back to the "
-                      "picture before Apply)");
-        // Nothing to do when the picture shown, or the run under way, is
-        // already the one these settings make.
-        if (!fRuns->AlreadyMaking(fRuns->KeyFor(document.get(), Spec())))
-            StartRun(RunPurpose::kPreview);
-        return;
-    }
-    if (fRuns->Active() && fRuns->ActivePurpose() == RunPurpose::kPreview)
-        CancelRun(false);
-    if (fRuns->ShowingPreview())
-        ShowDocument();
-}
-
-void GuiWindow::StartRun(RunPurpose purpose)
-{
-    if (!fSession->Document())
-        return;
-    const int64 run = fRuns->Start(purpose, fSession->Document(), Spec());
-    fLayout->progress->SetProgress(purpose == RunPurpose::kApply ? "Applying" : "Preview", 0);
-    fIdle.RunStarted(run);
-    UpdateButtons();
-}
-
-void GuiWindow::HandleProgress(BMessage* message)
-{
-    int64 run = 0;
-    if (message->FindInt64("run", &run) != B_OK || run != fRuns->Active())
-        return;
-    const char* label = nullptr;
-    float fraction = 0;
-    if (message->FindString("label", &label) == B_OK) {
-        fLayout->progress->SetProgress(label, fRuns->Fraction());
-        fIdle.RunReported(run);
-    }
-    if (message->FindFloat("percentage", &fraction) == B_OK) {
-        fRuns->SetFraction(fraction);
-        fLayout->progress->SetFraction(fraction);
-    }
-}
-
-void GuiWindow::HandleRunDone(BMessage* message)
-{
-    std::optional<RunController::Outcome> outcome = fRuns->Finish(message, fSession->Document());
-    if (!outcome)
-        return;
-    switch (outcome->show) {
-    case RunController::Outcome::kStatusOnly:
-        SetStatus(outcome->status, outcome->error);
-        break;
-    case RunController::Outcome::kDocument:
-        SetStatus(outcome->status, outcome->error);
-        ShowDocument();
-        break;
-    case RunController::Outcome::kPreview:
-        fLayout->picture->SetPicture(outcome->picture);
-        SetStatus(outcome->status + (fSession->History().UndoSteps() > 0
-                                         ? " (on the applied picture: the effect again on top of it)"
-                                         : ""));
-        break;
-    case RunController::Outcome::kCommit:
-        Commit(outcome->picture, outcome->seed);
-        break;
-    }
-    EndRun();
-}
-
-void GuiWindow::CancelRun(bool byUser)
-{
-    if (!fRuns->Cancel())
-        return;  // no run, or its end is still to come
-    if (byUser) {
-        SetStatus("Cancelled; the picture is as it was");
-        ShowDocument();
-    }
-    EndRun();
-}
-
-void GuiWindow::EndRun()
-{
-    ProgressBar* progress = fLayout->progress;
-    if (fRuns->Active() == 0 && progress->Running())
-        progress->SetStatus(progress->Status(), progress->StatusIsError());
-    UpdateButtons();
-    NoteIdle();
-}
-
-void GuiWindow::ShowDocument()
-{
-    fRuns->DocumentShown();
-    fLayout->picture->SetPicture(fSession->Document());
-}
-
-void GuiWindow::Commit(std::shared_ptr<const Picture> picture, uint32 seed)
-{
-    fSession->Commit(std::move(picture));
-    ShowDocument();
-    // A later change must not silently stack the effect on the applied
-    // picture: Preview goes off until the user turns it on again.
-    const bool wasOn = fPanel->PreviewOn();
-    fPanel->SetPreview(false);
-    SetStatus("Applied with seed " + std::to_string(seed) + "; not saved yet (Save As)" +
-              (wasOn ? "; Preview is off now (on again previews on the applied picture)" : "") +
-              "; Undo takes it back");
-    SetTitle(fSession->Title().c_str());
-    UpdateButtons();
-}
-
 // Files.
+
+void GuiWindow::FileCommand(BMessage* message)
+{
+    if (std::optional<DocumentSession::Step> step = fFiles->Handle(message))
+        Present(*step);
+}
 
 void GuiWindow::HandleFileDone(BMessage* message)
 {
@@ -342,54 +191,49 @@ void GuiWindow::HandleFileDone(BMessage* message)
         return;
     const bool opened = end.kind == DocumentSession::FileEnd::kOpened;
     if (opened) {
-        CancelRun(false);
+        fPresenter->Cancel(false);
         fLayout->picture->SetSelection(std::nullopt);
         fLayout->picture->SetOriginal(fSession->Document());
-        ShowDocument();
+        fPresenter->ShowDocument();
     }
     if (opened || end.kind == DocumentSession::FileEnd::kSaved)
         fFiles->Remember(fSession->Path());
     if (opened)
-        fOpenNotes = end.step.notes;
+        fStatus->SetOpenNotes(end.step.notes);
     Present(end.step);
     if (opened && fPanel->PreviewOn())
-        StartRun(RunPurpose::kPreview);
+        fPresenter->Start(RunPurpose::kPreview);
     SetTitle(fSession->Title().c_str());
     UpdateButtons();
     NoteIdle();
 }
 
-// The other buttons.
+// The other actions.
 
-void GuiWindow::DoApply()
+void GuiWindow::Apply(BMessage*)
 {
-    const std::shared_ptr<const Picture>& document = fSession->Document();
-    if (!document) {
-        SetStatus("nothing to apply to: open a picture first", true);
-        return;
-    }
-    const RunController::Key key = fRuns->KeyFor(document.get(), Spec());
-    if (fRuns->Shows(key)) {
-        Commit(fLayout->picture->Shown(), fRuns->Seed());
-        return;
-    }
-    if (fRuns->TakeOverForApply(key)) {
-        // The preview under way is the very run Apply needs.
-        fLayout->progress->SetProgress(fLayout->progress->Label(), fRuns->Fraction());
-        return;
-    }
-    StartRun(RunPurpose::kApply);
+    fPresenter->Apply();
 }
 
-void GuiWindow::DoUndo(bool redo)
+void GuiWindow::CancelRun(BMessage*)
+{
+    fPresenter->Cancel(true);
+}
+
+void GuiWindow::CloseWindow(BMessage*)
+{
+    PostMessage(B_QUIT_REQUESTED);
+}
+
+void GuiWindow::UndoStep(bool redo)
 {
     if (fRuns->Active())
-        CancelRun(false);
+        fPresenter->Cancel(false);
     if (!(redo ? fSession->Redo() : fSession->Undo())) {
         SetStatus(redo ? "nothing to redo" : "nothing to undo", true);
         return;
     }
-    ShowDocument();
+    fPresenter->ShowDocument();
     const UndoHistory& history = fSession->History();
     SetStatus(std::string(redo ? "Redone" : "Undone") + ": " + std::to_string(history.UndoSteps()) +
               " step(s) to undo, " + std::to_string(history.RedoSteps()) + " to redo" +
@@ -397,10 +241,10 @@ void GuiWindow::DoUndo(bool redo)
     SetTitle(fSession->Title().c_str());
     UpdateButtons();
     if (fPanel->PreviewOn())
-        StartRun(RunPurpose::kPreview);
+        fPresenter->Start(RunPurpose::kPreview);
 }
 
-void GuiWindow::DoReset()
+void GuiWindow::ResetSettings(BMessage*)
 {
     // Each change sends its own preview message; the worker keeps only the
     // newest request.
@@ -408,14 +252,14 @@ void GuiWindow::DoReset()
     SetStatus("Settings reset to the add-on's built-in values");
 }
 
-void GuiWindow::DoNewSeed()
+void GuiWindow::NewSeed(BMessage*)
 {
     fRuns->SetSeed(RunController::RandomSeed());
     fLayout->seedField->SetText(std::to_string(fRuns->Seed()).c_str());
     SeedChanged("New seed " + std::to_string(fRuns->Seed()));
 }
 
-void GuiWindow::DoSeedEntered()
+void GuiWindow::SeedEntered(BMessage*)
 {
     const std::string text = fLayout->seedField->Text();
     const std::optional<uint32> seed = RunController::ParseSeed(text);
@@ -431,16 +275,17 @@ void GuiWindow::SeedChanged(const std::string& status)
 {
     SetStatus(status);
     if (fPanel->PreviewOn() && fSession->Document())
-        StartRun(RunPurpose::kPreview);
+        fPresenter->Start(RunPurpose::kPreview);
 }
 
-void GuiWindow::DoSaveSettings()
+void GuiWindow::SaveSettings(BMessage*)
 {
     Result<std::string> saved = fPanel->SaveToStore();
     SetStatus(saved ? *saved : saved.failure().message, !saved);
 }
 
-void GuiWindow::ViewChanged(BMessage* message)
+// View commands and the view's own changes (PictureView::kViewChanged).
+void GuiWindow::ViewCommand(BMessage* message)
 {
     bool selectionChanged = false;
     const std::string text = message->what == PictureView::kViewChanged
@@ -450,7 +295,7 @@ void GuiWindow::ViewChanged(BMessage* message)
         SetStatus(text);
     UpdateButtons();
     if (selectionChanged)
-        HandlePreviewRequest(nullptr);
+        fPresenter->PreviewRequested(nullptr);
 }
 
 // Questions and status.
@@ -491,39 +336,9 @@ void GuiWindow::Answer(bool yes)
     }
 }
 
-std::string GuiWindow::Notes() const
+void GuiWindow::SetStatus(const std::string& text, bool error)
 {
-    std::string notes = fOpenNotes;
-    if (const std::string panel = fPanel->LastingNote(); !panel.empty())
-        notes += (notes.empty() ? "" : "; ") + panel;
-    return notes;
-}
-
-void GuiWindow::SetStatus(const std::string& given, bool error)
-{
-    std::string notes = Notes();
-    // A note given as the status itself (a number typed past a slider's
-    // end) is not said twice.
-    if (const size_t at = given.empty() ? std::string::npos : notes.find(given); at != std::string::npos) {
-        notes.erase(at, given.size());
-        if (notes.compare(0, 2, "; ") == 0)
-            notes.erase(0, 2);
-        else if (notes.size() >= 2 && notes.compare(notes.size() - 2, 2, "; ") == 0)
-            notes.erase(notes.size() - 2);
-        else if (const size_t joint = notes.find("; ; "); joint != std::string::npos)
-            notes.erase(joint, 2);
-    }
-    std::string text = given;
-    if (!notes.empty() && given.find(notes) == std::string::npos)
-        text += (text.empty() ? "" : "   |   ") + notes;
-    ProgressBar* progress = fLayout->progress;
-    if (fRuns->Active() && !error) {
-        // Keep the bar; the text shows once the run is over.
-        progress->SetStatus(text.c_str(), false);
-        progress->SetProgress(progress->Label(), fRuns->Fraction());
-        return;
-    }
-    progress->SetStatus(text.c_str(), error);
+    fStatus->Set(text, error);
 }
 
 void GuiWindow::UpdateButtons()
@@ -537,9 +352,8 @@ void GuiWindow::UpdateButtons()
     fLayout->undoButton->SetEnabled(history.CanUndo());
     fLayout->redoButton->SetEnabled(history.CanRedo());
     PictureView* picture = fLayout->picture;
-    GuiMenus::Enabled state;
-    state.document = document;
-    state.fileBusy = fSession->FileBusy();
+    GuiAction::State state;
+    state.canSave = document && !fSession->FileBusy();
     state.canUndo = history.CanUndo();
     state.canRedo = history.CanRedo();
     state.split = picture->Split();

@@ -2,18 +2,18 @@
 // GuiWindow: the interactive host's one window. It holds the menu bar, the
 // picture, the add-on's settings panel (an AddOnPanel), the host's buttons,
 // the seed and file fields, and a progress bar with Cancel, laid out by
-// GuiLayout. The window itself only dispatches: runs are the
-// RunController's, the document, its history, files and questions the
-// DocumentSession's, the file commands and the file panel the
-// FileCommands', zoom, split view and the selection the PictureView's (and
-// the ViewCommands' on it), what
-// it remembers the WindowMemory's; the window hands their outcomes to its
-// views.
+// GuiLayout. The window itself only dispatches, through the action table
+// (GuiAction): runs are the RunController's (and the RunPresenter's, which
+// shows them), the status line the StatusLine's, the document, its history,
+// files and questions the DocumentSession's, the file commands and the file
+// panel the FileCommands', zoom, split view and the selection the
+// PictureView's (and the ViewCommands' on it), what it remembers the
+// WindowMemory's; the window hands their outcomes to its views.
 //
-// Keys: the menus' shortcuts (GuiMenus); Enter is Apply when no field takes
-// it; Escape answers a question with its safe choice, else closes the file
-// panel, else cancels a run, else closes the window; F1 lists the keys; O
-// held (outside a text field) shows the original.
+// Keys: the action table's shortcuts and function keys; Enter is Apply when
+// no field takes it; Escape answers a question with its safe choice, else
+// closes the file panel, else cancels a run, else closes the window; F1
+// lists the keys; O held (outside a text field) shows the original.
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
@@ -28,8 +28,9 @@
 // "Saving …" and the window goes on answering; while one file job is under
 // way, another Open or Save As is refused with a line that says why.
 //
-// Ownership: the window borrows the add-on (which must outlive it) and owns
-// the controller, the session, the panel and its views. Whoever makes the
+// Ownership: the window borrows the effect host (EffectHost: the add-on, its
+// settings and its runs; it must outlive the window) and owns the
+// controller, the session, the panel and its views. Whoever makes the
 // window deletes it; the destructor stops the window's thread, then the
 // workers (a save under way is finished first).
 //
@@ -38,6 +39,7 @@
 // lock the window themselves.
 
 #include "DocumentSession.h"
+#include "GuiActionTarget.h"
 #include "IdleSignal.h"
 #include "Picture.h"
 #include "RunController.h"
@@ -50,21 +52,21 @@
 #include <utility>
 #include <vector>
 
-class AddOn;
 class AddOnPanel;
+class EffectHost;
 class FileCommands;
+class RunPresenter;
+class StatusLine;
 class ViewCommands;
-class Settings;
 struct GuiLayout;
 
-class GuiWindow : public BWindow {
+class GuiWindow : public BWindow, private GuiActionTarget {
 public:
     // flags: extra window flags (B_OFFSCREEN_WINDOW for tests,
     // B_QUIT_ON_WINDOW_CLOSE for the command). memory: what the last window
     // remembered (its Preview state, folder and quality are used here; the
     // frame is the caller's).
-    GuiWindow(BRect frame, const AddOn& addOn, const Settings& settings, uint32 seed, uint32 flags,
-              WindowMemory memory = WindowMemory());
+    GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory = WindowMemory());
     ~GuiWindow() override;
 
     // Escape closes the window (asking first when the applied result is not
@@ -114,34 +116,28 @@ public:
 
 private:
     bool DispatchKey(BMessage* message);
-    bool DispatchCommand(BMessage* message);
-    RunSpec Spec() const;
+    void TypedPastTheEnd();
 
-    void HandlePreviewRequest(BMessage* message);
-    void StartRun(RunPurpose purpose);
-    void HandleProgress(BMessage* message);
-    void HandleRunDone(BMessage* message);
-    void CancelRun(bool byUser);
-    void EndRun();
-    void HandleFileDone(BMessage* message);
+    // The actions (GuiActionTarget).
+    void FileCommand(BMessage* message) override;
+    void ViewCommand(BMessage* message) override;
+    void Apply(BMessage* message) override;
+    void Undo(BMessage*) override { UndoStep(false); }
+    void Redo(BMessage*) override { UndoStep(true); }
+    void ResetSettings(BMessage* message) override;
+    void NewSeed(BMessage* message) override;
+    void SeedEntered(BMessage* message) override;
+    void SaveSettings(BMessage* message) override;
+    void CancelRun(BMessage* message) override;
+    void CloseWindow(BMessage* message) override;
+    void Say(const std::string& text) override { SetStatus(text); }
 
-    void DoApply();
-    void DoUndo(bool redo);
-    void DoReset();
-    void DoNewSeed();
-    void DoSeedEntered();
-    void DoSaveSettings();
-    // View commands and the view's own changes.
-    void ViewChanged(BMessage* message);
+    void UndoStep(bool redo);
     void SeedChanged(const std::string& status);
-    void Commit(std::shared_ptr<const Picture> picture, uint32 seed);
-    void ShowDocument();
-
+    void HandleFileDone(BMessage* message);
     void Present(const DocumentSession::Step& step);
     void Answer(bool yes);
-    // The status line: text, then the notes still worth reading.
     void SetStatus(const std::string& text, bool error = false);
-    std::string Notes() const;
     void UpdateButtons();
     void NoteIdle();
 
@@ -152,8 +148,7 @@ private:
     WindowMemory fMemory;
     std::unique_ptr<FileCommands> fFiles;  // after the memory it borrows
     std::unique_ptr<ViewCommands> fViewCommands;
-    // Kept after every later status until something newer replaces them:
-    // the open's notes until the next open, the panel's until its cause goes.
-    std::string fOpenNotes;
+    std::unique_ptr<StatusLine> fStatus;
     IdleSignal fIdle;
+    std::unique_ptr<RunPresenter> fPresenter;
 };

@@ -1,14 +1,14 @@
 #include "PreviewWorker.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 
 #include <app/Invoker.h>
 #include <app/Looper.h>
 
 #include <cstring>
 
-PreviewWorker::PreviewWorker(const AddOn& addOn, BLooper* target)
-    : fAddOn(addOn), fTarget(target), fJobs(target, kRunDoneMessage, "run", JobWorker::OnQuit::kCancel)
+PreviewWorker::PreviewWorker(const EffectHost& host, BLooper* target)
+    : fHost(host), fTarget(target), fJobs(target, kRunDoneMessage, "run", JobWorker::OnQuit::kCancel)
 {
 }
 
@@ -74,7 +74,7 @@ std::unique_ptr<RunResult> PreviewWorker::Execute(int64 id, const RunRequest& re
     progressModel->AddInt64("run", id);
     BInvoker progress(progressModel, fTarget);
     // A cancel that came while the copy was made spares the run.
-    RunOutcome outcome = RunEffect(fAddOn, *copy, request.spec, &progress, cancelQueue);
+    RunOutcome outcome = fHost.Run(*copy, request.spec, &progress, cancelQueue);
     result->finished = system_time();
     result->status = outcome.status;
     // The window words a failure of the effect itself on its own.

@@ -17,7 +17,8 @@
 // result waits in the worker until TakeResult() collects it; a newer result
 // replaces an uncollected older one.
 //
-// Ownership: the worker borrows the add-on and the target looper, both of
+// Ownership: the worker borrows the effect host (EffectHost, which runs the
+// add-on) and the target looper, both of
 // which must outlive it; it shares the source pictures it is given (never
 // writing to them) and owns every copy it works on until TakeResult hands it
 // over. The destructor cancels the running run and joins the thread.
@@ -37,8 +38,8 @@
 #include <utility>
 #include <vector>
 
-class AddOn;
 class BLooper;
+class EffectHost;
 
 struct RunRequest {
     std::shared_ptr<const Picture> source;
@@ -69,7 +70,7 @@ public:
     static constexpr uint32 kProgressMessage = B_FOURCC('g', 'p', 'r', 'g');
     static constexpr uint32 kRunDoneMessage = B_FOURCC('g', 'd', 'o', 'n');
 
-    PreviewWorker(const AddOn& addOn, BLooper* target);
+    PreviewWorker(const EffectHost& host, BLooper* target);
     ~PreviewWorker();
     PreviewWorker(const PreviewWorker&) = delete;
     PreviewWorker& operator=(const PreviewWorker&) = delete;
@@ -91,7 +92,7 @@ private:
     std::unique_ptr<RunResult> Execute(int64 id, const RunRequest& request, bigtime_t requested,
                                        BMessageQueue* cancelQueue) const;
 
-    const AddOn& fAddOn;
+    const EffectHost& fHost;
     BLooper* fTarget;
     JobWorker fJobs;  // last: its thread runs Execute on the members above
 };

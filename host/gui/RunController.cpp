@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <random>
 
-RunController::RunController(const AddOn& addOn, BLooper* target, uint32 seed)
-    : fSeed(seed), fWorker(addOn, target)
+RunController::RunController(const EffectHost& host, BLooper* target, uint32 seed)
+    : fSeed(seed), fWorker(host, target)
 {
 }
 

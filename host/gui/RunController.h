@@ -8,9 +8,9 @@
 //
 // It draws nothing: the window applies each outcome to its views.
 //
-// Ownership: borrows the add-on (which must outlive it) and owns the worker;
-// it shares the documents it runs on. The destructor cancels the run under
-// way and joins the worker's thread.
+// Ownership: borrows the effect host (which must outlive it) and owns the
+// worker; it shares the documents it runs on. The destructor cancels the run
+// under way and joins the worker's thread.
 //
 // Threads: the window's thread (the worker reports to the window's looper).
 
@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-class AddOn;
 class BLooper;
 class BMessage;
+class EffectHost;
 
 enum class RunPurpose : int32 { kPreview = 1, kApply = 2 };
 
@@ -56,7 +56,7 @@ public:
         uint32 seed = 0;
     };
 
-    RunController(const AddOn& addOn, BLooper* target, uint32 seed);
+    RunController(const EffectHost& host, BLooper* target, uint32 seed);
     ~RunController();
     RunController(const RunController&) = delete;
     RunController& operator=(const RunController&) = delete;

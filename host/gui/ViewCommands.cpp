@@ -8,23 +8,6 @@
 
 ViewCommands::ViewCommands(PictureView* picture, BButton* zoomButton) : fPicture(picture), fZoomButton(zoomButton) {}
 
-bool ViewCommands::Handles(uint32 what)
-{
-    switch (what) {
-    case kCmdZoomToggle:
-    case kCmdFit:
-    case kCmdActualSize:
-    case kCmdZoomIn:
-    case kCmdZoomOut:
-    case kCmdSplit:
-    case kCmdSelectTool:
-    case kCmdClearSelection:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::string ViewCommands::Handle(const BMessage* message, bool* selectionChanged)
 {
     *selectionChanged = false;

@@ -20,8 +20,6 @@ class ViewCommands {
 public:
     ViewCommands(PictureView* picture, BButton* zoomButton);
 
-    // Whether what is one of the messages Handle takes.
-    static bool Handles(uint32 what);
     // Carries the command out; the status line's text (empty: none). The
     // selection changed when *selectionChanged comes back true.
     std::string Handle(const BMessage* message, bool* selectionChanged);

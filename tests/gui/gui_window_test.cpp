@@ -8,10 +8,9 @@
 #include "WindowMemory.h"
 #include "PictureView.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 #include "PictureFiles.h"
 #include "PrefsStore.h"
-#include "Settings.h"
 #include "support/PictureCompare.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include <interface/CheckBox.h>
 #include <interface/Control.h>
 #include <interface/FilePanel.h>
+#include <interface/Slider.h>
 #include <interface/TextControl.h>
 #include <interface/View.h>
 
@@ -75,24 +75,23 @@ protected:
         fDir = MakeTempDir();
         ASSERT_FALSE(fDir.empty());
         ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
-        auto addOn = AddOn::Load(NUBREL_ADDON_PATH);
-        ASSERT_TRUE(addOn.ok()) << addOn.failure().message;
-        fAddOn = std::move(*addOn);
-        auto settings = Settings::FromAddOn(*fAddOn);
-        ASSERT_TRUE(settings.ok());
-        fSettings = std::make_unique<Settings>(std::move(*settings));
+        AddOnSearch search;
+        search.path = NUBREL_ADDON_PATH;
+        auto host = EffectHost::Open(search);
+        ASSERT_TRUE(host.ok()) << host.failure().message;
+        fHost = std::move(*host);
     }
 
     void TearDown() override
     {
         fWindow.reset();
-        fAddOn.reset();
+        fHost.reset();
         Shell("rm -rf '" + fDir + "'");
     }
 
     GuiWindow* Open(const std::string& path, uint32 seed = 12345)
     {
-        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fAddOn, *fSettings, seed, B_OFFSCREEN_WINDOW);
+        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fHost, seed, B_OFFSCREEN_WINDOW);
         fWindow->Show();
         if (!path.empty()) {
             fWindow->OpenFile(path);
@@ -204,8 +203,7 @@ protected:
     }
 
     std::string fDir;
-    std::unique_ptr<AddOn> fAddOn;
-    std::unique_ptr<Settings> fSettings;
+    std::unique_ptr<EffectHost> fHost;
     std::unique_ptr<GuiWindow> fWindow;
 };
 
@@ -979,6 +977,33 @@ TEST_F(GuiWindowTest, ADamagedStoreIsNamedTheWindowStartsFromTheDefaultsAndTheFi
         ::usleep(10000);
     std::ifstream kept(db, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), std::string(4096, 'x'));
+}
+
+TEST_F(GuiWindowTest, TheSettingsTableSaysWhereEachSliderOfThePanelEndsAndWhatItsTipIs)
+{
+    // The panel's notes and tips read the slider's ends out of the table:
+    // they hold only while the add-on's sliders end where its rows say.
+    GuiWindow* window = Open("");
+    int checked = 0;
+    window->Lock();
+    for (const SettingSpec& setting : fHost->GetSettings().Specs()) {
+        if (!setting.info || setting.info->sliderTop <= 0)
+            continue;
+        auto* slider = dynamic_cast<BSlider*>(window->FindView(setting.name.c_str()));
+        EXPECT_TRUE(slider) << setting.name;
+        if (!slider)
+            continue;
+        int32 low = -1, high = -1;
+        slider->GetLimits(&low, &high);
+        EXPECT_EQ(low, 0) << setting.name;
+        EXPECT_EQ(high, setting.info->sliderTop) << setting.name;
+        const std::string tip = slider->ToolTipText();
+        EXPECT_EQ(tip.rfind(setting.info->tip, 0), 0u) << tip;
+        EXPECT_NE(tip.find("the slider: 0 to " + std::to_string(high)), std::string::npos) << tip;
+        ++checked;
+    }
+    window->Unlock();
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "PreviewWorker.h"
 
-#include "AddOn.h"
+#include "EffectHost.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +77,11 @@ protected:
         ASSERT_TRUE(::mkdtemp(dir));
         fDir = dir;
         ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);  // an empty store
-        auto addOn = AddOn::Load(NUBREL_ADDON_PATH);
-        ASSERT_TRUE(addOn.ok()) << addOn.failure().message;
-        fAddOn = std::move(*addOn);
+        AddOnSearch search;
+        search.path = NUBREL_ADDON_PATH;
+        auto host = EffectHost::Open(search);
+        ASSERT_TRUE(host.ok()) << host.failure().message;
+        fHost = std::move(*host);
         auto picture = std::make_shared<Picture>(1600, 1200, PixelKind::RGB);
         for (int32 y = 0; y < picture->Height(); ++y)
             for (size_t i = 0; i < picture->RowBytes(); ++i)
@@ -106,14 +108,14 @@ protected:
     }
 
     std::string fDir;
-    std::unique_ptr<AddOn> fAddOn;
+    std::unique_ptr<EffectHost> fHost;
     std::shared_ptr<const Picture> fPicture;
     Collector fCollector;
 };
 
 TEST_F(PreviewWorkerTest, NewRequestsCancelTheRunningOneAndOnlyTheNewestRunsAfterIt)
 {
-    PreviewWorker worker(*fAddOn, &fCollector);
+    PreviewWorker worker(*fHost, &fCollector);
     const int64 first = worker.Start(Request(1, 5));
     ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) {
         for (const auto& e : events)
@@ -155,7 +157,7 @@ TEST_F(PreviewWorkerTest, NewRequestsCancelTheRunningOneAndOnlyTheNewestRunsAfte
 TEST_F(PreviewWorkerTest, CancelEndsTheRunCancelledAndTheSourceIsNeverWritten)
 {
     std::unique_ptr<Picture> before = CopyPicture(*fPicture);
-    PreviewWorker worker(*fAddOn, &fCollector);
+    PreviewWorker worker(*fHost, &fCollector);
     const int64 run = worker.Start(Request(9, 5));
     ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return !events.empty(); }));
     worker.Cancel();
@@ -181,7 +183,7 @@ TEST_F(PreviewWorkerTest, CancelEndsTheRunCancelledAndTheSourceIsNeverWritten)
 
 TEST_F(PreviewWorkerTest, DroppingTheWorkerStopsItsRun)
 {
-    auto worker = std::make_unique<PreviewWorker>(*fAddOn, &fCollector);
+    auto worker = std::make_unique<PreviewWorker>(*fHost, &fCollector);
     worker->Start(Request(1, 5));
     ASSERT_TRUE(fCollector.WaitFor([&](const auto& events) { return !events.empty(); }));
     worker->Start(Request(2, 5));
