@@ -122,33 +122,35 @@ def test_exception_in_progress_cancels_and_leaves_out_alone():
     assert np.array_equal(nubrel.apply(pixels, seed=2, repeats=20), nubrel.apply(pixels, seed=2, repeats=20))
 
 
-def slow_run_seconds(pixels):
-    start = time.monotonic()
-    nubrel.apply(pixels, seed=4, repeats=30, max_shift=5)
-    return time.monotonic() - start
-
-
 @pytest.mark.parametrize("how", ["signal", "interrupt_main"])
 def test_keyboard_interrupt_from_another_thread(how):
+    # The other thread interrupts once the run has reported, and the run's
+    # next report waits for that, so the interrupt always lands mid-run
+    # however fast or loaded the machine is.
     pixels = picture(700, 700, 3)
-    full = slow_run_seconds(pixels)
     fractions = []
+    started = threading.Event()
+    sent = threading.Event()
 
     def interrupt():
-        time.sleep(min(0.1, full / 4))
+        started.wait(10)
         if how == "signal":
             os.kill(os.getpid(), signal.SIGINT)
         else:
             import _thread
             _thread.interrupt_main()
+        sent.set()
+
+    def progress(label, fraction):
+        fractions.append(fraction)
+        if not started.is_set():
+            started.set()
+            sent.wait(10)
 
     out = np.zeros_like(pixels)
     threading.Thread(target=interrupt).start()
-    start = time.monotonic()
     with pytest.raises(KeyboardInterrupt):
-        nubrel.apply(pixels, seed=4, repeats=30, max_shift=5, out=out,
-                     progress=lambda label, fraction: fractions.append(fraction))
-    assert time.monotonic() - start < full
+        nubrel.apply(pixels, seed=4, repeats=30, max_shift=5, out=out, progress=progress)
     assert fractions and fractions[-1] < 1.0
     assert not out.any()
     # Nothing lingers: the module takes the next run at once.
