@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -288,6 +290,24 @@ Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& 
     if (!input)
         return input.failure();
     return DecodeInput(*input, limits);
+}
+
+Result<void> CheckPictureFits(PictureFormat format, int64_t width, int64_t height, const std::string& out)
+{
+    // The largest side each encoder takes: libjpeg's JPEG_MAX_DIMENSION,
+    // libwebp's WEBP_MAX_DIMENSION; PNG and TIFF hold any side a Picture has.
+    int64_t most = INT32_MAX;
+    switch (format) {
+    case PictureFormat::Jpeg: most = 65500; break;
+    case PictureFormat::Webp: most = 16383; break;
+    case PictureFormat::Png:
+    case PictureFormat::Tiff: break;
+    }
+    if (width <= most && height <= most)
+        return Ok();
+    return Fail(EX_DATAERR, out + ": picture is " + std::to_string(width) + " x " + std::to_string(height) + "; " +
+                                FormatInfo(format).name + " holds at most " + std::to_string(most) + " x " +
+                                std::to_string(most) + "; nothing written");
 }
 
 namespace {

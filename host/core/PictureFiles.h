@@ -105,6 +105,11 @@ Result<DecodedPicture> DecodeInput(PictureInput& input, const DecodeLimits& limi
 // Both in one: path or "-".
 Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& limits);
 
+// Refuses (EX_DATAERR, naming out and both sizes) a picture larger than
+// format can hold, so that a run finds out before the work rather than in
+// the encoder.
+Result<void> CheckPictureFits(PictureFormat format, int64_t width, int64_t height, const std::string& out);
+
 struct WriteOptions {
     PictureFormat format = PictureFormat::Png;
     int quality = 90;   // JPEG, and lossy WebP

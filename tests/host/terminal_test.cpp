@@ -261,16 +261,21 @@ TEST_F(Terminal, NoLinesDrawnWhenStderrIsNotATerminal)
 
 namespace {
 
-TEST(AddOnLines, VerboseMarksThemAndKeepsThemOffStandardOutput)
+TEST(AddOnLines, DebugMarksThemAndKeepsThemOffStandardOutput)
 {
     if (!AddOnBuilt())
         GTEST_SKIP() << "the add-on is not built";
     ScratchDir dir;
     WritePng(*MakePicture(30, 20, PixelKind::RGB, 3), dir / "in.png");
-    RunResult run = RunNubrel({"apply", "-v", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
+    RunResult run = RunNubrel({"apply", "--debug", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
-    EXPECT_NE(run.err.find("\nnubrel: add-on: CancelQueue: 0x"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nubrel: add-on: CancelQueue: 0x"), std::string::npos) << run.err;
+    // -v is for the user: the add-on's own lines (a memory address) stay out.
+    RunResult verbose = RunNubrel({"apply", "-v", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.err.find("add-on:"), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find("0x"), std::string::npos) << verbose.err;
 }
 
 }  // namespace
