@@ -66,8 +66,8 @@ Result<bool> CheckTarget(const ApplyOptions& options, const std::string& in, con
     struct stat input{};
     if (in != "-" && ::stat(in.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
         input.st_ino == target.st_ino)
-        return Fail(EX_USAGE, out + " is the input " + in + "; nubrel will not write over it (choose another OUT, "
-                                    "or give --overwrite)");
+        return Fail(EX_USAGE, (out == in ? out + " is both IN and OUT" : out + " is the input " + in + " by another name") +
+                                  "; nubrel will not write over its input (choose another OUT, or give --overwrite)");
     if (::faccessat(AT_FDCWD, out.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
         return Fail(EX_CANTCREAT, out + ": write-protected; it is left alone (give --overwrite to replace it)");
     return true;

@@ -29,6 +29,8 @@ const char* ExitMeaning(int code)
     case EX_CANTCREAT: return "cannot create output";
     case EX_IOERR: return "I/O error";
     case EX_CONFIG: return "settings";
+    case EX_TEMPFAIL: return "settings store busy";
+    case 128 + SIGKILL: return "killed";
     default: return "failed";
     }
 }
