@@ -181,6 +181,13 @@ TEST_F(Terminal, BatchShowsOneOverallLineAndLeavesOnlyTheMessages)
     EXPECT_EQ(run.screen[1], "nubrel: 4 of 5 pictures written to " + dir / "out" + "; 1 failed: " + dir / "in/bad.png" +
                                  " (bad data)");
     EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"p0.png", "p1.png", "p2.png", "p3.png"}));
+
+    // All written: on a terminal the batch ends with a closing line.
+    args.erase(args.begin() + 6);  // bad.png
+    TerminalRun good = RunInTerminal(args, PrefsEnv(dir));
+    EXPECT_EQ(good.exitCode, 0) << good.raw;
+    ASSERT_EQ(good.screen.size(), 1u) << good.raw;
+    EXPECT_EQ(good.screen[0].rfind("nubrel: 4 pictures written to " + dir / "out" + " in ", 0), 0u) << good.screen[0];
 }
 
 // Every line drawn in place, as drawn: the text after each '\r', up to the
