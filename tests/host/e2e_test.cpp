@@ -129,7 +129,7 @@ TEST_F(EndToEnd, InAndOutTheSameFileOnlyWithOverwrite)
     for (const std::string& out : {dir / "p.png", dir / "link.png", dir.Path() + "/./p.png"}) {
         RunResult refused = RunNubrel({"apply", "--seed", "5", dir / "p.png", out}, env);
         EXPECT_EQ(refused.exitCode, 64) << refused.err;
-        EXPECT_NE(refused.err.find("is the input"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("will not write over its input"), std::string::npos) << refused.err;
         EXPECT_EQ(ReadFile(dir / "p.png"), original);
     }
     ASSERT_EQ(RunNubrel({"apply", "--overwrite", "--seed", "5", dir / "p.png", dir / "p.png"}, env).exitCode, 0);
