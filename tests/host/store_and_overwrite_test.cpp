@@ -127,46 +127,6 @@ bool OverlapTwoCells(std::string* file, const std::string& marker, const std::st
     return false;
 }
 
-// Holds the store's exclusive lock, as another program in the middle of a
-// write, until the object goes.
-class HeldStore {
-public:
-    explicit HeldStore(const std::string& path)
-    {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
-            return;
-        fPid = ::fork();
-        if (fPid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execl(PREFS_LOCK_BIN, PREFS_LOCK_BIN, path.c_str(), "exclusive", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        fHold = in[1];
-        char word[7] = {};
-        fLocked = ::read(out[0], word, 6) == 6 && std::string(word) == "locked";
-        ::close(out[0]);
-    }
-    ~HeldStore()
-    {
-        ::close(fHold);
-        int status = 0;
-        if (fPid > 0)
-            ::waitpid(fPid, &status, 0);
-    }
-    bool Locked() const { return fLocked; }
-
-private:
-    pid_t fPid = -1;
-    int fHold = -1;
-    bool fLocked = false;
-};
-
 TEST(BusyStore, EveryCommandSaysBusyAndApplyWritesNothing)
 {
     if (!AddOnBuilt())

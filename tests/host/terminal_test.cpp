@@ -190,6 +190,24 @@ TEST_F(Terminal, BatchShowsOneOverallLineAndLeavesOnlyTheMessages)
     EXPECT_EQ(good.screen[0].rfind("nubrel: 4 pictures written to " + dir / "out" + " in ", 0), 0u) << good.screen[0];
 }
 
+TEST_F(Terminal, AWaitForABusyStoreIsSaidAtOnceAndItsEndAsBusy)
+{
+    ASSERT_EQ(RunNubrel({"prefs", "set", "depth=30"}, PrefsEnv(dir)).exitCode, 0);
+    HeldStore held(dir / "prefs.sqlite");
+    ASSERT_TRUE(held.Locked());
+    std::vector<std::string> env = PrefsEnv(dir);
+    env.push_back("LIBPREFS_BUSY_TIMEOUT_MS=2500");
+    TerminalRun run = RunInTerminal({"prefs", "set", "depth=13"}, env);
+    EXPECT_EQ(run.exitCode, 75) << run.raw;
+    ASSERT_EQ(run.screen.size(), 2u) << run.raw;
+    EXPECT_EQ(run.screen[0], "nubrel: waiting for the settings store " + dir / "prefs.sqlite" +
+                                 ", which another program is using...");
+    EXPECT_EQ(run.screen[1].rfind("nubrel: settings store " + dir / "prefs.sqlite" +
+                                      " is in use by another program; waited ", 0),
+              0u)
+        << run.screen[1];
+}
+
 // Every line drawn in place, as drawn: the text after each '\r', up to the
 // next control character.
 std::vector<std::string> DrawnLines(const std::string& raw)
