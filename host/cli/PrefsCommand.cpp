@@ -82,6 +82,8 @@ Result<void> ResetAndSave(PrefsStore& store, PrefsStore::Trouble* trouble)
 // moved aside whole and a new one started.
 int Reset(const Settings& settings)
 {
+    if (!PrefsStore::Exists())
+        return 0;  // nothing stored: nothing to forget, and no store to make
     PrefsStore::Trouble trouble = PrefsStore::Trouble::None;
     std::string problem;
     int code = EX_CONFIG;

@@ -52,7 +52,7 @@ Failure StoreFailure(status_t status, const std::string& path, std::chrono::stea
     const char* why = PREFLastError();
     const std::string reason = why && *why ? std::string(why) : path + ": " + what;
     if (status == B_PERMISSION_DENIED)
-        return Fail(EX_NOPERM, "settings store " + reason + " (you may not write it or its folder)");
+        return Fail(EX_NOPERM, "settings store " + reason + " (the store is not damaged: your permissions do not allow it)");
     return Fail(EX_CONFIG, "settings store " + reason);
 }
 

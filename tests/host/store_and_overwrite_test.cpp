@@ -166,7 +166,7 @@ TEST(StoredSettings, ReadingMakesNoStoreAndARunSaysWhatItTookFromIt)
     ScratchDir dir;
     WritePng(*MakePicture(20, 20, PixelKind::RGB, 1), dir / "in.png");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"prefs", "show"}, {"apply", dir / "in.png", dir / "a.png"}}) {
+         {std::vector<std::string>{"prefs", "show"}, {"prefs", "reset"}, {"apply", dir / "in.png", dir / "a.png"}}) {
         RunResult run = RunNubrel(args, PrefsEnv(dir));
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("stored"), std::string::npos) << run.err;
