@@ -240,7 +240,7 @@ status_t PrefHandleImpl::OpenFile(bool forWrite)
     status_t status = Connect(!exists);
     if (status == B_OK)
         status = CheckLayout();
-    if (status != B_OK && forWrite) {
+    if (status != B_OK) {
         // The connection is not fit for use: every later call gives the
         // same failure, as a handle that failed to open would.
         failed = status;
