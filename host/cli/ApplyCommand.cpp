@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,7 +48,41 @@ int Report(const Failure& failure, ProgressLine& progress)
     return Report(failure);
 }
 
+// Whether out may be written for in. Refused: an out that is in itself (by
+// any name), unless --overwrite (EX_USAGE); a write-protected file, unless
+// --overwrite (EX_CANTCREAT). With --no-clobber an existing file is kept
+// and named in a note: then false, and nothing is to be done.
+Result<bool> CheckTarget(const ApplyOptions& options, const std::string& in, const std::string& out)
+{
+    struct stat target{};
+    if (out == "-" || ::stat(out.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return true;
+    if (options.noClobber) {
+        PrintNote(out + ": exists; kept as it is (--no-clobber)");
+        return false;
+    }
+    if (options.overwrite)
+        return true;
+    struct stat input{};
+    if (in != "-" && ::stat(in.c_str(), &input) == 0 && input.st_dev == target.st_dev &&
+        input.st_ino == target.st_ino)
+        return Fail(EX_USAGE, (out == in ? out + " is both IN and OUT" : out + " is the input " + in + " by another name") +
+                                  "; nubrel will not write over its input (choose another OUT, or give --overwrite)");
+    if (::faccessat(AT_FDCWD, out.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return Fail(EX_CANTCREAT, out + ": write-protected; it is left alone (give --overwrite to replace it)");
+    return true;
+}
+
 }  // namespace
+
+std::string StoredSettingsLine(const ResolvedRun& resolved)
+{
+    std::string used;
+    for (const ResolvedSetting& r : resolved.settings)
+        if (r.spec->type == B_INT32_TYPE && std::string(r.source) == "stored")
+            used += (used.empty() ? "" : ", ") + ParameterFor(r.spec->name) + " " + std::to_string(r.value);
+    return used.empty() ? "" : "using stored settings: " + used + " — nubrel prefs show";
+}
 
 Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<PictureFormat>& outputs)
 {
@@ -87,6 +123,8 @@ Result<ApplyPlan> MakePlan(const ApplyOptions& options, const std::string& out)
     plan.format = *format;
     if (Result<void> useful = CheckFormatOptions(options, {plan.format}); !useful)
         return useful.failure();
+    if (out == "-" && options.stdoutClosed)
+        return Fail(EX_IOERR, "standard output is closed; nothing written (give OUT a file name, or redirect it)");
     if (out == "-" && ::isatty(STDOUT_FILENO))
         return Fail(EX_USAGE, "standard output is a terminal; redirect it to a file or a pipe");
     Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(AddOnSearch{options.addon});
@@ -120,22 +158,35 @@ Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, con
         PrintNote(resolved.notice);
     if (!resolved.stored)
         return resolved.stored.failure();
-    RunSpec spec = plan.host->MakeSpec(resolved, options.seed ? *options.seed : std::random_device{}());
+    if (options.storeNotice && !options.quiet)
+        if (std::string line = StoredSettingsLine(resolved); !line.empty())
+            PrintNote(line);
+    // Every value is sent, so the run has the settings just read and shown,
+    // whatever the store holds by the time the add-on looks.
+    RunSpec spec =
+        MakeRunSpec(resolved.settings, options.seed ? *options.seed : std::random_device{}(), SendSettings::All);
     spec.threads = options.threads > 0 ? options.threads : AvailableCpus();
     for (const std::string& note : FitToPicture(spec, picture))
         PrintNote(name + ": " + note);
     if (options.select) {
         const Selection& s = *options.select;
-        if (!ClipSelection(s, picture))
-            return Fail(EX_USAGE, "--select " + std::to_string(s.left) + "," + std::to_string(s.top) + "," +
-                                      std::to_string(s.right) + "," + std::to_string(s.bottom) + " lies outside the " +
-                                      std::to_string(picture.Width()) + " x " + std::to_string(picture.Height()) +
-                                      " picture " + name);
+        const std::string given = std::to_string(s.left) + "," + std::to_string(s.top) + "," +
+                                  std::to_string(s.right) + "," + std::to_string(s.bottom);
+        const std::optional<BRect> clipped = ClipSelection(s, picture);
+        if (!clipped)
+            return Fail(EX_USAGE, "--select " + given + " lies outside the " + std::to_string(picture.Width()) +
+                                      " x " + std::to_string(picture.Height()) + " picture " + name);
+        const std::string kept = std::to_string(int64_t(clipped->left)) + "," + std::to_string(int64_t(clipped->top)) +
+                                 "," + std::to_string(int64_t(clipped->right)) + "," +
+                                 std::to_string(int64_t(clipped->bottom));
+        if (kept != given)
+            PrintNote(name + ": --select " + given + " reaches past the " + std::to_string(picture.Width()) + " x " +
+                      std::to_string(picture.Height()) + " picture; clipped to " + kept);
         spec.selection = s;
     }
     // The add-on's diagnostic lines must never reach image bytes on stdout.
-    // With --verbose they are shown, marked as the add-on's (AddOnOutput).
-    spec.stdoutTo = options.verbose ? RunStdout::Keep : RunStdout::Discard;
+    // With --debug they are shown, marked as the add-on's (AddOnOutput).
+    spec.stdoutTo = options.debug ? RunStdout::Keep : RunStdout::Discard;
     if (options.verbose)
         spec.onStart = [&picture, name](const RunSpec& fitted) { PrintNote(VerboseRunLine(name, picture, fitted)); };
     return spec;
@@ -237,6 +288,11 @@ std::optional<Selection> ParseSelection(const std::string& text)
 int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::string& out)
 {
     const bigtime_t start = system_time();
+    Result<bool> wanted = CheckTarget(options, in, out);
+    if (!wanted)
+        return Report(wanted.failure());
+    if (!*wanted)
+        return EX_OK;
     Result<ApplyPlan> plan = MakePlan(options, out);
     if (!plan)
         return Report(plan.failure());
@@ -262,6 +318,8 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
         PrintNote(name + ": " + note);
     Picture& picture = *decoded->picture;
     const bigtime_t decodedAt = system_time();
+    if (Result<void> fits = CheckPictureFits(plan->format, picture.Width(), picture.Height(), output->Name()); !fits)
+        return Report(fits.failure(), progress);
 
     Result<RunSpec> spec = MakeSpec(options, *plan, picture, name);
     if (!spec)
@@ -312,8 +370,13 @@ int RunBatch(ApplyOptions options)
     std::vector<PictureFormat> formats;
     BatchOptions batch;
     for (const PlannedOutput& p : *planned) {
-        batch.items.push_back(BatchItem{p.in, p.out});
+        struct stat st{};
         formats.push_back(p.format);
+        if (options.noClobber && ::stat(p.out.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            ++batch.skipped;
+            continue;
+        }
+        batch.items.push_back(BatchItem{p.in, p.out});
     }
     if (Result<void> useful = CheckFormatOptions(options, formats); !useful)
         return Report(useful.failure());
@@ -322,10 +385,20 @@ int RunBatch(ApplyOptions options)
     batch.statusLine = !options.quiet;
     batch.where = options.outDir.empty() ? "beside their inputs" : "to " + options.outDir;
 
-    // A store that cannot be used is said once here, not once per picture.
-    if (auto host = EffectHost::Open(AddOnSearch{options.addon}))
-        if (PrefsStore::ForRun store = (*host)->OpenStore(); !store.notice.empty())
-            PrintNote(store.notice);
+    // The store is said once here, not once per picture; one that another
+    // program holds stops the batch before any picture is written.
+    if (auto host = EffectHost::Open(AddOnSearch{options.addon})) {
+        if (auto given = (*host)->CheckGiven(options.settings)) {
+            const ResolvedRun resolved = (*host)->Resolve(*given);
+            if (!resolved.notice.empty())
+                PrintNote(resolved.notice);
+            if (!resolved.stored && resolved.trouble == PrefsStore::Trouble::Busy)
+                return Report(resolved.stored.failure());
+            if (!options.quiet)
+                if (std::string line = StoredSettingsLine(resolved); !line.empty())
+                    PrintNote(line);
+        }
+    }
     ApplyOptions child = std::move(options);
     child.progress = false;
     child.storeNotice = false;

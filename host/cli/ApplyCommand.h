@@ -11,6 +11,7 @@
 
 #include "ArgParser.h"
 #include "DecodeLimits.h"
+#include "EffectHost.h"
 #include "EffectRun.h"
 #include "PictureFiles.h"
 
@@ -24,7 +25,8 @@ struct ApplyOptions {
     std::vector<std::string> paths;  // IN OUT, or the inputs with outDir or suffix
     std::string outDir;
     std::optional<std::string> suffix;  // several inputs, each output named stem+suffix
-    bool overwrite = false;             // outputs of several inputs may replace inputs
+    bool overwrite = false;             // outputs may replace inputs and write-protected files
+    bool noClobber = false;             // an existing output is kept (and the picture skipped)
     int jobs = 1;
     std::vector<std::pair<std::string, long long>> settings;  // (store key, value) given
     std::optional<uint32_t> seed;
@@ -41,6 +43,8 @@ struct ApplyOptions {
     DecodeLimits limits;
     bool quiet = false;
     bool verbose = false;
+    bool debug = false;    // show the add-on's own diagnostic lines
+    bool stdoutClosed = false;  // standard output was closed at start (held on /dev/null)
     std::string addon;
     bool progress = true;  // draw the progress line when stderr is a terminal
     bool storeNotice = true;  // say when the settings store cannot be used
@@ -63,6 +67,10 @@ Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<P
 // The settings' options given on the command line, one per row of the
 // settings table that has its option: (setting name, value).
 std::vector<std::pair<std::string, long long>> SettingsGiven(const ParsedArgs& args);
+
+// "using stored settings: depth 30, noise 55 — nubrel prefs show" when any
+// setting of the run comes from the store; empty otherwise.
+std::string StoredSettingsLine(const ResolvedRun& resolved);
 
 // Parses "L,T,R,B"; empty on a malformed text.
 std::optional<Selection> ParseSelection(const std::string& text);

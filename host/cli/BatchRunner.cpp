@@ -29,6 +29,8 @@ const char* ExitMeaning(int code)
     case EX_CANTCREAT: return "cannot create output";
     case EX_IOERR: return "I/O error";
     case EX_CONFIG: return "settings";
+    case EX_TEMPFAIL: return "settings store busy";
+    case 128 + SIGKILL: return "killed";
     default: return "failed";
     }
 }
@@ -74,11 +76,45 @@ struct ErrPipe {
     }
 };
 
+std::string Pictures(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
+// The worker's temporary files as it reports them, one line each: the last
+// line is the one it holds (empty: none).
+struct TemporaryPipe {
+    int fd = -1;
+    std::string lines;
+
+    void Drain()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            lines.append(buffer, size_t(n));
+        }
+    }
+    std::string Held() const
+    {
+        if (lines.empty() || lines.back() != '\n')
+            return "";
+        const size_t start = lines.find_last_of('\n', lines.size() - 2);
+        return lines.substr(start == std::string::npos ? 0 : start + 1,
+                            lines.size() - 1 - (start == std::string::npos ? 0 : start + 1));
+    }
+};
+
 }  // namespace
 
 struct BatchRunner::Worker {
     size_t index = 0;
     ErrPipe err;
+    TemporaryPipe temporary;
 };
 
 std::string BatchRunner::OverallText(size_t done, size_t total, size_t running, size_t failed, double secondsLeft)
@@ -160,6 +196,9 @@ private:
         int fds[2] = {-1, -1};
         if (fLine.Drawing() && ::pipe2(fds, O_CLOEXEC) != 0)
             fds[0] = fds[1] = -1;
+        int temps[2] = {-1, -1};
+        if (::pipe2(temps, O_CLOEXEC | O_NONBLOCK) != 0)
+            temps[0] = temps[1] = -1;
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -168,6 +207,7 @@ private:
             SetMessageWriter(nullptr);
             if (fds[1] >= 0)
                 ::dup2(fds[1], STDERR_FILENO);
+            CancelSignals::ReportTemporaryTo(temps[1]);
             CancelSignals::Install();
             const int code = fJob(fOptions.items[index].in, fOptions.items[index].out);
             std::fflush(nullptr);
@@ -175,9 +215,13 @@ private:
         }
         if (fds[1] >= 0)
             ::close(fds[1]);
+        if (temps[1] >= 0)
+            ::close(temps[1]);
         if (pid < 0) {
             if (fds[0] >= 0)
                 ::close(fds[0]);
+            if (temps[0] >= 0)
+                ::close(temps[0]);
             PrintError(fOptions.items[index].in + ": cannot start a worker process");
             Record(index, EX_OSERR);
             return;
@@ -185,6 +229,7 @@ private:
         Worker worker;
         worker.index = index;
         worker.err.fd = fds[0];
+        worker.temporary.fd = temps[0];
         fRunning.emplace(pid, std::move(worker));
     }
 
@@ -193,6 +238,14 @@ private:
         if (worker.err.fd >= 0) {
             worker.err.Drain(fLine, true);
             ::close(worker.err.fd);
+        }
+        if (worker.temporary.fd >= 0) {
+            worker.temporary.Drain();
+            ::close(worker.temporary.fd);
+            // A worker that ended on its own removed its file; one killed
+            // outright could not.
+            if (const std::string held = worker.temporary.Held(); !held.empty())
+                ::unlink(held.c_str());
         }
         Record(worker.index, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
@@ -238,7 +291,7 @@ bool BatchRunner::RunWorkers(std::vector<int>* results) const
     return !pool.Cancelled();
 }
 
-int BatchRunner::Summarize(const std::vector<int>& results) const
+int BatchRunner::Summarize(const std::vector<int>& results, double seconds) const
 {
     const std::vector<BatchItem>& items = fOptions.items;
     size_t failed = 0;
@@ -252,13 +305,17 @@ int BatchRunner::Summarize(const std::vector<int>& results) const
         names += (names.empty() ? "" : ", ") + items[i].in + " (" + ExitMeaning(results[i]) + ")";
     }
     const std::string where = fOptions.where.empty() ? "" : " " + fOptions.where;
+    const std::string skipped =
+        fOptions.skipped == 0 ? "" : "; " + std::to_string(fOptions.skipped) + " skipped: their outputs exist (--no-clobber)";
     if (failed == 0) {
-        if (fOptions.verbose)
-            PrintNote(std::to_string(items.size()) + " pictures written" + where);
+        char time[32];
+        std::snprintf(time, sizeof time, " in %.1f s", seconds);
+        if (fOptions.verbose || fOptions.skipped > 0 || (fOptions.statusLine && ::isatty(STDERR_FILENO)))
+            PrintNote(Pictures(items.size()) + " written" + where + time + skipped);
         return EX_OK;
     }
     PrintError(std::to_string(items.size() - failed) + " of " + std::to_string(items.size()) +
-               " pictures written" + where + "; " + std::to_string(failed) + " failed: " + names);
+               " pictures written" + where + "; " + std::to_string(failed) + " failed: " + names + skipped);
     return firstCode;
 }
 
@@ -266,10 +323,15 @@ int BatchRunner::Run()
 {
     // Workers inherit the blocked mask; each installs its own watcher.
     CancelSignals::Block();
+    const bigtime_t start = system_time();
     std::vector<int> results;
     if (!RunWorkers(&results)) {
-        PrintError("cancelled");
+        const size_t written = size_t(std::count(results.begin(), results.end(), EX_OK));
+        const size_t rest = results.size() - written;
+        PrintError("cancelled: " + Pictures(written) + " written" +
+                   (fOptions.where.empty() ? "" : " " + fOptions.where) + "; the other " + std::to_string(rest) +
+                   (rest == 1 ? " was" : " were") + " not");
         CancelSignals::DieOfSignal();
     }
-    return Summarize(results);
+    return Summarize(results, double(system_time() - start) / 1e6);
 }

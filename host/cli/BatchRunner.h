@@ -4,7 +4,9 @@
 // (the effect add-on's state is process-wide, so runs must not overlap). A
 // failure does not stop the others; the closing line says how many failed
 // and names them, and the exit status is 0 only when all succeeded (else
-// the first failure's).
+// the first failure's). A batch that succeeded ends with a closing line
+// ("7 pictures written to out in 3.2 s") on a terminal, with verbose, or
+// when pictures were skipped.
 //
 // On a terminal, unless told not to, one overall line stands at the foot:
 //   "12 of 20 pictures, 3 running, 2 failed, about 8 s left"
@@ -17,8 +19,11 @@
 // worker's exit status.
 //
 // Ctrl-C is passed on to the workers, which remove their temporary files;
-// then the runner ends by the same signal. Runs on the main thread, before
-// any other thread exists (it forks).
+// then the runner says how many pictures were written and ends by the same
+// signal. Each worker reports its temporary file through a pipe, so that
+// the runner removes it when the worker was killed outright (SIGKILL, the
+// OOM killer). Runs on the main thread, before any other thread exists (it
+// forks).
 
 #include <functional>
 #include <string>
@@ -35,6 +40,7 @@ struct BatchOptions {
     bool verbose = false;     // a closing line when all succeeded
     bool statusLine = true;   // the overall line, when standard error is a terminal
     std::string where;        // where the outputs went, for the closing line ("to out")
+    size_t skipped = 0;       // outputs left out before the run (they exist), for the closing line
 };
 
 using BatchJob = std::function<int(const std::string& in, const std::string& out)>;
@@ -56,7 +62,7 @@ private:
     class Pool;
     // Runs them all; results[i] is the exit status of item i. False when cancelled.
     bool RunWorkers(std::vector<int>* results) const;
-    int Summarize(const std::vector<int>& results) const;
+    int Summarize(const std::vector<int>& results, double seconds) const;
 
     BatchOptions fOptions;
     BatchJob fJob;

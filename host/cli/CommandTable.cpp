@@ -118,12 +118,16 @@ std::vector<OptionSpec> ApplyOptions()
                            "Several pictures"));
     options.push_back(Whole("--jobs", "-j", 1, 256, "1", "pictures at once, each in a process of its own",
                             "Several pictures"));
-    options.push_back(Flag("--overwrite", "", "let outputs replace inputs (refused otherwise)", "Several pictures"));
+    options.push_back(Flag("--overwrite", "",
+                           "let OUT replace an input or a write-protected file (refused otherwise)", "Output"));
+    options.push_back(Flag("--no-clobber", "-n",
+                           "keep an OUT that exists and write nothing for it (a batch skips it)", "Output"));
 
     options.push_back(Whole("--max-pixels", "", 1, 1LL << 40, std::to_string(DecodeLimits{}.maxPixels),
                             "refuse pictures with more pixels", "Other"));
     options.push_back(Flag("--quiet", "-q", "no progress line", "Other"));
     options.push_back(Flag("--verbose", "-v", "say the seed, the settings used and the time of each step", "Other"));
+    options.push_back(Flag("--debug", "", "also show the add-on's own diagnostic lines", "Other"));
     options.push_back(AddonOption("the add-on file to use"));
     return options;
 }
@@ -141,7 +145,7 @@ std::vector<CommandSpec> MakeCommands()
         "). '-' reads standard input or writes standard output. OUT appears only when it is complete.\n\n"
         "A setting not given comes from the stored settings (nubrel prefs), else the add-on's default. "
         "With -o DIR or --suffix TEXT every name is an input; a picture that fails does not stop the "
-        "others, and no output may replace an input unless --overwrite is given.";
+        "others. No output replaces an input or a write-protected file unless --overwrite is given.";
     apply.options = ApplyOptions();
     commands.push_back(apply);
 
@@ -243,6 +247,8 @@ const std::vector<ExitStatus>& ExitStatuses()
         {70, "internal error"},
         {73, "cannot create an output"},
         {74, "input or output error"},
+        {75, "the settings store is in use by another program: try again"},
+        {77, "the settings store may not be written"},
         {78, "bad stored settings"},
         {130, "cancelled (Ctrl-C; 143 for SIGTERM, 129 for SIGHUP): no partial output"},
     };

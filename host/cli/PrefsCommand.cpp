@@ -82,8 +82,11 @@ Result<void> ResetAndSave(PrefsStore& store, PrefsStore::Trouble* trouble)
 // moved aside whole and a new one started.
 int Reset(const Settings& settings)
 {
+    if (!PrefsStore::Exists())
+        return 0;  // nothing stored: nothing to forget, and no store to make
     PrefsStore::Trouble trouble = PrefsStore::Trouble::None;
     std::string problem;
+    int code = EX_CONFIG;
     {
         Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(settings.SetName(), &trouble);
         if (store) {
@@ -91,11 +94,13 @@ int Reset(const Settings& settings)
             if (saved)
                 return 0;
             problem = saved.failure().message;
+            code = saved.failure().exitCode;
         } else {
             problem = store.failure().message;
+            code = store.failure().exitCode;
         }
         if (trouble != PrefsStore::Trouble::Damaged)
-            return Report(Fail(EX_CONFIG, problem));
+            return Report(Fail(code, problem));
     }  // closed before its file moves
     Result<std::string> aside = PrefsStore::MoveAside();
     if (!aside)

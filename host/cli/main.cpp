@@ -18,6 +18,10 @@
 
 namespace {
 
+// Whether standard output was closed when nubrel started (it is then held
+// open on /dev/null, and a picture for '-' has nowhere to go).
+bool gStdoutClosed = false;
+
 int Usage(const std::string& message)
 {
     PrintError(message);
@@ -41,6 +45,8 @@ int Apply(const ParsedArgs& args)
     if (args.Has("--suffix"))
         apply.suffix = args.Text("--suffix");
     apply.overwrite = args.Has("--overwrite");
+    apply.noClobber = args.Has("--no-clobber");
+    apply.stdoutClosed = gStdoutClosed;
     apply.jobs = int(args.Number("--jobs").value_or(1));
     if (std::optional<long long> seed = args.Number("--seed"))
         apply.seed = uint32_t(*seed);
@@ -67,11 +73,15 @@ int Apply(const ParsedArgs& args)
     apply.limits.maxPixels = uint64_t(args.Number("--max-pixels").value_or(int64_t(apply.limits.maxPixels)));
     apply.quiet = args.Has("--quiet");
     apply.verbose = args.Has("--verbose");
+    apply.debug = args.Has("--debug");
     apply.addon = args.Text("--addon");
     if (args.Has("--jobs") && apply.outDir.empty() && !apply.suffix)
         return Usage("-j needs -o DIR or --suffix TEXT (several pictures)");
-    if (args.Has("--overwrite") && apply.outDir.empty() && !apply.suffix)
-        return Usage("--overwrite goes with -o DIR or --suffix TEXT (IN OUT always writes OUT)");
+    if (apply.overwrite && apply.noClobber)
+        return Usage("--overwrite and --no-clobber contradict each other; give one of them");
+    if (apply.suffix && apply.suffix->find('/') != std::string::npos)
+        return Usage("--suffix '" + *apply.suffix + "' holds a '/'; a suffix is part of a name, not a folder "
+                     "(give the folder with -o DIR)");
     return RunApply(std::move(apply));
 }
 
@@ -134,8 +144,15 @@ int main(int argc, char** argv)
     // A closed 0, 1 or 2 would be handed to the next file opened (the output
     // picture), and messages would be written into it.
     for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
-            return EX_OSERR;
+        if (::fcntl(fd, F_GETFD) < 0) {
+            if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+                return EX_OSERR;
+            gStdoutClosed = gStdoutClosed || fd == STDOUT_FILENO;
+        }
+    // A reader that went away (stderr piped into head) makes a write fail
+    // with EPIPE, which is reported or ignored, instead of the signal ending
+    // the process before it has put the output in place or cleaned up.
+    std::signal(SIGPIPE, SIG_IGN);
     // Past a file-size limit a write fails with EFBIG and is reported, the
     // temporary file removed, instead of the signal ending the process.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -100,6 +100,9 @@ struct Codec {
                            std::vector<std::string>* notes);
     // The write options it takes.
     std::span<const CodecOption> options;
+    // The longest side its encoder takes (what its library allows); a
+    // larger picture is refused before the run (CheckPictureFits).
+    int64_t mostSide = INT32_MAX;
 };
 
 // Each format's record, defined in its codec's file.

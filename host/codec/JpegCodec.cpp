@@ -280,4 +280,5 @@ constexpr CodecOption kOptions[] = {{WriteOption::Quality, 1, 100}};
 
 constinit const Codec kJpegCodec = {
     PictureFormat::Jpeg, "JPEG", "jpeg", "jpg jpeg", LooksLikeJpeg, DecodeJpeg, EncodeFromOptions, kOptions,
+    JPEG_MAX_DIMENSION,
 };

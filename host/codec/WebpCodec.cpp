@@ -380,4 +380,5 @@ constexpr CodecOption kOptions[] = {{WriteOption::Quality, 1, 100}, {WriteOption
 
 constinit const Codec kWebpCodec = {
     PictureFormat::Webp, "WebP", "webp", "webp", LooksLikeWebp, DecodeWebp, EncodeFromOptions, kOptions,
+    WEBP_MAX_DIMENSION,
 };

@@ -1,5 +1,6 @@
 #include "CancelSignals.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -17,6 +18,7 @@ std::mutex gLock;
 std::function<void()> gOnCancel;
 char gTemporary[PATH_MAX + 1];
 bool gHasTemporary = false;
+int gReportFd = -1;
 
 // The signals that cancel, less those the process was started with set to
 // be ignored (nohup, a shell's trap '' INT, a background job's SIGINT):
@@ -134,6 +136,21 @@ void CancelSignals::SetTemporaryFile(const char* path)
     } else {
         gHasTemporary = false;
     }
+    if (gReportFd >= 0) {
+        // One write: a pipe takes a line of up to PIPE_BUF bytes whole.
+        char line[PATH_MAX + 2];
+        const size_t n = gHasTemporary ? std::strlen(gTemporary) : 0;
+        std::memcpy(line, gTemporary, n);
+        line[n] = '\n';
+        while (::write(gReportFd, line, n + 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void CancelSignals::ReportTemporaryTo(int fd)
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    gReportFd = fd;
 }
 
 void CancelSignals::DieOfSignal()

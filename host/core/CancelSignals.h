@@ -39,6 +39,11 @@ public:
     // The file to remove if a signal ends the process; null for none. The
     // path is copied.
     static void SetTemporaryFile(const char* path);
+    // From now on, each SetTemporaryFile is also written to fd as one line
+    // (the path, or an empty line for none), so that a parent can remove
+    // the file of a worker killed by a signal no process can catch
+    // (SIGKILL). -1: stop. The fd stays the caller's.
+    static void ReportTemporaryTo(int fd);
 
     // Removes the registered temporary file and ends the process by the
     // signal that cancelled it (SIGINT if none did).

@@ -110,6 +110,12 @@ ResolvedRun EffectHost::Resolve(const std::vector<std::pair<std::string, int32>>
     run.notice = std::move(opened.notice);
     run.settings = fSettings.Resolve(given, opened.store.get());
     opened.store.reset();
+    if (run.trouble == PrefsStore::Trouble::Busy) {
+        // The stored settings could not be read: a run must not go on with others.
+        run.stored = Fail(EX_TEMPFAIL, run.notice);
+        run.notice.clear();
+        return run;
+    }
     run.stored = Settings::CheckStored(run.settings);
     return run;
 }

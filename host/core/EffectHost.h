@@ -65,8 +65,9 @@ struct ResolvedRun {
     // One line for the user when the store could not be used (the run then
     // has the options and the defaults); empty otherwise.
     std::string notice;
-    // Failed (EX_CONFIG) when a stored value is outside its range: the run
-    // must not go on.
+    // Failed (EX_CONFIG) when a stored value is outside its range, or
+    // (EX_TEMPFAIL) when another program held the store too long to read
+    // it: the run must not go on.
     Result<void> stored;
 };
 

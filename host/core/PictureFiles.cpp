@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -156,6 +158,16 @@ Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& 
     if (!input)
         return input.failure();
     return DecodeInput(*input, limits);
+}
+
+Result<void> CheckPictureFits(PictureFormat format, int64_t width, int64_t height, const std::string& out)
+{
+    const Codec& codec = CodecFor(format);
+    if (width <= codec.mostSide && height <= codec.mostSide)
+        return Ok();
+    const std::string most = std::to_string(codec.mostSide);
+    return Fail(EX_DATAERR, out + ": picture is " + std::to_string(width) + " x " + std::to_string(height) + "; " +
+                                codec.name + " holds at most " + most + " x " + most + "; nothing written");
 }
 
 PictureOutput::PictureOutput(std::optional<AtomicFile> file, std::string name)

@@ -83,6 +83,11 @@ Result<DecodedPicture> DecodeInput(PictureInput& input, const DecodeLimits& limi
 // Both in one: path or "-".
 Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& limits);
 
+// Refuses (EX_DATAERR, naming out and both sizes) a picture larger than
+// format can hold, so that a run finds out before the work rather than in
+// the encoder.
+Result<void> CheckPictureFits(PictureFormat format, int64_t width, int64_t height, const std::string& out);
+
 // Where a picture goes: a path, through an AtomicFile made at once (so that
 // a folder that cannot be written to fails before any work; a character
 // device or FIFO is written straight into), or "-" for standard output.

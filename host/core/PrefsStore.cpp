@@ -1,5 +1,7 @@
 #include "PrefsStore.h"
 
+#include "Messages.h"
+
 #include <libprefs.h>
 
 #include <algorithm>
@@ -9,6 +11,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 struct PrefsStore::Impl {
     PrefHandle handle = nullptr;
@@ -16,15 +24,6 @@ struct PrefsStore::Impl {
 };
 
 namespace {
-
-Failure StoreFailure(const std::string& what)
-{
-    // The library's own message names the file and the reason.
-    const char* why = PREFLastError();
-    if (why && *why)
-        return Fail(EX_CONFIG, "settings store " + std::string(why));
-    return Fail(EX_CONFIG, "settings store: " + what);
-}
 
 PrefsStore::Trouble TroubleOf(status_t status)
 {
@@ -34,9 +33,72 @@ PrefsStore::Trouble TroubleOf(status_t status)
     case B_BAD_TYPE:  // not a preferences database, or another program's
     case B_IO_ERROR:  // what SQLite calls a malformed file is read as this
         return PrefsStore::Trouble::Damaged;
+    case B_BUSY: return PrefsStore::Trouble::Busy;
+    case B_PERMISSION_DENIED: return PrefsStore::Trouble::Denied;
     default: return PrefsStore::Trouble::Unusable;
     }
 }
+
+// The failure of a library call that gave status after waiting waited.
+Failure StoreFailure(status_t status, const std::string& path, std::chrono::steady_clock::duration waited,
+                     const std::string& what)
+{
+    if (status == B_BUSY) {
+        const long seconds = long(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() + 500) / 1000;
+        return Fail(EX_TEMPFAIL, "settings store " + path + " is in use by another program; waited " +
+                                     std::to_string(seconds) + " s (try again when it is done)");
+    }
+    // The library's own message names the file and the reason.
+    const char* why = PREFLastError();
+    const std::string reason = why && *why ? std::string(why) : path + ": " + what;
+    if (status == B_PERMISSION_DENIED)
+        return Fail(EX_NOPERM, "settings store " + reason + " (the store is not damaged: your permissions do not allow it)");
+    return Fail(EX_CONFIG, "settings store " + reason);
+}
+
+// While it lives, a library call may be waiting for another program: past
+// a moment, a terminal hears that it waits, so that a wait of up to 30 s
+// is not a silent hang.
+class WaitNotice {
+public:
+    explicit WaitNotice(const std::string& path)
+    {
+        if (!::isatty(STDERR_FILENO))
+            return;
+        fThread = std::thread([this, path] {
+            std::unique_lock lock(fLock);
+            if (!fDone.wait_for(lock, std::chrono::milliseconds(700), [this] { return fFinished; }))
+                PrintNote("waiting for the settings store " + path + ", which another program is using...");
+        });
+    }
+    ~WaitNotice()
+    {
+        if (!fThread.joinable())
+            return;
+        {
+            std::lock_guard lock(fLock);
+            fFinished = true;
+        }
+        fDone.notify_all();
+        fThread.join();
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fDone;
+    bool fFinished = false;
+    std::thread fThread;
+};
+
+}  // namespace
+
+bool PrefsStore::Exists()
+{
+    struct stat st{};
+    return ::stat(DatabasePath().c_str(), &st) == 0;
+}
+
+namespace {
 
 constexpr const char* kReset = "'nubrel prefs reset' moves it aside and starts a new store";
 
@@ -68,18 +130,22 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::string& setName,
         *trouble = Trouble::None;
     std::unique_ptr<PrefsStore> store(new PrefsStore());
     store->fImpl = std::make_unique<Impl>();
+    const std::string path = DatabasePath();
+    const auto start = std::chrono::steady_clock::now();
+    WaitNotice notice(path);
     if (status_t status = PREFInit(kSignature, &store->fImpl->handle); status != B_OK) {
         store->fImpl->handle = nullptr;
         if (trouble)
             *trouble = TroubleOf(status);
-        return StoreFailure("cannot open " + DatabasePath());
+        return StoreFailure(status, path, std::chrono::steady_clock::now() - start, "cannot open " + path);
     }
     if (status_t status = PREFLoadSet(store->fImpl->handle, setName.c_str(), true, &store->fImpl->set);
         status != B_OK) {
         store->fImpl->set = nullptr;
         if (trouble)
             *trouble = TroubleOf(status);
-        return StoreFailure("cannot load the set \"" + setName + "\" from " + DatabasePath());
+        return StoreFailure(status, path, std::chrono::steady_clock::now() - start,
+                            "cannot load the set \"" + setName + "\" from " + path);
     }
     return store;
 }
@@ -87,9 +153,16 @@ Result<std::unique_ptr<PrefsStore>> PrefsStore::Open(const std::string& setName,
 PrefsStore::ForRun PrefsStore::OpenForRun(const std::string& setName)
 {
     ForRun run;
+    if (!Exists())
+        return run;
     Result<std::unique_ptr<PrefsStore>> opened = Open(setName, &run.trouble);
     if (opened) {
         run.store = std::move(*opened);
+        return run;
+    }
+    if (run.trouble == Trouble::Busy) {
+        // Going on would run with other settings than the user stored.
+        run.notice = opened.failure().message;
         return run;
     }
     run.notice = opened.failure().message + "; going on with the built-in settings and the options given";
@@ -179,16 +252,16 @@ std::vector<std::string> PrefsStore::Keys() const
 
 Result<void> PrefsStore::SetInt32(const std::string& key, int32 value)
 {
-    if (PREFSetData(fImpl->set, key.c_str(), &value, 4, B_INT32_TYPE) != B_OK)
-        return StoreFailure("cannot set " + key);
+    if (status_t status = PREFSetData(fImpl->set, key.c_str(), &value, 4, B_INT32_TYPE); status != B_OK)
+        return StoreFailure(status, Path(), {}, "cannot set " + key);
     return Ok();
 }
 
 Result<void> PrefsStore::SetBool(const std::string& key, bool value)
 {
     uint8_t byte = value ? 1 : 0;
-    if (PREFSetData(fImpl->set, key.c_str(), &byte, 1, B_BOOL_TYPE) != B_OK)
-        return StoreFailure("cannot set " + key);
+    if (status_t status = PREFSetData(fImpl->set, key.c_str(), &byte, 1, B_BOOL_TYPE); status != B_OK)
+        return StoreFailure(status, Path(), {}, "cannot set " + key);
     return Ok();
 }
 
@@ -196,7 +269,7 @@ Result<void> PrefsStore::Remove(const std::string& key)
 {
     status_t rc = PREFRemoveKey(fImpl->set, key.c_str());
     if (rc != B_OK && rc != B_NAME_NOT_FOUND)
-        return StoreFailure("cannot remove " + key);
+        return StoreFailure(rc, Path(), {}, "cannot remove " + key);
     return Ok();
 }
 
@@ -204,10 +277,16 @@ Result<void> PrefsStore::Save(Trouble* trouble)
 {
     if (trouble)
         *trouble = Trouble::None;
-    if (status_t status = PREFSaveSet(fImpl->set); status != B_OK) {
+    const auto start = std::chrono::steady_clock::now();
+    status_t status = B_OK;
+    {
+        WaitNotice notice(Path());
+        status = PREFSaveSet(fImpl->set);
+    }
+    if (status != B_OK) {
         if (trouble)
             *trouble = TroubleOf(status);
-        return StoreFailure("cannot save to " + Path());
+        return StoreFailure(status, Path(), std::chrono::steady_clock::now() - start, "cannot save to " + Path());
     }
     return Ok();
 }

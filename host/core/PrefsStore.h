@@ -22,11 +22,17 @@ public:
     enum class Trouble {
         None,
         Damaged,   // damaged, or not a preferences database: reset moves it aside
-        Unusable,  // busy, not permitted, ...: nothing for reset to mend
+        Busy,      // held by another program past the library's wait: try again
+        Denied,    // the user may not read or write it (or its folder)
+        Unusable,  // anything else: nothing for reset to mend
     };
 
-    // Fails with EX_CONFIG (naming the database and the reason) when the
-    // store cannot be opened; trouble, when given, says which kind.
+    // Fails, naming the database and the reason, when the store cannot be
+    // opened: EX_TEMPFAIL when another program holds it ("is in use by
+    // another program; waited 30 s"), EX_NOPERM when the user may not use
+    // it, EX_CONFIG otherwise; trouble, when given, says which kind. On a
+    // terminal, a wait for a store another program holds is said at once
+    // (within a second), not only when it ends.
     static Result<std::unique_ptr<PrefsStore>> Open(const std::string& setName, Trouble* trouble = nullptr);
 
     // The store for a run that only reads it. One that cannot be used gives
@@ -38,7 +44,11 @@ public:
         Trouble trouble = Trouble::None;
         std::string notice;                 // empty when usable
     };
+    // A store whose file does not exist is not created: it gives no store
+    // and no trouble, as an empty one would.
     static ForRun OpenForRun(const std::string& setName);
+    // Whether the database file exists (reading must not create it).
+    static bool Exists();
 
     // Moves the database file (and the journal files beside it) aside under
     // a dated name that nothing has yet, "prefs.sqlite.damaged-20250131-142501",

@@ -5,8 +5,10 @@
 // The database is the file named by the environment variable LIBPREFS_DB or,
 // when that is unset or empty, $XDG_CONFIG_HOME/libprefs/prefs.sqlite
 // ($HOME/.config/libprefs/prefs.sqlite when XDG_CONFIG_HOME is unset or not an
-// absolute path). PREFInit creates missing folders (mode 0700) and the file
-// itself; it lays out the tables only in a file that is new or empty. A file
+// absolute path). A missing file is not created by opening or reading: it
+// reads as an empty store, and the first PREFSaveSet creates the missing
+// folders (mode 0700) and the file. The tables are laid out only in a file
+// that is new or empty. A file
 // that is anything else than a preferences database (damaged, truncated, not a
 // database, another program's database, unreadable) is refused with a
 // non-zero status and left exactly as it is. Damage deeper in the file, in

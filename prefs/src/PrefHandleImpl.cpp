@@ -145,7 +145,8 @@ PrefHandleImpl::PrefHandleImpl(std::string appSignature, std::string dbPath)
       path(std::move(dbPath)),
       busyBound(std::min<long long>(EnvironmentNumber("LIBPREFS_BUSY_TIMEOUT_MS",
                                                       kBusyBound.count()),
-                                    kBusyBound.count()))
+                                    kBusyBound.count())),
+      lengthLimit(EnvironmentNumber("LIBPREFS_MAX_LENGTH", -1))
 {
     StartOperation();
 }
@@ -205,9 +206,19 @@ status_t PrefHandleImpl::Open(const char* signature, std::unique_ptr<PrefHandleI
     std::string path;
     if (status_t status = prefs::ResolveDatabasePath(&path); status != B_OK)
         return status;
-    if (status_t status = prefs::CreateParentFolders(path); status != B_OK)
+    std::unique_ptr<PrefHandleImpl> opened(new PrefHandleImpl(signature, path));
+    if (status_t status = opened->OpenFile(false); status != B_OK)
         return status;
+    *handle = std::move(opened);
+    return B_OK;
+}
 
+status_t PrefHandleImpl::OpenFile(bool forWrite)
+{
+    if (db != nullptr)
+        return B_OK;
+    if (!failure.empty())
+        return prefs::Fail(failed, failure);
     bool exists = false;
     struct stat info;
     if (stat(path.c_str(), &info) == 0) {
@@ -220,14 +231,23 @@ status_t PrefHandleImpl::Open(const char* signature, std::unique_ptr<PrefHandleI
                            path + ": cannot open the preferences database: " +
                                std::strerror(error));
     }
-
-    std::unique_ptr<PrefHandleImpl> opened(new PrefHandleImpl(signature, path));
-    if (status_t status = opened->Connect(!exists); status != B_OK)
-        return status;
-    if (status_t status = opened->CheckLayout(); status != B_OK)
-        return status;
-    *handle = std::move(opened);
-    return B_OK;
+    // Reading a store that does not exist finds it empty; only a save makes it.
+    if (!exists && !forWrite)
+        return B_OK;
+    if (!exists)
+        if (status_t status = prefs::CreateParentFolders(path); status != B_OK)
+            return status;
+    status_t status = Connect(!exists);
+    if (status == B_OK)
+        status = CheckLayout();
+    if (status != B_OK) {
+        // The connection is not fit for use: every later call gives the
+        // same failure, as a handle that failed to open would.
+        failed = status;
+        const char* why = prefs::LastError();
+        failure = why != nullptr ? why : path + ": cannot open the preferences database";
+    }
+    return status;
 }
 
 status_t PrefHandleImpl::Connect(bool create)
@@ -243,7 +263,6 @@ status_t PrefHandleImpl::Connect(bool create)
 
     sqlite3_busy_handler(db, &PrefHandleImpl::BusyHandler, this);
     // A lower length limit lets the tests reach it; it can only be lowered.
-    long long lengthLimit = EnvironmentNumber("LIBPREFS_MAX_LENGTH", -1);
     if (lengthLimit > 0)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(std::min<long long>(lengthLimit, INT_MAX)));
     // The file is the user's to edit or damage: let nothing in it run code or
@@ -425,7 +444,11 @@ status_t PrefHandleImpl::KeepJournalMode()
 
 int64 PrefHandleImpl::MaxValueSize(const std::string& setName, size_t keyLength) const
 {
-    return int64(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1)) - kRowOverhead -
+    // Without a file yet, the limit the connection of the first save will have.
+    constexpr long long kSqliteLength = 1000000000;  // SQLite's own length limit
+    const int64 limit = db != nullptr ? int64(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1))
+                                      : std::min(kSqliteLength, lengthLimit > 0 ? lengthLimit : kSqliteLength);
+    return limit - kRowOverhead -
            int64(signature.size()) - int64(setName.size()) - int64(keyLength);
 }
 
@@ -454,6 +477,13 @@ int PrefHandleImpl::ReadValues(const std::string& name, PrefValueMap* values)
 status_t PrefHandleImpl::ReadSet(const std::string& name, bool* stored, PrefValueMap* values)
 {
     StartOperation();
+    if (status_t status = OpenFile(false); status != B_OK)
+        return status;
+    if (db == nullptr) {
+        *stored = false;
+        values->clear();
+        return B_OK;
+    }
     int rc = RetryWhileBusy([&] { return ReadOnce(name, stored, values); });
     if (rc != SQLITE_OK)
         return FailSqlite(rc, "cannot read set \"" + name + "\" of \"" + signature + "\"");
@@ -490,6 +520,8 @@ status_t PrefHandleImpl::WriteSet(const std::string& name, const PrefValueMap& v
                                   const std::set<std::string>& changed, PrefValueMap* committed)
 {
     StartOperation();
+    if (status_t status = OpenFile(true); status != B_OK)
+        return status;
     std::string damage;
     PrefValueMap readBack;
     int rc = RetryWhileBusy([&] { return WriteOnce(name, values, changed, &damage, &readBack); });
@@ -596,7 +628,9 @@ void PrefHandleImpl::Detach(PrefSetImpl* set)
 status_t PrefHandleImpl::FailSqlite(int rc, const std::string& doing)
 {
     int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
-    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // After a rollback the connection's message may be "not an error":
+    // the code's own text then says what failed.
+    std::string reason = db != nullptr && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     // The system's error number is kept from the last failed call, so it only
     // describes failures that came from the system.
     int primary = rc & 0xff;

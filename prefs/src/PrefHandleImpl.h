@@ -21,9 +21,10 @@ struct PrefSetImpl;
 // memory. Used by one thread at a time, together with its sets.
 struct PrefHandleImpl {
 public:
-    // Opens (creating it when missing) the database the environment names and
-    // checks that it is a preferences database. A file that is not one is
-    // left untouched.
+    // Opens the database the environment names and checks that it is a
+    // preferences database. A file that is not one is left untouched. A
+    // missing file is not created here: it reads as empty, and the first
+    // save creates it (and its folders).
     static status_t Open(const char* signature, std::unique_ptr<PrefHandleImpl>* handle);
     ~PrefHandleImpl();
     PrefHandleImpl(const PrefHandleImpl&) = delete;
@@ -55,6 +56,9 @@ public:
 private:
     PrefHandleImpl(std::string appSignature, std::string dbPath);
 
+    // Connects to the file when not yet connected; a missing file only
+    // forWrite (creating it), else it stays unconnected and reads as empty.
+    status_t OpenFile(bool forWrite);
     status_t Connect(bool create);
     status_t CheckLayout();
     // A file without pages is new or empty: lays it out under the write
@@ -89,8 +93,11 @@ private:
     std::string path;
     sqlite3* db = nullptr;
     std::chrono::milliseconds busyBound;
+    long long lengthLimit;  // LIBPREFS_MAX_LENGTH when the handle was made; <= 0: SQLite's
     std::chrono::steady_clock::time_point deadline;
     bool holdingWriteLock = false;  // inside a save's write transaction
+    status_t failed = B_OK;         // with failure: why a save could not open the file
+    std::string failure;
     SqliteStatement selectStored;
     SqliteStatement selectValues;
     SqliteStatement insertSet;

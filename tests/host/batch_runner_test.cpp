@@ -3,14 +3,19 @@
 // failures and names them. The plan of outputs refuses what would lose a
 // file before anything runs.
 
+#include "AtomicFile.h"
 #include "BatchRunner.h"
+#include "CancelSignals.h"
 #include "OutputPlan.h"
 #include "support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sysexits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +47,91 @@ TEST(BatchRunner, RunsEveryJobAndTheFirstFailureIsTheStatus)
     EXPECT_EQ(all.Workers(), 1);
     EXPECT_EQ(all.Run(), EX_OK);
     EXPECT_EQ(ReadFile(dir / "x.jpg"), "x.png");
+}
+
+// Runs a batch in a child process (a cancel ends the runner by its signal):
+// its standard error, and the signal or exit status.
+struct Ended {
+    std::string err;
+    int status = 0;
+};
+Ended RunInChild(const BatchOptions& options, const BatchJob& job)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        BatchRunner runner(options, job);
+        ::_exit(runner.Run());
+    }
+    ::close(fds[1]);
+    Ended ended;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        ended.err.append(buffer, size_t(n));
+    ::close(fds[0]);
+    ::waitpid(pid, &ended.status, 0);
+    return ended;
+}
+
+TEST(BatchRunner, AWorkerKilledOutrightLeavesNoTemporaryFile)
+{
+    ScratchDir dir;
+    BatchOptions options;
+    options.items = {{"a.png", dir / "a.png"}, {"b.png", dir / "b.png"}};
+    options.jobs = 2;
+    const Ended ended = RunInChild(options, [](const std::string& in, const std::string& out) {
+        Result<AtomicFile> file = AtomicFile::Create(out);
+        if (!file || in == "b.png")
+            return file ? int(file->Commit().ok() ? EX_OK : EX_IOERR) : EX_CANTCREAT;
+        ::raise(SIGKILL);  // as the OOM killer would: no cleanup runs
+        return EX_OK;
+    });
+    ASSERT_TRUE(WIFEXITED(ended.status)) << ended.err;
+    EXPECT_EQ(WEXITSTATUS(ended.status), 128 + SIGKILL) << ended.err;
+    EXPECT_NE(ended.err.find("a.png (killed)"), std::string::npos) << ended.err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"b.png"}));
+}
+
+TEST(BatchRunner, ACancelSaysHowManyWereWrittenAndThatTheRestWereNot)
+{
+    ScratchDir dir;
+    BatchOptions options;
+    for (const char* name : {"1", "2", "3", "4", "5", "6", "7"})
+        options.items.push_back({name, dir / name});
+    options.where = "to " + dir.Path();
+    const Ended ended = RunInChild(options, [](const std::string& in, const std::string& out) {
+        if (in == "3") {
+            ::kill(::getppid(), SIGINT);  // Ctrl-C while the third runs
+            while (!CancelSignals::Requested())
+                ::usleep(1000);
+            return 130;
+        }
+        WriteFile(out, in);
+        return EX_OK;
+    });
+    ASSERT_TRUE(WIFSIGNALED(ended.status)) << ended.err;
+    EXPECT_EQ(WTERMSIG(ended.status), SIGINT);
+    EXPECT_NE(ended.err.find("nubrel: cancelled: 2 pictures written to " + dir.Path() + "; the other 5 were not\n"),
+              std::string::npos)
+        << ended.err;
+}
+
+TEST(BatchRunner, ASuccessfulBatchMaySayWhatItDidAndWhatItSkipped)
+{
+    ScratchDir dir;
+    BatchOptions options;
+    options.items = {{"one", dir / "one"}};
+    options.where = "to out";
+    options.skipped = 2;
+    options.statusLine = false;
+    const Ended ended = RunInChild(options, CopyName);
+    EXPECT_EQ(ended.err.rfind("nubrel: 1 picture written to out in ", 0), 0u) << ended.err;
+    EXPECT_NE(ended.err.find(" s; 2 skipped: their outputs exist (--no-clobber)\n"), std::string::npos) << ended.err;
+    options.skipped = 0;
+    EXPECT_EQ(RunInChild(options, CopyName).err, "");  // off a terminal, unless verbose
 }
 
 TEST(BatchRunner, OverallLineCountsAndTimeLeft)

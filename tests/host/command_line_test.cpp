@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parser, ReadsEveryFormOfOption)
 {
     Result<ParsedArgs> parsed = ParseArgs({"apply", "in.png", "-qv", "-j4", "-o", "out", "--depth=7", "--format",
-                                           "JPG", "--suffix", "-n", "--", "-odd.png"});
+                                           "JPG", "--suffix", "-nubrel", "--", "-odd.png"});
     ASSERT_TRUE(parsed.ok()) << parsed.failure().message;
     EXPECT_EQ(parsed->command->name, "apply");
     EXPECT_TRUE(parsed->Has("--quiet") && parsed->Has("--verbose"));
@@ -92,7 +92,7 @@ TEST(Parser, ReadsEveryFormOfOption)
     EXPECT_EQ(parsed->Text("--out-dir"), "out");
     EXPECT_EQ(parsed->Number("--depth"), 7);
     EXPECT_EQ(parsed->Text("--format"), "jpeg");
-    EXPECT_EQ(parsed->Text("--suffix"), "-n");
+    EXPECT_EQ(parsed->Text("--suffix"), "-nubrel");
     EXPECT_EQ(parsed->words, (std::vector<std::string>{"in.png", "-odd.png"}));
     ASSERT_TRUE(ParseArgs({"apply", "--seed", "4294967295", "-", "-"}).ok());
 }

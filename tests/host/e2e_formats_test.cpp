@@ -170,6 +170,28 @@ TEST_F(FormatsCommand, PictureOverTheLargestBitmapIsBadDataWithItsSize)
     EXPECT_NE(run.err.find("more than the largest bitmap (4294967296 bytes)"), std::string::npos) << run.err;
 }
 
+TEST_F(FormatsCommand, PictureOverAFormatsLargestSideIsBadDataBeforeTheRun)
+{
+    ScratchDir dir;
+    WritePng(*MakePicture(70000, 4, PixelKind::RGB, 1), dir / "wide.png");
+    WritePng(*MakePicture(4, 17000, PixelKind::Grey, 1), dir / "tall.png");
+    const struct {
+        const char* in;
+        const char* out;
+        const char* says;
+    } cases[] = {
+        {"wide.png", "out.jpg", "out.jpg: picture is 70000 x 4; JPEG holds at most 65500 x 65500"},
+        {"tall.png", "out.webp", "out.webp: picture is 4 x 17000; WebP holds at most 16383 x 16383"},
+    };
+    for (const auto& c : cases) {
+        RunResult run = RunNubrel({"apply", "-v", dir / c.in, dir / c.out}, PrefsEnv(dir));
+        EXPECT_EQ(run.exitCode, 65) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("seed"), std::string::npos) << "the effect ran: " << run.err;
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"tall.png", "wide.png"}));
+}
+
 // How many threads the process runs: the signal watcher is the second.
 int Threads(pid_t pid)
 {

@@ -117,16 +117,24 @@ TEST_F(EndToEnd, ShiftLargerThanThePictureIsReducedToFit)
     EXPECT_TRUE(SamePixels(*input, *ReadPicture(dir / "out.png")));
 }
 
-TEST_F(EndToEnd, InAndOutMayBeTheSameFile)
+TEST_F(EndToEnd, InAndOutTheSameFileOnlyWithOverwrite)
 {
     ScratchDir dir;
     WritePng(*MakePicture(30, 20, PixelKind::Grey, 2), dir / "p.png");
     WritePng(*MakePicture(30, 20, PixelKind::Grey, 2), dir / "copy.png");
+    ASSERT_EQ(::symlink("p.png", (dir / "link.png").c_str()), 0);
+    const std::string original = ReadFile(dir / "p.png");
     auto env = PrefsEnv(dir);
     ASSERT_EQ(RunNubrel({"apply", "--seed", "5", dir / "copy.png", dir / "expected.png"}, env).exitCode, 0);
-    ASSERT_EQ(RunNubrel({"apply", "--seed", "5", dir / "p.png", dir / "p.png"}, env).exitCode, 0);
+    for (const std::string& out : {dir / "p.png", dir / "link.png", dir.Path() + "/./p.png"}) {
+        RunResult refused = RunNubrel({"apply", "--seed", "5", dir / "p.png", out}, env);
+        EXPECT_EQ(refused.exitCode, 64) << refused.err;
+        EXPECT_NE(refused.err.find("will not write over its input"), std::string::npos) << refused.err;
+        EXPECT_EQ(ReadFile(dir / "p.png"), original);
+    }
+    ASSERT_EQ(RunNubrel({"apply", "--overwrite", "--seed", "5", dir / "p.png", dir / "p.png"}, env).exitCode, 0);
     EXPECT_EQ(ReadFile(dir / "p.png"), ReadFile(dir / "expected.png"));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"copy.png", "expected.png", "p.png"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"copy.png", "expected.png", "link.png", "p.png"}));
 }
 
 TEST_F(EndToEnd, StoredSettingsApplyAndOptionsOverrideThem)
@@ -183,7 +191,7 @@ TEST_F(EndToEnd, CtrlCCancelsRemovesTheTemporaryAndDiesOfSigint)
     WritePng(*MakePicture(1200, 900, PixelKind::RGB, 4), dir / "in.png");
     WriteFile(dir / "out.png", "keep me");
     bool sent = false;
-    RunResult run = RunNubrel({"apply", "-v", "--repeats", "100", "--max-shift", "500", dir / "in.png", dir / "out.png"},
+    RunResult run = RunNubrel({"apply", "--debug", "--repeats", "100", "--max-shift", "500", dir / "in.png", dir / "out.png"},
                               PrefsEnv(dir), "", [&](const std::string& line, int pid) {
                                   // The add-on prints its queue line as the run starts.
                                   if (!sent && line.find("CancelQueue:") != std::string::npos) {

@@ -261,6 +261,66 @@ TEST_F(OutputSafety, ClosedStandardDescriptorsNeverReceiveThePicture)
     }
 }
 
+TEST_F(OutputSafety, StandardOutputClosedForDashIsAnError)
+{
+    RunResult run = RunPrepared({"apply", "--format", "png", dir / "in.png", "-"}, dir, [] { ::close(1); });
+    EXPECT_EQ(run.exitCode, EX_IOERR) << run.err;
+    EXPECT_NE(run.err.find("standard output is closed"), std::string::npos) << run.err;
+}
+
+TEST_F(OutputSafety, StandardErrorWhoseReaderWentAwayCostsNoOutput)
+{
+    // As `nubrel ... 2>&1 | head -1`: every message after the first finds
+    // no reader. -v and the stretched shift make notes; the batch's workers
+    // write their own.
+    ASSERT_EQ(::mkdir((dir / "o").c_str(), 0755), 0);
+    const std::vector<std::vector<std::string>> runs = {
+        {"apply", "-v", "--max-shift", "1000", "--seed", "1", dir / "in.png", dir / "o/r.png"},
+        {"apply", "-v", "--max-shift", "1000", "--seed", "1", "-o", dir / "o", dir / "in.png"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        RunResult run = RunPrepared(args, dir, [] {
+            int fds[2];
+            if (::pipe(fds) == 0) {
+                ::dup2(fds[1], STDERR_FILENO);
+                ::close(fds[0]);
+                ::close(fds[1]);
+            }
+        });
+        EXPECT_EQ(run.signal, 0) << args[6];
+        EXPECT_EQ(run.exitCode, 0) << args[6];
+        EXPECT_EQ(ListDir(dir / "o"), (std::vector<std::string>{args[6] == "-o" ? "in.png" : "r.png"}));
+        EXPECT_TRUE(IsPng(dir / (args[6] == "-o" ? "o/in.png" : "o/r.png")));
+        for (const std::string& name : ListDir(dir / "o"))
+            ::unlink((dir / "o/" + name).c_str());
+    }
+}
+
+TEST_F(OutputSafety, AWriteProtectedOutputIsKeptUnlessOverwrite)
+{
+    // As an ordinary user: root may write anything, so a root test runs
+    // nubrel as nobody, in a folder anyone may write to.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((dir / "in.png").c_str(), 0644), 0);
+    WriteFile(dir / "out.png", "keep me");
+    ASSERT_EQ(::chmod((dir / "out.png").c_str(), 0444), 0);
+    auto asUser = [root] {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+    };
+    RunResult refused = RunPrepared({"apply", "-q", dir / "in.png", dir / "out.png"}, dir, asUser);
+    EXPECT_EQ(refused.exitCode, EX_CANTCREAT) << refused.err;
+    EXPECT_NE(refused.err.find(dir / "out.png: write-protected"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(dir / "out.png"), "keep me");
+    RunResult over = RunPrepared({"apply", "-q", "--overwrite", dir / "in.png", dir / "out.png"}, dir, asUser);
+    EXPECT_EQ(over.exitCode, 0) << over.err;
+    EXPECT_TRUE(IsPng(dir / "out.png"));
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "out.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 TEST_F(OutputSafety, AFileSizeLimitIsAnIoErrorThatLeavesNothing)
 {
     WritePng(*MakePicture(300, 300, PixelKind::RGB, 6), dir / "big.png");

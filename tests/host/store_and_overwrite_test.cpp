@@ -1,7 +1,9 @@
 // Nothing lost by surprise. A damaged or foreign settings store: apply says
 // so in one line and goes on as without a store; prefs show says so; prefs
 // reset moves the file aside, byte for byte as it was, and starts anew.
-// Outputs that would replace inputs are refused and no input changes.
+// A store another program holds is said as busy and no run goes on with
+// other settings; reading never makes a store. Outputs that would replace
+// inputs are refused and no input changes.
 
 #include "PrefsStore.h"
 #include "support/HostTestSupport.h"
@@ -10,8 +12,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +127,61 @@ bool OverlapTwoCells(std::string* file, const std::string& marker, const std::st
     return false;
 }
 
+TEST(BusyStore, EveryCommandSaysBusyAndApplyWritesNothing)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    ASSERT_EQ(RunNubrel({"prefs", "set", "depth=30"}, PrefsEnv(dir)).exitCode, 0);
+    WritePng(*MakePicture(20, 20, PixelKind::RGB, 1), dir / "in.png");
+    ASSERT_EQ(::mkdir((dir / "o").c_str(), 0755), 0);
+    const std::string stored = ReadFile(dir / "prefs.sqlite");
+    std::vector<std::string> env = PrefsEnv(dir);
+    env.push_back("LIBPREFS_BUSY_TIMEOUT_MS=300");
+    {
+        HeldStore held(dir / "prefs.sqlite");
+        ASSERT_TRUE(held.Locked());
+        const std::vector<std::vector<std::string>> commands = {
+            {"prefs", "set", "depth=13"}, {"prefs", "reset"}, {"prefs", "show"},
+            {"apply", dir / "in.png", dir / "out.png"}, {"apply", "-o", dir / "o", dir / "in.png"},
+        };
+        for (const std::vector<std::string>& args : commands) {
+            RunResult run = RunNubrel(args, env);
+            EXPECT_EQ(run.exitCode, 75) << args[1] << ": " << run.err;
+            EXPECT_NE(run.err.find("settings store " + dir / "prefs.sqlite" + " is in use by another program; waited"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    EXPECT_FALSE(Exists(dir / "out.png"));
+    EXPECT_EQ(ListDir(dir / "o"), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(dir / "prefs.sqlite"), stored);
+    EXPECT_EQ(Aside(dir), std::vector<std::string>{});
+}
+
+TEST(StoredSettings, ReadingMakesNoStoreAndARunSaysWhatItTookFromIt)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    WritePng(*MakePicture(20, 20, PixelKind::RGB, 1), dir / "in.png");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"prefs", "show"}, {"prefs", "reset"}, {"apply", dir / "in.png", dir / "a.png"}}) {
+        RunResult run = RunNubrel(args, PrefsEnv(dir));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("stored"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(Exists(dir / "prefs.sqlite"));
+
+    ASSERT_EQ(RunNubrel({"prefs", "set", "depth=30", "max_shift=3"}, PrefsEnv(dir)).exitCode, 0);
+    RunResult run = RunNubrel({"apply", "--depth", "31", dir / "in.png", dir / "b.png"}, PrefsEnv(dir));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "nubrel: using stored settings: max-shift 3 — nubrel prefs show\n");
+    RunResult quiet = RunNubrel({"apply", "-q", dir / "in.png", dir / "c.png"}, PrefsEnv(dir));
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(DamagedStore, DamageFoundOnlyBeforeAWriteSaysHowToRepairIt)
 {
     if (!AddOnBuilt())
@@ -183,6 +243,8 @@ TEST(Overwrite, OutputsThatWouldReplaceInputsAreRefused)
         {{"-o", dir.Path(), dir / "a.png", dir / "b.png"}, dir / "a.png is an input"},
         {{"-o", dir.Path() + "/.", dir / "b.png"}, "b.png is an input"},
         {{"--suffix=", dir / "a.png"}, "--suffix needs a value"},
+        {{"--suffix", "/../../escaped", dir / "a.png"}, "holds a '/'"},
+        {{"--overwrite", "-n", dir / "a.png", dir / "c.png"}, "contradict"},
         {{"-o", dir.Path(), "--format", "png", dir / "link.png"}, "link.png is an input"},
     };
     for (const Case& c : cases) {
@@ -203,6 +265,19 @@ TEST(Overwrite, OutputsThatWouldReplaceInputsAreRefused)
     EXPECT_EQ(suffix.exitCode, 0) << suffix.err;
     EXPECT_EQ(ReadFile(dir / "a.png"), before[0]);
     EXPECT_TRUE(Exists(dir / "a-nubrel.png"));
+
+    // --no-clobber keeps what exists, one picture or a batch.
+    const std::string kept = ReadFile(dir / "a-nubrel.png");
+    RunResult one = RunNubrel({"apply", "-n", dir / "b.png", dir / "a-nubrel.png"}, PrefsEnv(dir));
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_NE(one.err.find(dir / "a-nubrel.png: exists; kept"), std::string::npos) << one.err;
+    RunResult batch = RunNubrel({"apply", "--no-clobber", "--suffix", "-nubrel", dir / "a.png", dir / "b.png"},
+                                PrefsEnv(dir));
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_NE(batch.err.find("1 picture written beside their inputs in "), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("; 1 skipped"), std::string::npos) << batch.err;
+    EXPECT_EQ(ReadFile(dir / "a-nubrel.png"), kept);
+    EXPECT_TRUE(Exists(dir / "b-nubrel.png"));
 }
 
 }  // namespace

@@ -181,6 +181,31 @@ TEST_F(Terminal, BatchShowsOneOverallLineAndLeavesOnlyTheMessages)
     EXPECT_EQ(run.screen[1], "nubrel: 4 of 5 pictures written to " + dir / "out" + "; 1 failed: " + dir / "in/bad.png" +
                                  " (bad data)");
     EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"p0.png", "p1.png", "p2.png", "p3.png"}));
+
+    // All written: on a terminal the batch ends with a closing line.
+    args.erase(args.begin() + 6);  // bad.png
+    TerminalRun good = RunInTerminal(args, PrefsEnv(dir));
+    EXPECT_EQ(good.exitCode, 0) << good.raw;
+    ASSERT_EQ(good.screen.size(), 1u) << good.raw;
+    EXPECT_EQ(good.screen[0].rfind("nubrel: 4 pictures written to " + dir / "out" + " in ", 0), 0u) << good.screen[0];
+}
+
+TEST_F(Terminal, AWaitForABusyStoreIsSaidAtOnceAndItsEndAsBusy)
+{
+    ASSERT_EQ(RunNubrel({"prefs", "set", "depth=30"}, PrefsEnv(dir)).exitCode, 0);
+    HeldStore held(dir / "prefs.sqlite");
+    ASSERT_TRUE(held.Locked());
+    std::vector<std::string> env = PrefsEnv(dir);
+    env.push_back("LIBPREFS_BUSY_TIMEOUT_MS=2500");
+    TerminalRun run = RunInTerminal({"prefs", "set", "depth=13"}, env);
+    EXPECT_EQ(run.exitCode, 75) << run.raw;
+    ASSERT_EQ(run.screen.size(), 2u) << run.raw;
+    EXPECT_EQ(run.screen[0], "nubrel: waiting for the settings store " + dir / "prefs.sqlite" +
+                                 ", which another program is using...");
+    EXPECT_EQ(run.screen[1].rfind("nubrel: settings store " + dir / "prefs.sqlite" +
+                                      " is in use by another program; waited ", 0),
+              0u)
+        << run.screen[1];
 }
 
 // Every line drawn in place, as drawn: the text after each '\r', up to the
@@ -261,16 +286,21 @@ TEST_F(Terminal, NoLinesDrawnWhenStderrIsNotATerminal)
 
 namespace {
 
-TEST(AddOnLines, VerboseMarksThemAndKeepsThemOffStandardOutput)
+TEST(AddOnLines, DebugMarksThemAndKeepsThemOffStandardOutput)
 {
     if (!AddOnBuilt())
         GTEST_SKIP() << "the add-on is not built";
     ScratchDir dir;
     WritePng(*MakePicture(30, 20, PixelKind::RGB, 3), dir / "in.png");
-    RunResult run = RunNubrel({"apply", "-v", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
+    RunResult run = RunNubrel({"apply", "--debug", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
-    EXPECT_NE(run.err.find("\nnubrel: add-on: CancelQueue: 0x"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nubrel: add-on: CancelQueue: 0x"), std::string::npos) << run.err;
+    // -v is for the user: the add-on's own lines (a memory address) stay out.
+    RunResult verbose = RunNubrel({"apply", "-v", "--format", "png", dir / "in.png", "-"}, PrefsEnv(dir));
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.err.find("add-on:"), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find("0x"), std::string::npos) << verbose.err;
 }
 
 }  // namespace

@@ -323,7 +323,7 @@ TEST_F(StoreTest, HandlesOfSeparateThreadsSaveSideBySide)
     EXPECT_EQ(count, kThreads * kKeys);
 }
 
-TEST(StorePathTest, EnvironmentNamesTheFileAndInitMakesItsFolders)
+TEST(StorePathTest, EnvironmentNamesTheFileAndTheFirstSaveMakesItsFolders)
 {
     ScratchStore scratch;
     const std::string root = scratch.Folder();
@@ -361,8 +361,18 @@ TEST(StorePathTest, EnvironmentNamesTheFileAndInitMakesItsFolders)
     const char* path = nullptr;
     ASSERT_EQ(PREFGetDatabasePath(handle, &path), B_OK);
     EXPECT_EQ(std::string(path), root + "/config/libprefs/prefs.sqlite");
+    // Opening and reading make nothing; the first save makes folders and file.
+    PrefSet set = nullptr;
+    ASSERT_EQ(PREFLoadSet(handle, "s", true, &set), B_OK) << PREFLastError();
+    struct stat info;
+    EXPECT_NE(stat((root + "/config").c_str(), &info), 0);
+    ASSERT_EQ(PREFSetData(set, "k", "v", 1, B_RAW_TYPE), B_OK);
+    ASSERT_EQ(PREFSaveSet(set), B_OK) << PREFLastError();
+    PREFDisposeSet(&set);
     PREFShutdown(handle);
     EXPECT_FALSE(ReadFileBytes(root + "/config/libprefs/prefs.sqlite").empty());
+    ASSERT_EQ(stat((root + "/config/libprefs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 // The largest value a key can hold, by the rule the header states.

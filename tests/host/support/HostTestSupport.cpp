@@ -218,3 +218,36 @@ bool AddOnBuilt()
 {
     return Exists(NUBREL_ADDON_PATH);
 }
+
+// Only the host tests, which run the lock program, are given its path.
+#ifdef PREFS_LOCK_BIN
+HeldStore::HeldStore(const std::string& path)
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return;
+    fPid = ::fork();
+    if (fPid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::execl(PREFS_LOCK_BIN, PREFS_LOCK_BIN, path.c_str(), "exclusive", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    fHold = in[1];
+    char word[7] = {};
+    fLocked = ::read(out[0], word, 6) == 6 && std::string(word) == "locked";
+    ::close(out[0]);
+}
+
+HeldStore::~HeldStore()
+{
+    ::close(fHold);
+    int status = 0;
+    if (fPid > 0)
+        ::waitpid(fPid, &status, 0);
+}
+#endif

@@ -53,3 +53,19 @@ bool Exists(const std::string& path);
 // The names in a folder, sorted, without the preferences database's files.
 std::vector<std::string> ListDir(const std::string& path);
 bool AddOnBuilt();
+
+// Holds the preferences file's exclusive lock (readers kept out too), as
+// another program in the middle of a write, until the object goes.
+class HeldStore {
+public:
+    explicit HeldStore(const std::string& path);
+    ~HeldStore();
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+    bool Locked() const { return fLocked; }
+
+private:
+    int fPid = -1;
+    int fHold = -1;
+    bool fLocked = false;
+};
