@@ -13,6 +13,9 @@
 //                        plain_ratio (run / plain), rand_ratio (run / rand()
 //                        over the own accessor), memcpy_ratio (run / 5
 //                        memcpys), and the times.
+//   Shift/BITS/M/R       one thread, repeats R: the run at max_shift M and
+//                        the run at max_shift 1 in turns; min, median and
+//                        max of each, and ratio (median M / median 1).
 
 #include "BBitmapAccessor.h"
 #include "RandStream.h"
@@ -63,7 +66,8 @@ private:
     BitmapAccessor* fInner;
 };
 
-double RunOnce(BBitmap* bitmap, int32 threads, DrawPath path, bool perLine = false)
+double RunOnce(BBitmap* bitmap, int32 threads, DrawPath path, bool perLine = false, int32 maxShift = 1,
+               int32 repeats = 2)
 {
     BBitmapAccessor own(bitmap, nullptr);
     own.SetDispose(false);
@@ -72,8 +76,8 @@ double RunOnce(BBitmap* bitmap, int32 threads, DrawPath path, bool perLine = fal
     BMessage message;
     message.AddInt32("nubrel/depth", 20);
     message.AddInt32("nubrel/noise", 10);
-    message.AddInt32("nubrel/max_shift", 1);
-    message.AddInt32("nubrel/repeats", 2);
+    message.AddInt32("nubrel/max_shift", maxShift);
+    message.AddInt32("nubrel/repeats", repeats);
     if (threads > 1)
         message.AddInt32("nubrel/threads", threads);
     SetDrawPath(path);
@@ -129,6 +133,45 @@ void BM_Speed(benchmark::State& state)
 
 BENCHMARK(BM_Speed)->ArgNames({"bits", "threads"})
     ->Args({24, 1})->Args({32, 1})->Args({24, 8})->Args({32, 8})
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// The run at a max_shift against the run at max_shift 1, taken in turns on
+// one thread: the cost a wider shift adds.
+void BM_Shift(benchmark::State& state)
+{
+    const color_space space = state.range(0) == 24 ? B_RGB24 : B_RGB32;
+    const int32 shift = int32(state.range(1));
+    const int32 repeats = int32(state.range(2));
+    auto bitmap = MakePicture(space);
+    std::vector<double> times[2];
+    for (auto _ : state) {
+        const double one = RunOnce(bitmap.get(), 1, DrawPath::Automatic, false, 1, repeats);
+        const double wide = RunOnce(bitmap.get(), 1, DrawPath::Automatic, false, shift, repeats);
+        if (one < 0 || wide < 0) {
+            state.SkipWithError("run failed");
+            return;
+        }
+        times[0].push_back(one);
+        times[1].push_back(wide);
+    }
+    const char* names[2] = {"one", "shift"};
+    for (int i = 0; i < 2; ++i) {
+        state.counters[std::string(names[i]) + "_min_ms"] = *std::min_element(times[i].begin(), times[i].end());
+        state.counters[std::string(names[i]) + "_med_ms"] = Median(times[i]);
+        state.counters[std::string(names[i]) + "_max_ms"] = *std::max_element(times[i].begin(), times[i].end());
+    }
+    state.counters["ratio"] = Median(times[1]) / Median(times[0]);
+}
+
+BENCHMARK(BM_Shift)->ArgNames({"bits", "max_shift", "repeats"})
+    ->ArgsProduct({{24}, {5, 100, 1000}, {2}})->Args({24, 1000, 100})->Args({32, 1000, 2})
     ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -202,7 +202,7 @@ void PickBytesSse2(unsigned char* out, const unsigned char* const* rows, int32 c
 #endif
 
 // Up to this many candidate rows (2 * max_shift + 1) the bytes are picked with
-// vectors; beyond, pixel by pixel.
+// vectors; beyond, the column phase takes the wide strips' way.
 constexpr int32 kMostVectorCandidates = 9;
 
 void PickBytes(unsigned char* out, const unsigned char* const* rows, int32 candidates, const uint8* pick,
@@ -221,11 +221,12 @@ void PickBytes(unsigned char* out, const unsigned char* const* rows, int32 candi
 #endif
 }
 
-// A strip of columns of the column phase, moved in place row after row from
-// the top: pixel (c, y) takes the pixel (c, y + d[c]), cyclically over the
-// bitmap's height. Rows above y that the strip has overwritten are read from
-// copies: the last m + 1 rows as they were (`ring`) and the bitmap's first m
-// rows as they were (`head`, for the reads that wrap past the last row).
+// A strip of columns of the column phase for small shifts, moved in place
+// row after row from the top: pixel (c, y) takes the pixel (c, y + d[c]),
+// cyclically over the bitmap's height. Rows above y that the strip has
+// overwritten are read from copies: the last m + 1 rows as they were
+// (`ring`) and the bitmap's first m rows as they were (`head`, for the reads
+// that wrap past the last row).
 struct ColumnStrip {
     const DirectPixels& pixels;
     const RunGeometry& g;
@@ -279,12 +280,138 @@ void ShiftStrip(const ColumnStrip& s)
             else
                 rows[k] = head + rowBytes * size_t(from - y0);  // wrapped past the last row
         }
-        if (candidates <= kMostVectorCandidates) {
-            PickBytes(target, rows, candidates, pick, rowBytes);
-        } else {
-            for (int32 c = 0; c < s.columns; ++c)
-                std::memcpy(target + LineBytes(c, b), rows[s.d[c] + m] + LineBytes(c, b), size_t(b));
+        PickBytes(target, rows, candidates, pick, rowBytes);
+    }
+}
+
+// The column phase for wider shifts, where picking among 2m + 1 candidate
+// rows no longer pays: a strip of columns moved in place row after row from
+// the top, every pixel taken from `copies`, the strip's rows as they were
+// before the phase laid out around the clock: entry e holds position
+// (e - m) mod height (positions counted from the bitmap's first row), so that
+// the pixel (c, p) reads entry p + m + d[c] whatever wraps around, and a row
+// costs the same for any shift. Entries are copied just before the first row
+// that reads them, while the pixels they come from are still unwritten (or
+// from the entry of the same row made earlier, for a row written already),
+// so a row's pixels are read and written back while they are in the cache.
+struct WideStrip {
+    const DirectPixels& pixels;
+    const RunGeometry& g;
+    int32 m;
+    int32 first;         // the strip's first column
+    int32 columns;       // its width
+    const int32* d;      // the offset of each of its columns
+    unsigned char* own;  // WideStripBytes
+};
+
+// Bytes of a strip's row: a few cache lines (the copies a row reads then stay
+// in the nearer caches), fewer when the copies of a tall bitmap would outgrow
+// a helper's share.
+constexpr size_t kWideStripRowBytes = 192;
+constexpr size_t kMostWideStripBytes = size_t(1) << 24;
+// Rows the copies run ahead of the row written, and rows further on that are
+// asked for from memory ahead of their copy.
+constexpr int32 kWideStripAhead = 8;
+constexpr int32 kWideStripPrefetch = 16;
+
+size_t WideEntries(const RunGeometry& g, int32 m)
+{
+    return size_t(g.height) + 2 * size_t(m);
+}
+
+int32 WideStripColumns(const RunGeometry& g, int32 m)
+{
+    const size_t row = std::min(kWideStripRowBytes, kMostWideStripBytes / WideEntries(g, m));
+    return int32(std::max<size_t>(1, row / size_t(g.bytes_per_pixel)));
+}
+
+size_t WideStripBytes(const RunGeometry& g, int32 m)
+{
+    const int32 columns = WideStripColumns(g, m);
+    // The copies (and a word past them for the last pixel's read), the
+    // offsets, and room to align the offsets.
+    return LineBytes(columns, g.bytes_per_pixel) * WideEntries(g, m) + sizeof(uint32) +
+           sizeof(size_t) * size_t(columns) + alignof(size_t);
+}
+
+// out[c] = in[offset[c]] for each of `columns` pixels of B bytes; for B = 3
+// by words, the byte past each pixel's end written too (the next pixel
+// writes it again) but the last pixel's exactly.
+template <int32 B>
+void GatherPixels(unsigned char* __restrict out, const unsigned char* __restrict in, const size_t* offset,
+                  int32 columns)
+{
+    int32 c = 0;
+    if constexpr (B == 3) {
+        for (; c + 1 < columns; ++c) {
+            uint32 word;
+            std::memcpy(&word, in + offset[c], 4);
+            std::memcpy(out + 3 * c, &word, 4);
         }
+    }
+    for (; c < columns; ++c)
+        std::memcpy(out + B * c, in + offset[c], B);
+}
+
+void GatherRow(unsigned char* out, const unsigned char* in, const size_t* offset, int32 columns, int32 b)
+{
+    switch (b) {
+    case 1: GatherPixels<1>(out, in, offset, columns); break;
+    case 2: GatherPixels<2>(out, in, offset, columns); break;
+    case 3: GatherPixels<3>(out, in, offset, columns); break;
+    case 4: GatherPixels<4>(out, in, offset, columns); break;
+    default:
+        for (int32 c = 0; c < columns; ++c)
+            std::memcpy(out + LineBytes(c, b), in + offset[c], size_t(b));
+    }
+}
+
+// Entry e of the copies, at a time when the positions top..done - 1 are
+// written already.
+void CopyEntry(const WideStrip& s, unsigned char* copies, int32 e, int32 top, int32 done)
+{
+    const RunGeometry& g = s.g;
+    const int32 b = g.bytes_per_pixel;
+    const size_t pitch = LineBytes(s.columns, b);
+    int32 p = (e - s.m) % g.height;
+    p = p < 0 ? p + g.height : p;
+    const unsigned char* from = p >= top && p < done ? copies + pitch * size_t(p + s.m)
+                                                     : s.pixels.At(s.first, OriginY(g) + p, b);
+    std::memcpy(copies + pitch * size_t(e), from, pitch);
+    // Rows lie a page or more apart, out of the hardware's sight: the row of
+    // a later entry is asked for now (to be written too, later).
+    p = (p + kWideStripPrefetch) % g.height;
+    const unsigned char* later = s.pixels.At(s.first, OriginY(g) + p, b);
+    for (size_t i = 0; i < pitch; i += 64)
+        __builtin_prefetch(later + i, 1);
+    __builtin_prefetch(later + pitch - 1, 1);
+}
+
+void ShiftWideStrip(const WideStrip& s)
+{
+    const RunGeometry& g = s.g;
+    const int32 b = g.bytes_per_pixel;
+    const int32 m = s.m;
+    const int32 y0 = OriginY(g);
+    const int32 top = g.top - y0;
+    const int32 bottom = g.bottom - y0;
+    const size_t pitch = LineBytes(s.columns, b);
+
+    unsigned char* copies = s.own;
+    auto* offset = reinterpret_cast<size_t*>(
+        (reinterpret_cast<uintptr_t>(copies + pitch * WideEntries(g, m) + sizeof(uint32)) + alignof(size_t) - 1) &
+        ~uintptr_t(alignof(size_t) - 1));
+    // Position p's pixel c is entry p + m + d[c]; relative to entry p:
+    for (int32 c = 0; c < s.columns; ++c)
+        offset[c] = pitch * size_t(m + s.d[c]) + LineBytes(c, b);
+
+    // Row p reads the entries p..p + 2m; they are copied a few rows ahead,
+    // so that no read waits on the stores of a copy just made.
+    int32 next = top;
+    for (int32 p = top; p <= bottom; ++p) {
+        for (; next <= std::min(p + kWideStripAhead, bottom) + 2 * m; ++next)
+            CopyEntry(s, copies, next, top, p);
+        GatherRow(s.pixels.At(s.first, y0 + p, b), copies + pitch * size_t(p), offset, s.columns, b);
     }
 }
 
@@ -302,9 +429,11 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
     const int32 most = RoundLines(lines, g.height);
     // Each part of a round takes a strip at least a few cache lines wide.
     const int32 widest = std::max(1, (most + parts - 1) / parts);
+    const bool wide = 2 * m + 1 > kMostVectorCandidates;
+    const size_t ownBytes = wide ? WideStripBytes(g, m) : StripScratchBytes(widest, m, b);
 
     LineBuffer offsets(sizeof(int32) * size_t(most));
-    LineBuffer scratch(StripScratchBytes(widest, m, b) * size_t(parts));
+    LineBuffer scratch(ownBytes * size_t(parts));
     if (!offsets.data || !scratch.data)
         return B_NO_MEMORY;
     int32* d = reinterpret_cast<int32*>(offsets.data);
@@ -319,8 +448,14 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
         RunTasks(phase.run, strips, [&](int32 part) {
             const int32 from = int32(int64(count) * part / strips);
             const int32 to = int32(int64(count) * (part + 1) / strips);
-            unsigned char* own = scratch.data + StripScratchBytes(widest, m, b) * size_t(part);
-            ShiftStrip(ColumnStrip{pixels, g, m, first + from, to - from, d + from, own});
+            unsigned char* own = scratch.data + ownBytes * size_t(part);
+            if (!wide) {
+                ShiftStrip(ColumnStrip{pixels, g, m, first + from, to - from, d + from, own});
+                return;
+            }
+            const int32 step = WideStripColumns(g, m);
+            for (int32 c = from; c < to; c += step)
+                ShiftWideStrip(WideStrip{pixels, g, m, first + c, std::min(step, to - c), d + c, own});
         });
         x += count;
     }

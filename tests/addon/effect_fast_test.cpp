@@ -285,6 +285,7 @@ TEST_F(FastDraws, ShiftsInManyRoundsGiveWhatThePlainWayGives)
         {70, 9, B_RGB24, 35, 25, 3, 3, BRect(1.5f, 1, 66.2f, 7.5f), 52},
         {131, 41, B_RGB32, -300, 600, 7, 1, std::nullopt, 53},
         {33, 40, B_RGBA32, 20, 10, 40, 2, BRect(0, 3, 30, 39), 54},
+        {200, 30, B_RGB24, 20, 10, 1000, 2, BRect(0, 4, 190, 29), 55},
     };
     for (int64 round : {int64(1), int64(100), int64(1000)}) {
         SCOPED_TRACE(round);
@@ -316,6 +317,78 @@ TEST_F(FastDraws, ShiftsInManyRoundsGiveWhatThePlainWayGives)
         }
         if (testing::Test::HasFailure())
             return;
+    }
+}
+
+// Shifts past the vector pick (the strips copied around the clock): shifts
+// of 5 and more up to wider than the picture (clamped to its side, so every
+// row wraps), pictures of one pixel to several strips wide, selections that
+// start below the shift (rows above it read but never written) and end above
+// the bottom, every format, threads or none.
+TEST_F(FastDraws, WideShiftsGiveWhatThePlainWayGives)
+{
+    const Case cases[] = {
+        {1, 1, B_RGB24, 20, 10, 1000, 2, std::nullopt, 61},
+        {2, 3, B_GRAY8, 20, 10, 5, 2, std::nullopt, 62},
+        {7, 1, B_RGBA32, 20, 10, 17, 1, std::nullopt, 63},
+        {23, 11, B_RGB24, 35, 25, 5, 2, std::nullopt, 64},
+        {70, 60, B_RGB24, 20, 10, 17, 2, BRect(3, 30, 66, 52), 65},
+        {301, 67, B_RGB24, 20, 10, 100, 2, std::nullopt, 66},
+        {450, 31, B_GRAY8, -300, 600, 1000, 1, BRect(0, 2, 449, 28), 67},
+        {130, 90, B_RGB32, 20, 10, 44, 2, BRect(10.5f, 0, 120, 89), 68},
+        {97, 200, B_RGBA32, 20, 10, 150, 2, BRect(1, 120, 95, 199), 69},
+        {40, 300, B_RGB24, 20, 10, 1000, 3, BRect(0, 1, 39, 170), 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Name(c));
+        const Outcome plain = Recorded(c, DrawPath::PlainRand);
+        ASSERT_EQ(plain.status, B_OK);
+        const Outcome fast = Recorded(c, DrawPath::Automatic);
+        EXPECT_EQ(fast.pixels, plain.pixels);
+        EXPECT_EQ(fast.calls, plain.calls);
+        EXPECT_EQ(fast.percentages, plain.percentages);
+        EXPECT_EQ(fast.next, plain.next);
+        for (int32 threads : {-1, 0, 1, 3, 8}) {
+            SCOPED_TRACE(threads);
+            const Outcome own = threads < 0 ? Own(c, 0, 0, DrawPath::PlainRand) : Own(c, threads);
+            EXPECT_EQ(own.status, B_OK);
+            EXPECT_EQ(own.pixels, plain.pixels);
+            EXPECT_EQ(own.percentages, plain.percentages);
+            EXPECT_EQ(own.labels, plain.labels);
+            EXPECT_EQ(own.next, plain.next);
+        }
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+// A cancel at each report of a wide shift, in the row phase and in the
+// column phase, in one round and in rounds of a few lines.
+TEST_F(FastDraws, WideShiftCancelAtEveryReport)
+{
+    struct Restore {
+        ~Restore() { SetShiftRoundPixels(0); }
+    } restore;
+    const Case c{61, 47, B_RGB24, 20, 10, 33, 2, BRect(2, 5, 58, 40), 71};
+    const size_t reports = Recorded(c, DrawPath::PlainRand).percentages.size();
+    ASSERT_GT(reports, 10u);
+    for (int64 round : {int64(0), int64(300)}) {
+        SCOPED_TRACE(round);
+        SetShiftRoundPixels(round);
+        for (int32 at = 1; at <= int32(reports); ++at) {
+            SCOPED_TRACE(at);
+            const Outcome plain = Recorded(c, DrawPath::PlainRand, at);
+            for (int32 threads : {1, 4}) {
+                SCOPED_TRACE(threads);
+                const Outcome own = Own(c, threads, at);
+                EXPECT_EQ(own.status, plain.status);
+                EXPECT_EQ(own.pixels, plain.pixels);
+                EXPECT_EQ(own.percentages, plain.percentages);
+                EXPECT_EQ(own.next, plain.next);
+            }
+            if (testing::Test::HasFailure())
+                return;
+        }
     }
 }
 
