@@ -200,6 +200,15 @@ WriteOptions WriteOptionsFor(const ApplyOptions& options, PictureFormat format)
 
 }  // namespace
 
+std::vector<std::pair<std::string, long long>> SettingsGiven(const ParsedArgs& args)
+{
+    std::vector<std::pair<std::string, long long>> given;
+    for (const SettingInfo& info : SettingTable())
+        if (std::optional<long long> value = args.Number(OptionFor(info.name)))
+            given.emplace_back(info.name, *value);
+    return given;
+}
+
 std::optional<Selection> ParseSelection(const std::string& text)
 {
     Selection s;

@@ -3,12 +3,13 @@
 // one picture (RunApplyOne) or of several into a folder (through a
 // BatchRunner, one worker process per picture).
 //
-// A run loads the add-on, reads the picture, runs the effect (RunEffect)
+// A run opens the add-on (EffectHost), reads the picture, runs the effect
 // sending only what the user gave (so stored settings and the add-on's
 // defaults apply to the rest), and writes the result through a
 // PictureOutput. Runs must not overlap in one process: the add-on keeps
 // process-wide state. Called on the main thread.
 
+#include "ArgParser.h"
 #include "DecodeLimits.h"
 #include "EffectRun.h"
 #include "PictureFiles.h"
@@ -58,6 +59,10 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
 // nothing for any of the outputs' formats ("--quality does nothing for PNG
 // output").
 Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<PictureFormat>& outputs);
+
+// The settings' options given on the command line, one per row of the
+// settings table that has its option: (setting name, value).
+std::vector<std::pair<std::string, long long>> SettingsGiven(const ParsedArgs& args);
 
 // Parses "L,T,R,B"; empty on a malformed text.
 std::optional<Selection> ParseSelection(const std::string& text);

@@ -4,6 +4,8 @@
 #include "Settings.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -178,8 +180,19 @@ std::vector<CommandSpec> MakeCommands()
 
 const std::vector<CommandSpec>& Commands()
 {
-    static const std::vector<CommandSpec> commands = MakeCommands();
-    return commands;
+    // One table per settings table: a test's table (ScopedSettingTable)
+    // gets commands of its own, and references handed out stay valid.
+    static std::mutex lock;
+    static std::map<std::string, std::vector<CommandSpec>> made;
+    std::string rows;
+    for (const SettingInfo& info : SettingTable())
+        rows += std::string(info.name) + " " + std::to_string(info.min) + " " + std::to_string(info.max) + " " +
+                info.help + " " + std::to_string(info.example) + "\n";
+    std::lock_guard guard(lock);
+    auto [at, added] = made.try_emplace(rows);
+    if (added)
+        at->second = MakeCommands();
+    return at->second;
 }
 
 const CommandSpec* FindCommand(const std::string& name)

@@ -3,8 +3,9 @@
 // and what --help, the manual page and the shell completion say. Anything a
 // user can type is described here once.
 //
-// Built once on first use (the settings' options come from the host's range
-// table); read-only afterwards, any thread.
+// Built once on first use, the settings' options from the settings table
+// (SettingTable: a test's table gets commands of its own); read-only
+// afterwards, any thread.
 
 #include "PictureFiles.h"
 

@@ -36,9 +36,7 @@ int Apply(const ParsedArgs& args)
 {
     ApplyOptions apply;
     apply.paths = args.words;
-    for (const SettingInfo& info : SettingTable())
-        if (std::optional<long long> value = args.Number(OptionFor(info.name)))
-            apply.settings.emplace_back(info.name, *value);
+    apply.settings = SettingsGiven(args);
     apply.outDir = args.Text("--out-dir");
     if (args.Has("--suffix"))
         apply.suffix = args.Text("--suffix");

@@ -34,6 +34,10 @@ class Picture;
 
 // Where a host looks for the add-on.
 struct AddOnSearch {
+    AddOnSearch() = default;
+    // The search for a file the user may have named (empty: none).
+    explicit AddOnSearch(std::string file) : path(std::move(file)) {}
+
     // A file the user named (--addon): only it is tried. Empty: search.
     std::string path;
     // The host's own folders, searched in order when NUBREL_ADDON_PATH is

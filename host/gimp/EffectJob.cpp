@@ -1,13 +1,15 @@
 #include "EffectJob.h"
 
+#include "EffectHost.h"
+
 #include <app/AppDefs.h>
 #include <app/Message.h>
 
 #include <chrono>
 
-EffectJob::EffectJob(const AddOn& addOn, Picture& picture, RunSpec spec)
-    : fThread([this, &addOn, &picture, spec = std::move(spec)]() mutable {
-          Execute(addOn, picture, std::move(spec));
+EffectJob::EffectJob(const EffectHost& host, Picture& picture, RunSpec spec)
+    : fThread([this, &host, &picture, spec = std::move(spec)]() mutable {
+          Execute(host, picture, std::move(spec));
       })
 {
 }
@@ -45,9 +47,9 @@ std::string EffectJob::FailureMessage() const
     return fFailure;
 }
 
-void EffectJob::Execute(const AddOn& addOn, Picture& picture, RunSpec spec)
+void EffectJob::Execute(const EffectHost& host, Picture& picture, RunSpec spec)
 {
-    RunOutcome outcome = RunEffect(addOn, picture, spec, &fProgress, &fCancel);
+    RunOutcome outcome = host.Run(picture, spec, &fProgress, &fCancel);
     std::lock_guard lock(fLock);
     switch (outcome.state) {
     case RunState::Done: fState = State::Done; break;

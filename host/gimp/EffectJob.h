@@ -8,7 +8,7 @@
 // and waits. The add-on keeps process-wide state, so only one job may exist
 // at a time.
 //
-// Ownership: the add-on and the picture are borrowed and must outlive the
+// Ownership: the host (and so the add-on) and the picture are borrowed and must outlive the
 // job; the picture is changed in place and must not be touched until
 // Finished() is true.
 //
@@ -24,14 +24,14 @@
 #include <string>
 #include <thread>
 
-class AddOn;
+class EffectHost;
 class Picture;
 
 class EffectJob {
 public:
     enum class State { Running, Done, Cancelled, Failed };
 
-    EffectJob(const AddOn& addOn, Picture& picture, RunSpec spec);
+    EffectJob(const EffectHost& host, Picture& picture, RunSpec spec);
     ~EffectJob();
     EffectJob(const EffectJob&) = delete;
     EffectJob& operator=(const EffectJob&) = delete;
@@ -45,7 +45,7 @@ public:
     ProgressMailbox::Report Progress() const { return fProgress.Latest(); }
 
 private:
-    void Execute(const AddOn& addOn, Picture& picture, RunSpec spec);
+    void Execute(const EffectHost& host, Picture& picture, RunSpec spec);
 
     ProgressMailbox fProgress;
     BMessageQueue fCancel;

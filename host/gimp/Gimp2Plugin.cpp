@@ -17,8 +17,6 @@
 
 #include "EffectHost.h"
 #include "Picture.h"
-#include "PrefsStore.h"
-#include "Settings.h"
 
 #include <kernel/OS.h>
 
@@ -36,6 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,12 +45,6 @@ namespace {
 constexpr const char* kProcedure = "plug-in-nubrel";
 constexpr const char* kBinary = "nubrel-gimp";
 constexpr int kResponseReset = 1;
-
-bool operator==(const PluginValues& a, const PluginValues& b)
-{
-    return a.depth == b.depth && a.noise == b.noise && a.maxShift == b.maxShift && a.repeats == b.repeats &&
-           a.seed == b.seed;
-}
 
 // ------------------------------------------------------------ the add-on
 
@@ -177,9 +171,9 @@ std::unique_ptr<Picture> CopyPicture(const Picture& from)
 }
 
 // Every value is sent: the plug-in holds them all, whatever the store says.
-RunSpec RunSpecFor(const Settings& settings, const Layer& layer, const PluginValues& values)
+RunSpec RunSpecFor(const EffectHost& host, const Layer& layer, const PluginValues& values)
 {
-    RunSpec spec = MakeRunSpec(settings.Resolve(GivenSettings(values), nullptr), values.seed, SendSettings::All);
+    RunSpec spec = host.MakeHeldSpec(GivenSettings(values), values.seed);
     if (!layer.Whole())
         spec.selection = Selection{layer.x, layer.y, layer.x + layer.w - 1, layer.y + layer.h - 1};
     // The add-on's diagnostic lines would only clutter GIMP's terminal.
@@ -189,10 +183,10 @@ RunSpec RunSpecFor(const Settings& settings, const Layer& layer, const PluginVal
 
 // Runs the effect on picture while GIMP's progress bar shows the add-on's
 // own labels and fractions.
-Result<void> RunWithProgress(const AddOn& addOn, Picture& picture, const RunSpec& spec)
+Result<void> RunWithProgress(const EffectHost& host, Picture& picture, const RunSpec& spec)
 {
     gimp_progress_init("Nubrel");
-    EffectJob job(addOn, picture, spec);
+    EffectJob job(host, picture, spec);
     std::string label;
     uint64_t seen = 0;
     for (bool ended = false; !ended;) {
@@ -225,7 +219,7 @@ Result<void> RunWithProgress(const AddOn& addOn, Picture& picture, const RunSpec
 // picture is the result (TakeResult); otherwise the caller runs the effect.
 class NubrelDialog {
 public:
-    NubrelDialog(const AddOn& addOn, const Settings& settings, const Layer& layer, PluginValues& values);
+    NubrelDialog(const EffectHost& host, const Layer& layer, PluginValues& values);
     ~NubrelDialog();
 
     // True for OK.
@@ -236,6 +230,8 @@ public:
 
 private:
     void Build();
+    // A scale entry per row of the settings table; returns the next row.
+    int AddScaleEntries(GtkWidget* table);
     void ValueChanged();
     void Invalidated();
     void UpdateToggled();
@@ -244,7 +240,7 @@ private:
     void DrawResult();
     void ShowStatus(const std::string& text, double fraction);
     void Reset();
-    bool ResultIsCurrent() const { return fResult && fResultValues == fValues; }
+    bool ResultIsCurrent() const { return fResult && fResultValues.SameRun(fValues); }
 
     static void OnValueChanged(GtkAdjustment*, NubrelDialog* self) { self->ValueChanged(); }
     static void OnInvalidated(GimpPreview*, NubrelDialog* self) { self->Invalidated(); }
@@ -252,15 +248,14 @@ private:
     static gboolean OnPoll(gpointer self) { return static_cast<NubrelDialog*>(self)->Poll(); }
     static void ShowHelp(const gchar* helpId, gpointer data);
 
-    const AddOn& fAddOn;
-    const Settings& fSettings;
+    const EffectHost& fHost;
     const Layer& fLayer;
     PluginValues& fValues;
 
     GtkWidget* fDialog = nullptr;
     GtkWidget* fPreview = nullptr;
     GtkWidget* fBar = nullptr;
-    GtkObject* fAdjustments[4] = {};
+    std::vector<GtkObject*> fAdjustments;  // by row of the settings table
     GtkWidget* fSeed = nullptr;
     guint fTimer = 0;
     bool fWanted = false;
@@ -273,8 +268,8 @@ private:
     PluginValues fResultValues;
 };
 
-NubrelDialog::NubrelDialog(const AddOn& addOn, const Settings& settings, const Layer& layer, PluginValues& values)
-    : fAddOn(addOn), fSettings(settings), fLayer(layer), fValues(values)
+NubrelDialog::NubrelDialog(const EffectHost& host, const Layer& layer, PluginValues& values)
+    : fHost(host), fLayer(layer), fValues(values)
 {
 }
 
@@ -294,13 +289,11 @@ void NubrelDialog::ShowHelp(const gchar*, gpointer data)
         GTK_WINDOW(parent), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
         "Nubrel gives the layer (or the selection) the look of a woven pile surface: a relief "
         "pattern and grey grain, then rows and columns wandered at random.");
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(box), "%s",
-        "Depth: height of the relief. Noise: strength of the grain. Maximum shift: how far rows "
-        "and columns may wander, in pixels. Repeats: rounds of wandering.\n\n"
-        "The preview is the full result for the seed shown; OK applies exactly that. The same "
-        "seed and values give the same picture as 'nubrel apply --seed'. The sliders cover the "
-        "usual range; type into the fields for more.");
+    const std::string text = SettingsHelp() +
+                             "\n\nThe preview is the full result for the seed shown; OK applies exactly that. The "
+                             "same seed and values give the same picture as 'nubrel apply --seed'. The sliders "
+                             "cover the usual range; type into the fields for more.";
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", text.c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
 }
@@ -327,27 +320,12 @@ void NubrelDialog::Build()
     fBar = gtk_progress_bar_new();
     gtk_box_pack_start(GTK_BOX(vbox), fBar, FALSE, FALSE, 0);
 
-    GtkWidget* table = gtk_table_new(5, 3, FALSE);
+    GtkWidget* table = gtk_table_new(guint(SettingTable().size() + 1), 3, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(table), 6);
     gtk_table_set_row_spacings(GTK_TABLE(table), 6);
     gtk_box_pack_start(GTK_BOX(vbox), table, FALSE, FALSE, 0);
 
-    int row = 0;
-    for (const PluginSetting& setting : kPluginSettings) {
-        const SettingSpec* spec = SpecFor(fSettings, setting);
-        const double low = spec ? spec->min : 0;
-        const double high = spec ? spec->max : setting.sliderMax;
-        GtkObject* adj = gimp_scale_entry_new(GTK_TABLE(table), 0, row, setting.label, 200, 6,
-                                              fValues.*setting.member, 0, std::min<double>(setting.sliderMax, high),
-                                              1, setting.sliderMax >= 20 ? 5 : 1, 0, FALSE, low, high,
-                                              setting.blurb, nullptr);
-        g_signal_connect(adj, "value-changed", G_CALLBACK(gimp_int_adjustment_update), &(fValues.*setting.member));
-        g_signal_connect(adj, "value-changed", G_CALLBACK(OnValueChanged), this);
-        gtk_entry_set_activates_default(GTK_ENTRY(GIMP_SCALE_ENTRY_SPINBUTTON(adj)), TRUE);
-        fAdjustments[row] = adj;
-        ++row;
-    }
-
+    const int row = AddScaleEntries(table);
     static_assert(sizeof(gboolean) == sizeof(fValues.randomize));
     fSeed = gimp_random_seed_new(&fValues.seed, reinterpret_cast<gboolean*>(&fValues.randomize));
     gimp_table_attach_aligned(GTK_TABLE(table), 0, row, "R_andom seed:", 0.0, 0.5, fSeed, 2, TRUE);
@@ -356,6 +334,29 @@ void NubrelDialog::Build()
     g_signal_connect(GIMP_RANDOM_SEED_SPINBUTTON_ADJ(fSeed), "value-changed", G_CALLBACK(OnValueChanged), this);
 
     gtk_widget_show_all(fDialog);
+}
+
+int NubrelDialog::AddScaleEntries(GtkWidget* table)
+{
+    const std::span<const SettingInfo> rows = SettingTable();
+    fAdjustments.clear();
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const SettingInfo& info = rows[row];
+        const SettingSpec* spec = fHost.GetSettings().ByName(info.name);
+        const int32 top = info.sliderTop > 0 ? info.sliderTop : info.max;
+        const double low = spec ? spec->min : 0;
+        const double high = spec ? spec->max : top;
+        const std::string label = std::string(info.label) + ":";
+        int32* value = &fValues.settings[row];
+        GtkObject* adj = gimp_scale_entry_new(GTK_TABLE(table), 0, int(row), label.c_str(), 200, 6, *value, 0,
+                                              std::min<double>(top, high), 1, top >= 20 ? 5 : 1, 0, FALSE, low,
+                                              high, info.tip, nullptr);
+        g_signal_connect(adj, "value-changed", G_CALLBACK(gimp_int_adjustment_update), value);
+        g_signal_connect(adj, "value-changed", G_CALLBACK(OnValueChanged), this);
+        gtk_entry_set_activates_default(GTK_ENTRY(GIMP_SCALE_ENTRY_SPINBUTTON(adj)), TRUE);
+        fAdjustments.push_back(adj);
+    }
+    return int(rows.size());
 }
 
 bool NubrelDialog::Run()
@@ -372,7 +373,7 @@ bool NubrelDialog::Run()
             fTimer = 0;
         }
         // A result still being computed for the accepted values is let finish.
-        if (response == GTK_RESPONSE_OK && fJob && fJobValues == fValues) {
+        if (response == GTK_RESPONSE_OK && fJob && fJobValues.SameRun(fValues)) {
             fJob->Wait(1 << 30);
             Poll();
         }
@@ -390,20 +391,17 @@ std::unique_ptr<Picture> NubrelDialog::TakeResult()
 void NubrelDialog::Reset()
 {
     // The add-on's own defaults; the seed stays.
-    int row = 0;
-    for (const PluginSetting& setting : kPluginSettings) {
-        const SettingSpec* spec = SpecFor(fSettings, setting);
-        if (spec)
+    const std::span<const SettingInfo> rows = SettingTable();
+    for (size_t row = 0; row < rows.size() && row < fAdjustments.size(); ++row)
+        if (const SettingSpec* spec = fHost.GetSettings().ByName(rows[row].name))
             gtk_adjustment_set_value(GTK_ADJUSTMENT(fAdjustments[row]), spec->defaultValue);
-        ++row;
-    }
 }
 
 void NubrelDialog::ValueChanged()
 {
     // The running preview is for other values now: stop it at once, and ask
     // for a new one (the preview waits a moment for more changes first).
-    if (fJob && !(fJobValues == fValues))
+    if (fJob && !fJobValues.SameRun(fValues))
         fJob->Cancel();
     gimp_preview_invalidate(GIMP_PREVIEW(fPreview));
 }
@@ -437,7 +435,7 @@ gboolean NubrelDialog::Poll()
             return TRUE;
         }
         const EffectJob::State state = fJob->CurrentState();
-        if (state == EffectJob::State::Done && fJobValues == fValues) {
+        if (state == EffectJob::State::Done && fJobValues.SameRun(fValues)) {
             fResult = std::move(fJobPicture);
             fResultValues = fJobValues;
             DrawResult();
@@ -483,7 +481,7 @@ void NubrelDialog::StartJob()
     }
     fJobValues = fValues;
     fResult.reset();
-    fJob = std::make_unique<EffectJob>(fAddOn, *fJobPicture, RunSpecFor(fSettings, fLayer, fJobValues));
+    fJob = std::make_unique<EffectJob>(fHost, *fJobPicture, RunSpecFor(fHost, fLayer, fJobValues));
 }
 
 void NubrelDialog::DrawResult()
@@ -535,34 +533,19 @@ void NubrelDialog::ShowStatus(const std::string& text, double fraction)
 
 // ------------------------------------------------------------ the procedure
 
-const char* kRunModeBlurb = "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }";
-const char* kSeedBlurb =
-    "Seed of the random numbers: the same seed, values and selection give the same picture as "
-    "'nubrel apply --seed' (0 to 4294967295; a negative number counts back from 4294967296)";
-
+// The procedure's parameters come from the settings table; their blurbs
+// give the ranges when the add-on can be found now.
 void Query()
 {
-    // The ranges come from the add-on's settings when it can be found now.
-    std::vector<std::string> blurbs;
-    std::unique_ptr<Settings> settings;
-    if (Result<std::unique_ptr<AddOn>> addOn = FindAddOn(PluginSearch()))
-        if (Result<Settings> s = Settings::FromAddOn(**addOn))
-            settings = std::make_unique<Settings>(std::move(*s));
-    for (const PluginSetting& setting : kPluginSettings) {
-        std::string blurb = setting.blurb;
-        if (const SettingSpec* spec = settings ? SpecFor(*settings, setting) : nullptr)
-            blurb += " (" + std::to_string(spec->min) + " to " + std::to_string(spec->max) + ", default " +
-                     std::to_string(spec->defaultValue) + ")";
-        blurbs.push_back(blurb);
+    Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(PluginSearch());
+    const std::vector<ProcedureParameter> parameters = ProcedureParameters(host ? &(*host)->GetSettings() : nullptr);
+    std::vector<GimpParamDef> args;
+    for (const ProcedureParameter& p : parameters) {
+        const GimpPDBArgType type = p.kind == ProcedureParameter::Kind::Image      ? GIMP_PDB_IMAGE
+                                    : p.kind == ProcedureParameter::Kind::Drawable ? GIMP_PDB_DRAWABLE
+                                                                                   : GIMP_PDB_INT32;
+        args.push_back({type, const_cast<gchar*>(p.name.c_str()), const_cast<gchar*>(p.blurb.c_str())});
     }
-    std::vector<GimpParamDef> args = {
-        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"), const_cast<gchar*>(kRunModeBlurb)},
-        {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image (unused)")},
-        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
-    };
-    for (size_t i = 0; i < std::size(kPluginSettings); ++i)
-        args.push_back({GIMP_PDB_INT32, const_cast<gchar*>(kPluginSettings[i].param), blurbs[i].data()});
-    args.push_back({GIMP_PDB_INT32, const_cast<gchar*>("seed"), const_cast<gchar*>(kSeedBlurb)});
 
     gimp_install_procedure(
         kProcedure, "Give the picture the look of a woven pile surface",
@@ -586,31 +569,35 @@ Outcome Error(GimpPDBStatusType status, const Failure& failure)
 
 // The values a run uses: the call's own (non-interactive), else the last
 // ones, else the store's or the defaults with a new seed.
-PluginValues ChooseValues(GimpRunMode mode, const GimpParam* param, const Settings& settings)
+std::optional<PluginValues> LastValues()
 {
-    PluginValues values;
-    const bool haveLast = gimp_get_data_size(kProcedure) == sizeof values && gimp_get_data(kProcedure, &values);
-    switch (mode) {
-    case GIMP_RUN_NONINTERACTIVE:
-        for (size_t i = 0; i < std::size(kPluginSettings); ++i)
-            values.*kPluginSettings[i].member = param[3 + i].data.d_int32;
-        values.seed = uint32(param[7].data.d_int32);
-        values.randomize = 0;
-        break;
-    case GIMP_RUN_INTERACTIVE:
-    case GIMP_RUN_WITH_LAST_VALS:
-        if (!haveLast) {
-            std::unique_ptr<PrefsStore> store;
-            if (auto opened = PrefsStore::Open(settings.SetName()))
-                store = std::move(*opened);
-            values = InitialValues(settings, store.get());
-            values.seed = g_random_int();
-        } else if (mode == GIMP_RUN_WITH_LAST_VALS && values.randomize) {
-            values.seed = g_random_int();
-        }
-        break;
+    const gint size = gimp_get_data_size(kProcedure);
+    if (size <= 0)
+        return std::nullopt;
+    std::vector<guint8> bytes(static_cast<size_t>(size));
+    if (!gimp_get_data(kProcedure, bytes.data()))
+        return std::nullopt;
+    return PluginValues::FromStored(bytes.data(), bytes.size());
+}
+
+PluginValues ChooseValues(GimpRunMode mode, const GimpParam* param, const EffectHost& host)
+{
+    if (mode == GIMP_RUN_NONINTERACTIVE) {
+        PluginValues values;
+        for (size_t i = 3; i < SeedParameter(); ++i)
+            values.settings.push_back(param[i].data.d_int32);
+        values.seed = uint32(param[SeedParameter()].data.d_int32);
+        return values;
     }
-    return values;
+    std::optional<PluginValues> last = LastValues();
+    if (!last) {
+        PluginValues values = InitialValues(host.GetSettings(), host.OpenStore().store.get());
+        values.seed = g_random_int();
+        return values;
+    }
+    if (mode == GIMP_RUN_WITH_LAST_VALS && last->randomize)
+        last->seed = g_random_int();
+    return *last;
 }
 
 // What each step of a run took, for NUBREL_GIMP_TIMES=1.
@@ -622,7 +609,7 @@ struct StepTimes {
 // The dialog: false with the outcome set when it was cancelled or failed;
 // else result (the preview's, when it matches the values) or source (the
 // layer as the dialog read it) may be set.
-bool RunDialog(const AddOn& addOn, const Settings& settings, const Layer& layer, PluginValues& values,
+bool RunDialog(const EffectHost& host, const Layer& layer, PluginValues& values,
                std::unique_ptr<Picture>& result, std::unique_ptr<Picture>& source, Outcome& outcome)
 {
     // gimp_ui_init ends the process when there is no display.
@@ -632,12 +619,12 @@ bool RunDialog(const AddOn& addOn, const Settings& settings, const Layer& layer,
         return false;
     }
     gimp_ui_init(kBinary, TRUE);
-    NubrelDialog dialog(addOn, settings, layer, values);
+    NubrelDialog dialog(host, layer, values);
     if (!dialog.Run()) {
         outcome = {GIMP_PDB_CANCEL, ""};
         return false;
     }
-    if (Result<void> checked = CheckValues(settings, values); !checked) {
+    if (Result<void> checked = CheckValues(host.GetSettings(), values); !checked) {
         outcome = Error(GIMP_PDB_CALLING_ERROR, checked.failure());
         return false;
     }
@@ -648,9 +635,8 @@ bool RunDialog(const AddOn& addOn, const Settings& settings, const Layer& layer,
 }
 
 // Reads the layer unless source already holds it, and runs the effect on it.
-Result<std::unique_ptr<Picture>> Compute(const AddOn& addOn, const Settings& settings, const Layer& layer,
-                                         const PluginValues& values, std::unique_ptr<Picture> source,
-                                         StepTimes& times)
+Result<std::unique_ptr<Picture>> Compute(const EffectHost& host, const Layer& layer, const PluginValues& values,
+                                         std::unique_ptr<Picture> source, StepTimes& times)
 {
     if (!source) {
         const bigtime_t start = system_time();
@@ -661,7 +647,7 @@ Result<std::unique_ptr<Picture>> Compute(const AddOn& addOn, const Settings& set
         times.read = system_time() - start;
     }
     const bigtime_t start = system_time();
-    Result<void> ran = RunWithProgress(addOn, *source, RunSpecFor(settings, layer, values));
+    Result<void> ran = RunWithProgress(host, *source, RunSpecFor(host, layer, values));
     times.effect = system_time() - start;
     if (!ran)
         return ran.failure();
@@ -670,23 +656,19 @@ Result<std::unique_ptr<Picture>> Compute(const AddOn& addOn, const Settings& set
 
 Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
 {
-    if (mode == GIMP_RUN_NONINTERACTIVE && nparams != 8)
-        return {GIMP_PDB_CALLING_ERROR,
-                "plug-in-nubrel takes 8 parameters (run-mode, image, drawable, depth, noise, max-shift, "
-                "repeats, seed), not " + std::to_string(nparams)};
+    if (mode == GIMP_RUN_NONINTERACTIVE && size_t(nparams) != SeedParameter() + 1)
+        return {GIMP_PDB_CALLING_ERROR, ParameterCountMessage(nparams)};
     Result<Layer> layer = DescribeLayer(param[2].data.d_drawable);
     if (!layer)
         return Error(GIMP_PDB_CALLING_ERROR, layer.failure());
 
-    Result<std::unique_ptr<AddOn>> addOn = FindAddOn(PluginSearch());
-    if (!addOn)
-        return Error(GIMP_PDB_EXECUTION_ERROR, addOn.failure());
-    Result<Settings> settings = Settings::FromAddOn(**addOn);
-    if (!settings)
-        return Error(GIMP_PDB_EXECUTION_ERROR, settings.failure());
+    Result<std::unique_ptr<EffectHost>> opened = EffectHost::Open(PluginSearch());
+    if (!opened)
+        return Error(GIMP_PDB_EXECUTION_ERROR, opened.failure());
+    const EffectHost& host = **opened;
 
-    PluginValues values = ChooseValues(mode, param, *settings);
-    if (Result<void> checked = CheckValues(*settings, values); !checked)
+    PluginValues values = ChooseValues(mode, param, host);
+    if (Result<void> checked = CheckValues(host.GetSettings(), values); !checked)
         return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
 
     if (layer->w == 0 || layer->h == 0) {
@@ -704,12 +686,11 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     std::unique_ptr<Picture> source;
     if (mode == GIMP_RUN_INTERACTIVE) {
         Outcome outcome;
-        if (!RunDialog(**addOn, *settings, *layer, values, result, source, outcome))
+        if (!RunDialog(host, *layer, values, result, source, outcome))
             return outcome;
     }
     if (!result) {
-        Result<std::unique_ptr<Picture>> computed =
-            Compute(**addOn, *settings, *layer, values, std::move(source), times);
+        Result<std::unique_ptr<Picture>> computed = Compute(host, *layer, values, std::move(source), times);
         if (!computed)
             return computed.IsCancelled() ? Outcome{GIMP_PDB_CANCEL, ""}
                                                     : Error(GIMP_PDB_EXECUTION_ERROR, computed.failure());
@@ -723,7 +704,8 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
                      (system_time() - writeStart) / 1e6);
     if (mode != GIMP_RUN_NONINTERACTIVE)
         gimp_displays_flush();
-    gimp_set_data(kProcedure, &values, sizeof values);
+    const std::vector<int32> stored = values.Stored();
+    gimp_set_data(kProcedure, stored.data(), stored.size() * sizeof(int32));
     return {};
 }
 

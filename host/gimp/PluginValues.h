@@ -1,11 +1,14 @@
 #pragma once
-// PluginValues: what one run of the plug-in is told: the effect's four
-// settings, the seed, and whether the dialog draws a new seed for every run.
-// GIMP keeps it between runs as the plug-in's data (gimp_set_data copies its
-// bytes), so it is a plain record of fixed layout.
+// PluginValues: what one run of the plug-in is told: a value for each row of
+// the settings table, the seed, and whether the dialog draws a new seed for
+// every run. GIMP keeps it between runs as the plug-in's data (Stored,
+// FromStored): a copy from a plug-in with other settings does not fit and is
+// not used.
 //
-// The ranges are the command line's: a value outside them is refused with a
-// message naming the parameter, never clamped.
+// The procedure's parameters (run-mode, image, drawable, one per setting,
+// seed) are made from the same table (ProcedureParameters), and so are the
+// dialog's words. The ranges are the command line's: a value outside them is
+// refused with a message naming the parameter, never clamped.
 //
 // Plain values and free functions; any thread.
 
@@ -13,44 +16,60 @@
 
 #include <support/SupportDefs.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class PrefsStore;
 class Settings;
-struct SettingSpec;
 
 struct PluginValues {
-    int32 depth = 20;
-    int32 noise = 10;
-    int32 maxShift = 1;
-    int32 repeats = 2;
+    std::vector<int32> settings;  // by row of SettingTable()
     uint32 seed = 0;
-    int32 randomize = 0;  // int32, not bool: the record's bytes are stored as they are
-};
+    int32 randomize = 0;  // int32, not bool: GIMP's seed widget writes a gboolean here
 
-// One procedure parameter per setting, in parameter order.
-struct PluginSetting {
-    const char* param;    // the procedure's parameter name: "max-shift"
-    const char* name;     // the setting's name: "max_shift"
-    const char* label;    // the dialog's label: "Maximum _shift:"
-    const char* blurb;    // what it does
-    int32 sliderMax;      // the add-on panel's slider ends at 0 and here; typing goes further
-    int32 PluginValues::*member;
-};
-extern const PluginSetting kPluginSettings[4];
+    // The value of the setting of that name; null when the table has none.
+    int32* Value(const std::string& name);
+    // The same settings and seed (randomize aside).
+    bool SameRun(const PluginValues& other) const { return settings == other.settings && seed == other.seed; }
 
-// The setting behind a parameter, or null when the add-on offers none.
-const SettingSpec* SpecFor(const Settings& settings, const PluginSetting& setting);
+    // The bytes GIMP keeps: the count of settings, each value, the seed and
+    // randomize, as int32s.
+    std::vector<int32> Stored() const;
+    // Values kept by Stored, when they fit the table in use.
+    static std::optional<PluginValues> FromStored(const void* bytes, size_t size);
+};
 
 // The values a first run starts from: the stored settings where they are
-// stored and within range, else the add-on's defaults. store may be null.
+// stored and within range, else the add-on's defaults (0 for a setting the
+// add-on does not offer). store may be null.
 PluginValues InitialValues(const Settings& settings, PrefsStore* store);
 
 // Fails on the first value outside its setting's range, naming the
-// parameter: "depth must be between 0 and 255, not 9999".
+// parameter: "depth must be between 0 and 255, not 9999"; EX_UNAVAILABLE for
+// a row the add-on does not offer.
 Result<void> CheckValues(const Settings& settings, const PluginValues& values);
 
 // (setting name, value) pairs, as a run is given them.
 std::vector<std::pair<std::string, int32>> GivenSettings(const PluginValues& values);
+
+// One parameter of the procedure, as GIMP lists it.
+struct ProcedureParameter {
+    enum class Kind { Int32, Image, Drawable };
+    Kind kind = Kind::Int32;
+    std::string name;   // "run-mode", a setting's ParameterFor(name), "seed"
+    std::string blurb;  // a setting's: its tip, with its range and default when settings are known
+};
+// run-mode, image, drawable, one per row of the table, seed. settings may be
+// null (the add-on was not found): the blurbs then leave out the ranges.
+std::vector<ProcedureParameter> ProcedureParameters(const Settings* settings);
+// Where the seed is among them.
+size_t SeedParameter();
+// Refusal of a non-interactive call with another count of parameters:
+// "plug-in-nubrel takes 8 parameters (run-mode, image, ..., seed), not 5".
+std::string ParameterCountMessage(int given);
+
+// The dialog's help on the settings: "Depth: height of the woven relief. ...".
+std::string SettingsHelp();

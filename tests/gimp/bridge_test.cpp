@@ -7,9 +7,7 @@
 #include "PluginValues.h"
 #include "ProgressMailbox.h"
 
-#include "AddOn.h"
-#include "PrefsStore.h"
-#include "Settings.h"
+#include "EffectHost.h"
 #include "support/HostTestSupport.h"
 
 #include <app/Message.h>
@@ -63,34 +61,38 @@ class WithAddOn : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Result<std::unique_ptr<AddOn>> loaded = AddOn::Load(NUBREL_ADDON_PATH);
-        ASSERT_TRUE(loaded) << loaded.failure().message;
-        fAddOn = std::move(*loaded);
-        Result<Settings> settings = Settings::FromAddOn(*fAddOn);
-        ASSERT_TRUE(settings);
-        fSettings = std::make_unique<Settings>(std::move(*settings));
+        Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(AddOnSearch{NUBREL_ADDON_PATH});
+        ASSERT_TRUE(host) << host.failure().message;
+        fHost = std::move(*host);
+        fSettings = &fHost->GetSettings();
     }
-    std::unique_ptr<AddOn> fAddOn;
-    std::unique_ptr<Settings> fSettings;
+    // The add-on's defaults with one setting changed.
+    PluginValues With(const std::string& name, int32 value) const
+    {
+        PluginValues values = InitialValues(*fSettings, nullptr);
+        *values.Value(name) = value;
+        return values;
+    }
+    std::unique_ptr<EffectHost> fHost;
+    const Settings* fSettings = nullptr;
 };
 
 TEST_F(WithAddOn, ValuesOutsideTheCommandLinesRangesAreRefusedByParameterName)
 {
     struct Row {
-        int32 PluginValues::*member;
+        const char* name;
         int32 value;
         const char* message;  // empty: accepted
     } const rows[] = {
-        {&PluginValues::depth, 255, ""},
-        {&PluginValues::depth, 9999, "depth must be between 0 and 255, not 9999"},
-        {&PluginValues::noise, -1, "noise must be between 0 and 255, not -1"},
-        {&PluginValues::maxShift, 1000, ""},
-        {&PluginValues::maxShift, 1001, "max-shift must be between 0 and 1000, not 1001"},
-        {&PluginValues::repeats, 101, "repeats must be between 0 and 100, not 101"},
+        {"depth", 255, ""},
+        {"depth", 9999, "depth must be between 0 and 255, not 9999"},
+        {"noise", -1, "noise must be between 0 and 255, not -1"},
+        {"max_shift", 1000, ""},
+        {"max_shift", 1001, "max-shift must be between 0 and 1000, not 1001"},
+        {"repeats", 101, "repeats must be between 0 and 100, not 101"},
     };
     for (const Row& row : rows) {
-        PluginValues values;
-        values.*row.member = row.value;
+        const PluginValues values = With(row.name, row.value);
         Result<void> checked = CheckValues(*fSettings, values);
         if (*row.message == '\0')
             EXPECT_TRUE(checked) << row.value;
@@ -112,12 +114,61 @@ TEST_F(WithAddOn, FirstValuesComeFromTheStoreWhereItHoldsSaneOnes)
     }
     Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(fSettings->SetName());
     ASSERT_TRUE(store);
-    const PluginValues values = InitialValues(*fSettings, store->get());
-    EXPECT_EQ(values.depth, 33);
-    EXPECT_EQ(values.noise, 10);
-    EXPECT_EQ(values.maxShift, 1);
-    EXPECT_EQ(values.repeats, 2);
-    EXPECT_EQ(InitialValues(*fSettings, nullptr).depth, 20);
+    PluginValues values = InitialValues(*fSettings, store->get());
+    EXPECT_EQ(values.settings, (std::vector<int32>{33, 10, 1, 2}));
+    EXPECT_EQ(*InitialValues(*fSettings, nullptr).Value("depth"), 20);
+
+    // GIMP's copy of the values comes back whole, and only for this table.
+    values.seed = 77;
+    values.randomize = 1;
+    const std::vector<int32> stored = values.Stored();
+    std::optional<PluginValues> back = PluginValues::FromStored(stored.data(), stored.size() * sizeof(int32));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->SameRun(values));
+    EXPECT_EQ(back->randomize, 1);
+    EXPECT_FALSE(PluginValues::FromStored(stored.data(), (stored.size() - 1) * sizeof(int32)));
+    const int32 older[6] = {20, 10, 1, 2, 5, 0};  // the record of fixed fields of earlier plug-ins
+    EXPECT_FALSE(PluginValues::FromStored(older, sizeof older));
+}
+
+TEST(ProcedureParameters, ASettingAddedToTheTableBecomesAParameterAndADialogRow)
+{
+    std::vector<SettingInfo> table(SettingTable().begin(), SettingTable().end());
+    table.push_back({"weave_angle", 0, 90, "slant of the weave, in degrees", "_Weave angle", "Slant of the weave", 45,
+                     false, -1});
+    BMessage extension;
+    for (const SettingInfo& info : table)
+        extension.AddInt32((std::string("nubrel/") + info.name).c_str(), 7);
+    ScopedSettingTable scoped(table);
+    Result<Settings> settings = Settings::FromMessage(extension, "test.so");
+    ASSERT_TRUE(settings);
+
+    const std::vector<ProcedureParameter> parameters = ProcedureParameters(&*settings);
+    ASSERT_EQ(parameters.size(), 9u);
+    EXPECT_EQ(parameters[3].name, "depth");
+    EXPECT_EQ(parameters[5].name, "max-shift");
+    EXPECT_EQ(parameters[7].name, "weave-angle");
+    EXPECT_EQ(parameters[7].blurb, "Slant of the weave (0 to 90, default 7)");
+    EXPECT_EQ(parameters[SeedParameter()].name, "seed");
+    EXPECT_EQ(ParameterCountMessage(5), "plug-in-nubrel takes 9 parameters (run-mode, image, drawable, depth, noise, "
+                                        "max-shift, repeats, weave-angle, seed), not 5");
+    EXPECT_NE(SettingsHelp().find(" Weave angle: slant of the weave, in degrees."), std::string::npos);
+
+    PluginValues values = InitialValues(*settings, nullptr);
+    EXPECT_EQ(values.settings, (std::vector<int32>(5, 7)));
+    *values.Value("weave_angle") = 91;
+    EXPECT_EQ(CheckValues(*settings, values).failure().message, "weave-angle must be between 0 and 90, not 91");
+    EXPECT_EQ(GivenSettings(values).back(), (std::pair<std::string, int32>{"weave_angle", 91}));
+}
+
+TEST(ProcedureParameters, TheBuiltInTableGivesThePluginsEightParameters)
+{
+    const std::vector<ProcedureParameter> parameters = ProcedureParameters(nullptr);
+    ASSERT_EQ(parameters.size(), 8u);
+    EXPECT_EQ(parameters[1].kind, ProcedureParameter::Kind::Image);
+    EXPECT_EQ(parameters[3].blurb, "Height of the woven relief");
+    EXPECT_EQ(ParameterCountMessage(3), "plug-in-nubrel takes 8 parameters (run-mode, image, drawable, depth, noise, "
+                                        "max-shift, repeats, seed), not 3");
 }
 
 TEST(ProgressMailbox, KeepsTheLatestLabelAndASaneFraction)
@@ -139,9 +190,9 @@ TEST(ProgressMailbox, KeepsTheLatestLabelAndASaneFraction)
     EXPECT_EQ(mailbox.Latest().serial, 5u);
 }
 
-RunSpec SpecWith(const Settings& settings, const PluginValues& values)
+RunSpec SpecWith(const EffectHost& host, const PluginValues& values)
 {
-    RunSpec spec = MakeRunSpec(settings.Resolve(GivenSettings(values), nullptr), values.seed, SendSettings::All);
+    RunSpec spec = host.MakeHeldSpec(GivenSettings(values), values.seed);
     spec.stdoutTo = RunStdout::Discard;
     return spec;
 }
@@ -152,13 +203,12 @@ TEST_F(WithAddOn, AJobEndsDoneWithTheCommandLinesPixelsOrCancelled)
     const std::string in = dir / "in.png";
     std::unique_ptr<Picture> original = MakePicture(120, 80, PixelKind::RGB, 4);
     WritePng(*original, in);
-    PluginValues values;
-    values.repeats = 30;
+    PluginValues values = With("repeats", 30);
     values.seed = 4242;
 
     std::unique_ptr<Picture> picture = ReadPicture(in);
     {
-        EffectJob job(*fAddOn, *picture, SpecWith(*fSettings, values));
+        EffectJob job(*fHost, *picture, SpecWith(*fHost, values));
         ASSERT_TRUE(job.Wait(60000));
         ASSERT_EQ(job.CurrentState(), EffectJob::State::Done) << job.FailureMessage();
         EXPECT_GT(job.Progress().serial, 0u);
@@ -172,8 +222,8 @@ TEST_F(WithAddOn, AJobEndsDoneWithTheCommandLinesPixelsOrCancelled)
     // Cancelled at once, on a picture that takes long enough to be sure the
     // request comes before the end: the run stops at its next look.
     std::unique_ptr<Picture> big = MakePicture(800, 600, PixelKind::RGB, 5);
-    values.repeats = 100;
-    EffectJob job(*fAddOn, *big, SpecWith(*fSettings, values));
+    *values.Value("repeats") = 100;
+    EffectJob job(*fHost, *big, SpecWith(*fHost, values));
     job.Cancel();
     ASSERT_TRUE(job.Wait(60000));
     EXPECT_EQ(job.CurrentState(), EffectJob::State::Cancelled);
@@ -182,10 +232,9 @@ TEST_F(WithAddOn, AJobEndsDoneWithTheCommandLinesPixelsOrCancelled)
 TEST_F(WithAddOn, AJobThatTheRunRefusesSaysWhy)
 {
     Picture picture(40, 30, PixelKind::RGB);
-    PluginValues values;
-    RunSpec spec = SpecWith(*fSettings, values);
+    RunSpec spec = SpecWith(*fHost, InitialValues(*fSettings, nullptr));
     spec.selection = Selection{100, 100, 120, 120};
-    EffectJob job(*fAddOn, picture, spec);
+    EffectJob job(*fHost, picture, spec);
     ASSERT_TRUE(job.Wait(60000));
     EXPECT_EQ(job.CurrentState(), EffectJob::State::Failed);
     EXPECT_NE(job.FailureMessage().find("lies outside"), std::string::npos) << job.FailureMessage();

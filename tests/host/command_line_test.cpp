@@ -1,8 +1,10 @@
 // The parser's own words: each mistake gives one line, exactly as written
 // here, and exit status 64, before anything is read or written.
 
+#include "ApplyCommand.h"
 #include "ArgParser.h"
 #include "HelpText.h"
+#include "Settings.h"
 #include "support/HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +125,36 @@ TEST(Help, SettingsWithTheAddOnsDefaultsAndTheSameTableEverywhere)
             EXPECT_NE(completion.find(option.name), std::string::npos) << option.name;
         }
     EXPECT_NE(completion.find("max_shift="), std::string::npos);
+}
+
+TEST(Help, ASettingAddedToTheTableIsAnOptionInHelpTheManualAndTheCompletion)
+{
+    std::vector<SettingInfo> table(SettingTable().begin(), SettingTable().end());
+    table.push_back({"weave_angle", 0, 90, "slant of the weave, in degrees", "_Weave angle", "Slant of the weave", 45,
+                     false, 15});
+    ScopedSettingTable scoped(table);
+
+    const CommandSpec* apply = FindCommand("apply");
+    ASSERT_TRUE(apply);
+    const OptionSpec* weave = FindOption(*apply, "--weave-angle");
+    ASSERT_TRUE(weave);
+    EXPECT_EQ(weave->setting, "weave_angle");
+    EXPECT_EQ(OptionLine(*weave, {{"weave_angle", 30}}), "--weave-angle N  0..90, default 30: slant of the weave, in degrees");
+    EXPECT_NE(CommandHelp(*apply, {}).find("--weave-angle N"), std::string::npos);
+    EXPECT_NE(CommandHelp(*FindCommand("prefs"), {}).find("(depth=30 max_shift=2 weave_angle=15)"), std::string::npos);
+    EXPECT_NE(ManPage({}, "1.0").find("\\-\\-weave\\-angle N"), std::string::npos);
+    EXPECT_NE(ManPage({}, "1.0").find("nubrel prefs set depth=30 max_shift=2 weave_angle=15\n"), std::string::npos);
+    EXPECT_NE(BashCompletion().find("max_shift= repeats= weave_angle="), std::string::npos);
+
+    Result<ParsedArgs> parsed = ParseArgs({"apply", "--weave-angle", "12", "--depth=3", "in.png", "out.png"});
+    ASSERT_TRUE(parsed.ok()) << parsed.failure().message;
+    EXPECT_EQ(SettingsGiven(*parsed), (std::vector<std::pair<std::string, long long>>{{"depth", 3}, {"weave_angle", 12}}));
+    EXPECT_EQ(ParseArgs({"apply", "--weave-angle", "91", "a", "b"}).failure().message,
+              "--weave-angle: 91 is outside 0..90");
+
+    // The built-in table's commands are still there, unchanged.
+    ScopedSettingTable builtIn(std::span<const SettingInfo>(table).first(table.size() - 1));
+    EXPECT_FALSE(FindOption(*FindCommand("apply"), "--weave-angle"));
 }
 
 // What an interactive bash with the completion loaded shows after `typed`
