@@ -66,10 +66,26 @@ void Warn(const std::vector<std::string>& notes)
             throw py::error_already_set();
 }
 
+// numpy, which only apply() needs: one line naming the interpreter and what
+// to install when it cannot be imported.
+void NeedNumpy()
+{
+    try {
+        py::module_::import("numpy");
+    } catch (py::error_already_set& missing) {
+        if (!missing.matches(PyExc_ImportError))
+            throw;
+        const std::string python = py::str(py::module_::import("sys").attr("executable"));
+        throw py::import_error("nubrel.apply needs numpy, which " + python +
+                               " cannot import: install python3-numpy (Debian) or 'pip install numpy' for it");
+    }
+}
+
 // settings: the setting keywords' values, in the table's order.
 py::array Apply(const py::object& pixels, const std::vector<py::object>& settings, const py::object& seed,
                 const py::object& select, const py::object& progress, const py::object& out)
 {
+    NeedNumpy();
     py::array given = AsArray(pixels);
     const ElementType type = ElementTypeOf(given, "pixels");
     py::array input = ReducedToUint8(given, type, "pixels");
