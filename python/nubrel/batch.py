@@ -475,12 +475,17 @@ def _start_client(scheduler: Optional[str], workers: Optional[int], jobs: Sequen
     # On loopback only, and without the web dashboard. The workers start
     # with Ctrl-C ignored: it is this process's to answer (the terminal sends
     # it to every process of the job), and it stops them in order.
+    # The workers are forked, not spawned: they start in a fraction of the
+    # time, with the add-on already loaded (the run lock is made afresh in
+    # a forked child), and end at once.
+    import dask
     interrupt = _ignore_interrupt()
     try:
-        cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address="127.0.0.1:0",
-                               scheduler_kwargs={"dashboard": False},
-                               silence_logs=logging.ERROR)
+        with dask.config.set({"distributed.worker.multiprocessing-method": "fork"}):
+            cluster = LocalCluster(n_workers=max(1, count), threads_per_worker=1, processes=True,
+                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                   scheduler_kwargs={"dashboard": False},
+                                   silence_logs=logging.ERROR)
     finally:
         _restore_interrupt(interrupt)
     return Client(cluster), cluster
