@@ -283,3 +283,17 @@ def test_lost_scheduler_is_named_and_a_rerun_finishes(tmp_path):
         serial = tmp_path / "serial.png"
         nubrel.apply_file(src / relative, serial, seed=batch.picture_seed(3, relative), **settings)
         assert (dst / relative).read_bytes() == serial.read_bytes(), relative
+
+
+def test_small_pictures_travel_together_and_large_ones_alone(tmp_path):
+    small = small_pictures(tmp_path / "small", 600)
+    jobs = [batch.Job(relative=n, src=str(small / n), dst="", seed=0, settings={}) for n in sorted(os.listdir(small))]
+    chunks = batch.task_chunks(jobs, workers=4)
+    assert [job for chunk in chunks for job in chunk] == jobs
+    assert 16 <= len(chunks) <= 40 and max(len(c) for c in chunks) <= batch.TASK_PICTURES
+    large = tmp_path / "large"
+    large.mkdir()
+    for i in range(6):
+        (large / ("l%d.png" % i)).write_bytes(b"x" * (batch.TASK_BYTES + 1))
+    jobs = [batch.Job(relative=n, src=str(large / n), dst="", seed=0, settings={}) for n in sorted(os.listdir(large))]
+    assert [len(c) for c in batch.task_chunks(jobs, workers=2)] == [1] * 6
