@@ -5,7 +5,6 @@ the whole project again) pip install into a venv and pip wheel."""
 import os
 import subprocess
 import sys
-import sysconfig
 
 import numpy as np
 import pytest
@@ -66,8 +65,7 @@ def test_pip_install_in_a_venv_and_pip_wheel(tmp_path):
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     pip = [str(venv / "bin" / "python"), "-m", "pip", "--no-input", "--disable-pip-version-check"]
     subprocess.run(pip + ["install", "--no-build-isolation", SOURCE], check=True, cwd=tmp_path, env=clean_env())
-    site = sysconfig.get_path("purelib", vars={"base": str(venv), "platbase": str(venv)})
-    check_apply(str(venv / "bin" / "python"), clean_env(), site)
+    check_apply(str(venv / "bin" / "python"), clean_env(), str(venv / "lib"))
     shown = subprocess.run(pip + ["show", "nubrel"], capture_output=True, text=True, check=True).stdout
     assert "Name: nubrel" in shown and ("Version: " + nubrel.__version__) in shown
     version = subprocess.run([str(venv / "bin" / "python"), "-c",
