@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev libx11-dev
   hyperfine xvfb xauth xdotool xclip x11-apps imagemagick openbox
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-distributed
-  libgimp2.0-dev gimp
+  libgimp2.0-dev gimp libgegl-dev gegl
 )
 
 missing=()
