@@ -131,6 +131,30 @@ TEST_F(WithAddOn, FirstValuesComeFromTheStoreWhereItHoldsSaneOnes)
     EXPECT_FALSE(PluginValues::FromStored(older, sizeof older));
 }
 
+// The text GIMP keeps across sessions comes back whole; a damaged or
+// partial one gives nothing, so that the first-time values are used.
+TEST(PluginValuesText, RoundTripsAndRefusesWhatDoesNotFit)
+{
+    PluginValues values;
+    values.settings = {33, 5, 1000, 100};
+    values.seed = 4294967295u;
+    values.randomize = 1;
+    const std::string text = values.Text();
+    EXPECT_EQ(text, "depth=33 noise=5 max_shift=1000 repeats=100 seed=4294967295 randomize=1");
+    std::optional<PluginValues> back = PluginValues::FromText(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->SameRun(values));
+    EXPECT_EQ(back->randomize, 1);
+    // A setting the table no longer has is passed over; order does not matter.
+    EXPECT_TRUE(PluginValues::FromText("seed=7 repeats=2 old=5 max_shift=1 noise=10 depth=20"));
+    for (const char* damaged : {"", "depth=33 noise=5 max_shift=1 seed=7", "depth=33 noise=5 max_shift=1 repeats=2",
+                                "depth=3x noise=5 max_shift=1 repeats=2 seed=7",
+                                "depth= noise=5 max_shift=1 repeats=2 seed=7",
+                                "depth=33 noise=5 max_shift=1 repeats=2 seed=-7",
+                                "depth=99999999999 noise=5 max_shift=1 repeats=2 seed=7", "garbage"})
+        EXPECT_FALSE(PluginValues::FromText(damaged)) << damaged;
+}
+
 TEST(ProcedureParameters, ASettingAddedToTheTableBecomesAParameterAndADialogRow)
 {
     std::vector<SettingInfo> table(SettingTable().begin(), SettingTable().end());

@@ -140,7 +140,10 @@ TEST_F(GimpBatch, RefusedRunsLeaveTheLayerAndSayWhy)
     } const refusals[] = {
         {"depth", "9999 10 1 2 5", "", "depth must be between 0 and 255, not 9999"},
         {"repeats", "20 10 1 -1 5", "", "repeats must be between 0 and 100, not -1"},
-        {"no_addon", "20 10 1 2 5", "NUBREL_ADDON_PATH=/nonexistent-nubrel-folder", "no add-on Nubrel.so found"},
+        // Where the plug-in looked, each folder once and normalised, and
+        // what to set in GIMP's environment.
+        {"no_addon", "20 10 1 2 5", "NUBREL_ADDON_PATH=/nonexistent-nubrel-folder//",
+         "no add-on Nubrel.so found: the GIMP plug-in looked in /nonexistent-nubrel-folder and "},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -151,10 +154,32 @@ TEST_F(GimpBatch, RefusedRunsLeaveTheLayerAndSayWhy)
                                    r.arguments + "))\n  " + Export(dir / "out.png") + ")\n";
         const std::string log = RunGimp(dir, script, r.env);
         EXPECT_NE(log.find(r.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("/../"), std::string::npos) << log;
+        EXPECT_EQ(log.find("--addon"), std::string::npos) << log;
         std::unique_ptr<Picture> out = ReadPicture(dir / "out.png");
         ASSERT_TRUE(out) << log;
         EXPECT_TRUE(SamePixels(*out, *ReadPicture(in)));
     }
+}
+
+// The values of one session are the last values of the next: a new
+// gimp-console over the same profile repeats them on another picture.
+TEST_F(GimpBatch, LastValuesOutliveTheSession)
+{
+    const std::string first = fDir / "first.png", second = fDir / "second.png";
+    WritePng(*MakePicture(50, 40, PixelKind::RGB, 1), first);
+    WritePng(*MakePicture(61, 47, PixelKind::RGB, 2), second);
+    RunGimp(fDir, "(let* (" + LoadLayer(first) + ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 37 21 3 4 9090))\n");
+    const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(second) +
+                                              ")\n  (plug-in-nubrel RUN-WITH-LAST-VALS image layer 0 0 0 0 0)\n  " +
+                                              Export(fDir / "gimp.png") + ")\n");
+    RunResult applied = RunNubrel({"apply", "--quiet", "--seed", "9090", "--depth", "37", "--noise", "21",
+                                   "--max-shift", "3", "--repeats", "4", second, fDir / "cli.png"},
+                                  PrefsEnv(fDir));
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    std::unique_ptr<Picture> fromGimp = ReadPicture(fDir / "gimp.png");
+    ASSERT_TRUE(fromGimp) << log;
+    EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
 }
 
 }  // namespace
