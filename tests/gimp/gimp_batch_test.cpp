@@ -182,4 +182,45 @@ TEST_F(GimpBatch, LastValuesOutliveTheSession)
     EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
 }
 
+// A 16-bit layer reaches the effect as GIMP reduces it to 8 bits, which must
+// be the rounding the command uses, (v * 255 + 32767) / 65535, for every
+// 16-bit value: the plug-in's run on a 16-bit picture equals nubrel apply on
+// that picture rounded to 8 bits.
+TEST_F(GimpBatch, SixteenBitLayersAreRoundedAsTheCommandRoundsThem)
+{
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const int32 side = 256;  // side * side pixels: each 16-bit value once in every channel
+    std::string raw;
+    Picture rounded(side, side, PixelKind::RGB);
+    for (int32 y = 0; y < side; ++y) {
+        for (int32 x = 0; x < side; ++x) {
+            const uint32_t i = uint32_t(y * side + x);
+            const uint16_t rgb[3] = {uint16_t(i), uint16_t(i * 7919u), uint16_t(65535u - i)};
+            for (int c = 0; c < 3; ++c) {
+                raw += char(rgb[c] >> 8);
+                raw += char(rgb[c] & 0xff);
+                rounded.Row(y)[3 * x + (2 - c)] = uint8_t((uint32_t(rgb[c]) * 255 + 32767) / 65535);
+            }
+        }
+    }
+    WriteFile(fDir / "in.raw", raw);
+    const std::string in16 = fDir / "in16.png", in8 = fDir / "in8.png";
+    const std::string convert = "convert -size 256x256 -depth 16 -endian MSB 'rgb:" + (fDir / "in.raw") +
+                                "' 'PNG48:" + in16 + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    WritePng(rounded, in8);
+
+    const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(in16) +
+                                              ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 33)\n  " +
+                                              Export(fDir / "gimp.png") + ")\n");
+    RunResult applied = RunNubrel({"apply", "--quiet", "--seed", "33", in8, fDir / "cli.png"}, PrefsEnv(fDir));
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    // GIMP writes the 8-bit result back into the 16-bit layer as v * 257,
+    // which any reduction to 8 bits takes back to v.
+    std::unique_ptr<Picture> fromGimp = ReadPicture(fDir / "gimp.png");
+    ASSERT_TRUE(fromGimp) << log;
+    EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
+}
+
 }  // namespace
