@@ -213,8 +213,8 @@ Result<void> RunWithProgress(const EffectHost& host, Picture& picture, const Run
 
 // ------------------------------------------------------------ the dialog
 
-// The dialog: a scale entry per setting, GIMP's seed widget and a drawable
-// preview that shows the full-resolution result for the values shown,
+// The dialog: a scale entry per setting, GIMP's seed widget and a zoomable
+// preview (with a before/after split) of the full result for the values shown,
 // computed on an EffectJob's thread and cancelled as soon as a value
 // changes. OK takes the preview's picture as the result (TakeResult) when it
 // is there for the values shown; otherwise the dialog stays open and
@@ -252,6 +252,11 @@ private:
     static void OnValueChanged(GtkAdjustment*, NubrelDialog* self) { self->ValueChanged(); }
     static void OnInvalidated(GimpPreview*, NubrelDialog* self) { self->Invalidated(); }
     static void OnUpdateToggled(GObject*, GParamSpec*, NubrelDialog* self) { self->UpdateToggled(); }
+    static void OnSplitToggled(GtkToggleButton*, NubrelDialog* self)
+    {
+        if (self->ResultIsCurrent())
+            self->DrawResult();
+    }
     static gboolean OnPoll(gpointer self) { return static_cast<NubrelDialog*>(self)->Poll(); }
     static void ShowHelp(const gchar* helpId, gpointer data);
 
@@ -265,6 +270,7 @@ private:
     std::vector<GtkObject*> fAdjustments;  // by row of the settings table
     GtkWidget* fSeed = nullptr;
     GtkWidget* fControls = nullptr;
+    GtkWidget* fSplit = nullptr;
     guint fTimer = 0;
     bool fWanted = false;
     // OK was pressed before the result was there: the dialog waits for it.
@@ -322,10 +328,20 @@ void NubrelDialog::Build()
     gtk_container_set_border_width(GTK_CONTAINER(vbox), 12);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(fDialog))), vbox, TRUE, TRUE, 0);
 
-    fPreview = gimp_drawable_preview_new_from_drawable_id(fLayer.id);
+    // GIMP's previews are 200 pixels; this one shows a run's grain, and
+    // zooms, so it gets more room.
+    gtk_rc_parse_string("style \"nubrel-preview\" { GimpPreview::size = 360 }\n"
+                        "widget \"*.nubrel-preview\" style \"nubrel-preview\"\n");
+    fPreview = gimp_zoom_preview_new_from_drawable_id(fLayer.id);
+    gtk_widget_set_name(fPreview, "nubrel-preview");
     gtk_box_pack_start(GTK_BOX(vbox), fPreview, TRUE, TRUE, 0);
     g_signal_connect(fPreview, "invalidated", G_CALLBACK(OnInvalidated), this);
     g_signal_connect(fPreview, "notify::update", G_CALLBACK(OnUpdateToggled), this);
+    fSplit = gtk_check_button_new_with_mnemonic("Sp_lit view: before | after");
+    gimp_help_set_help_data(fSplit, "The left half of the preview as the layer is, the right half with the effect",
+                            nullptr);
+    gtk_box_pack_start(GTK_BOX(vbox), fSplit, FALSE, FALSE, 0);
+    g_signal_connect(fSplit, "toggled", G_CALLBACK(OnSplitToggled), this);
 
     fBar = gtk_progress_bar_new();
     gtk_box_pack_start(GTK_BOX(vbox), fBar, FALSE, FALSE, 0);
@@ -537,25 +553,37 @@ std::string NubrelDialog::StartJob()
 
 void NubrelDialog::DrawResult()
 {
+    // The zoom preview shows the selection's bounding box (the layer when
+    // nothing is selected) scaled by its factor and scrolled by its
+    // position; the same part of the result is drawn, nearest pixel.
     GimpPreview* preview = GIMP_PREVIEW(fPreview);
-    gint x = 0, y = 0, w = 0, h = 0;
-    gimp_preview_get_position(preview, &x, &y);
+    gint xoff = 0, yoff = 0, w = 0, h = 0;
+    gimp_preview_get_position(preview, &xoff, &yoff);
     gimp_preview_get_size(preview, &w, &h);
-    x = std::clamp(x, 0, std::max(0, fResult->Width() - w));
-    y = std::clamp(y, 0, std::max(0, fResult->Height() - h));
-    w = std::min(w, fResult->Width() - x);
-    h = std::min(h, fResult->Height() - y);
     if (w <= 0 || h <= 0)
         return;
+    const double zoom = gimp_zoom_preview_get_factor(GIMP_ZOOM_PREVIEW(fPreview));
+    PreviewView view;
+    view.width = fLayer.w / zoom;
+    view.height = fLayer.h / zoom;
+    view.left = fLayer.x + xoff * view.width / w;
+    view.top = fLayer.y + yoff * view.height / h;
+    view.outWidth = w;
+    view.outHeight = h;
     const size_t stride = size_t(w) * size_t(fLayer.Channels());
     std::vector<uint8_t> pixels(stride * size_t(h));
-    PictureToLayerRows(*fResult, x, y, w, h, pixels.data(), stride);
+    const bool split = fSplit && fSource && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fSplit));
+    ViewToLayerRows(*fResult, view, pixels.data(), stride, split ? fSource.get() : nullptr, w / 2);
+    if (split) {
+        // A line between before and after.
+        for (gint y = 0; y < h; ++y)
+            std::memset(pixels.data() + size_t(y) * stride + size_t(w / 2) * size_t(fLayer.Channels()), y % 4 < 2 ? 0 : 255,
+                        size_t(fLayer.Channels()));
+    }
 
     // The result shows through the selection mask, as the merge will apply
-    // it. (gimp_preview_draw_buffer does the same, but misplaces the rows
-    // when the preview reaches beyond the selection's bounds, as it does by
-    // a few pixels around every selection.)
-    GimpPreviewArea* area = GIMP_PREVIEW_AREA(preview->area);
+    // it, over the layer as it is.
+    GimpPreviewArea* area = GIMP_PREVIEW_AREA(gimp_preview_get_area(preview));
     const GimpImageType type = gimp_drawable_type(fLayer.id);
     const gint32 image = gimp_item_get_image(fLayer.id);
     gint offsetX = 0, offsetY = 0;
@@ -564,9 +592,11 @@ void NubrelDialog::DrawResult()
     guchar* mask = nullptr;
     gint ow = w, oh = h, obpp = 0, mw = w, mh = h, mbpp = 0;
     if (!gimp_selection_is_empty(image)) {
-        original = gimp_drawable_get_sub_thumbnail_data(fLayer.id, x, y, w, h, &ow, &oh, &obpp);
-        mask = gimp_drawable_get_sub_thumbnail_data(gimp_image_get_selection(image), x + offsetX, y + offsetY, w, h,
-                                                    &mw, &mh, &mbpp);
+        const gint sx = gint(view.left), sy = gint(view.top);
+        const gint sw = std::max(1, gint(view.width)), sh = std::max(1, gint(view.height));
+        original = gimp_drawable_get_sub_thumbnail_data(fLayer.id, sx, sy, sw, sh, &ow, &oh, &obpp);
+        mask = gimp_drawable_get_sub_thumbnail_data(gimp_image_get_selection(image), sx + offsetX, sy + offsetY, sw,
+                                                    sh, &mw, &mh, &mbpp);
     }
     if (original && mask && ow == w && oh == h && mw == w && mh == h && obpp == fLayer.Channels() && mbpp == 1)
         gimp_preview_area_mask(area, 0, 0, w, h, type, original, gint(stride), pixels.data(), gint(stride), mask, w);

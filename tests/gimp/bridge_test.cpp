@@ -57,6 +57,42 @@ TEST(LayerPixels, EachKindRoundTripsInTheCommandLinesLayout)
     EXPECT_FALSE(KindForChannels(5));
 }
 
+// A preview's view: 1:1 it is the block itself, zoomed in each pixel
+// repeats, zoomed out the one under the middle of each is taken, and split
+// the left columns come from the picture before.
+TEST(LayerPixels, AViewScalesTheBlockAndSplitsBeforeFromAfter)
+{
+    Picture after(4, 2, PixelKind::Grey), before(4, 2, PixelKind::Grey);
+    for (int32 y = 0; y < 2; ++y)
+        for (int32 x = 0; x < 4; ++x) {
+            after.Row(y)[x] = uint8_t(10 * y + x);
+            before.Row(y)[x] = uint8_t(100 + 10 * y + x);
+        }
+    struct Row {
+        const char* name;
+        PreviewView view;
+        int32 split;
+        std::vector<uint8_t> expected;
+    } const rows[] = {
+        {"1:1", {1, 0, 2, 2, 2, 2}, 0, {1, 2, 11, 12}},
+        {"zoomed in", {1, 1, 2, 1, 4, 2}, 0, {11, 11, 12, 12, 11, 11, 12, 12}},
+        {"zoomed out", {0, 0, 4, 2, 2, 1}, 0, {11, 13}},  // the pixel at the middle of each 2 x 2
+        {"split", {0, 0, 4, 2, 4, 2}, 2, {100, 101, 2, 3, 110, 111, 12, 13}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> out(size_t(row.view.outWidth * row.view.outHeight), 0);
+        ViewToLayerRows(after, row.view, out.data(), size_t(row.view.outWidth), &before, row.split);
+        EXPECT_EQ(out, row.expected);
+    }
+    // Colour comes out in the layer's order, as PictureToLayerRows gives it.
+    Picture rgb(1, 1, PixelKind::RGB);
+    rgb.Row(0)[0] = 30, rgb.Row(0)[1] = 20, rgb.Row(0)[2] = 10;
+    std::vector<uint8_t> out(6, 0);
+    ViewToLayerRows(rgb, {0, 0, 1, 1, 2, 1}, out.data(), 6);
+    EXPECT_EQ(out, (std::vector<uint8_t>{10, 20, 30, 10, 20, 30}));
+}
+
 class WithAddOn : public ::testing::Test {
 protected:
     void SetUp() override
