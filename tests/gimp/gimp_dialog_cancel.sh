@@ -21,9 +21,11 @@ openbox >/dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true; xvfb_cleanup' EXIT
 
-# A picture on which the longest settings run for seconds; a first,
-# non-interactive run on a small one leaves them as the last values.
-convert -size 3000x2000 plasma:fractal -seed 4 "PNG24:$work/big.png"
+# A picture on which the longest settings run for several seconds even on
+# a fast machine (GIMP is kept to one core below, so the effect runs on one
+# thread); a first, non-interactive run on a small one leaves them as the
+# last values.
+convert -size 6000x4000 plasma:fractal -seed 4 "PNG24:$work/big.png"
 convert -size 40x30 xc:gray "PNG24:$work/small.png"
 cat > "$work/gimprc" <<EOF2
 (plug-in-path "\${gimp_plug_in_dir}/plug-ins:$plugins")
@@ -40,7 +42,7 @@ cat > "$work/script.scm" <<EOF2
   (file-png-save2 RUN-NONINTERACTIVE image layer "$work/gimp.png" "$work/gimp.png" 0 1 0 0 0 0 0 0 1)
   (gimp-quit TRUE))
 EOF2
-GIMP2_DIRECTORY="$work/profile" gimp-2.10 --no-splash --no-data --gimprc="$work/gimprc" \
+GIMP2_DIRECTORY="$work/profile" taskset -c "$(cut -d- -f1 <<<"$(taskset -pc $$ | sed 's/.*: //; s/,.*//')")" gimp-2.10 --no-splash --no-data --gimprc="$work/gimprc" \
     -b "(load \"$work/script.scm\")" > "$work/out" 2> "$work/err" &
 pid=$!
 
