@@ -100,9 +100,10 @@ bool FormatTakes(PictureFormat format, WriteOption option)
 
 std::string FormatsForText(WriteOption option)
 {
+    const std::vector<PictureFormat> formats = FormatsFor(option);
     std::string text;
-    for (PictureFormat format : FormatsFor(option))
-        text += (text.empty() ? "" : " or ") + std::string(CodecFor(format).name);
+    for (size_t i = 0; i < formats.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + CodecFor(formats[i]).name;
     return text;
 }
 

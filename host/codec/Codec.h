@@ -132,7 +132,7 @@ std::string WrittenFormatNames();
 // The formats that take option, in the order of Codecs().
 std::vector<PictureFormat> FormatsFor(WriteOption option);
 bool FormatTakes(PictureFormat format, WriteOption option);
-// "JPEG or WebP": the names of FormatsFor(option), for messages.
+// "JPEG, WebP or HEIF": the names of FormatsFor(option), for messages.
 std::string FormatsForText(WriteOption option);
 // The range (or words) of option over every format that takes it.
 CodecOption WriteOptionRange(WriteOption option);

@@ -35,8 +35,14 @@ struct NclxFree {
 
 Failure Damaged(const std::string& name, const char* format, const heif_error& error)
 {
-    return Fail(EX_DATAERR, name + ": damaged or unsupported " + format + ": " +
-                                (error.message && *error.message ? error.message : "cannot read the file"));
+    std::string why = error.message && *error.message ? error.message : "cannot read the file";
+    // Some of libheif's messages end in a line break; ours is one line.
+    for (char& c : why)
+        if (c == '\n')
+            c = ' ';
+    while (!why.empty() && why.back() == ' ')
+        why.pop_back();
+    return Fail(EX_DATAERR, name + ": damaged or unsupported " + format + ": " + why);
 }
 
 // The brand of an ftyp box at the start; empty when there is none.

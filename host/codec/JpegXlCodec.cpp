@@ -128,7 +128,8 @@ public:
                                                      JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
             JxlDecoderSetInput(dec.get(), data.data(), data.size()) != JXL_DEC_SUCCESS)
             return Fail(EX_SOFTWARE, fName + ": cannot set up the JPEG XL decoder");
-        JxlDecoderCloseInput(dec.get());
+        // The input is left open: libjxl then asks for more at a cut, where
+        // a closed one would fail with a line of its own on standard error.
         for (;;) {
             if (fLimits.Cancelled())
                 return DecodeCancelled(fName);

@@ -1,4 +1,5 @@
-// End to end with TIFF and WebP: bin/nubrel on pictures in those formats,
+// End to end with TIFF, WebP, HEIF, AVIF and JPEG XL: bin/nubrel on
+// pictures in those formats,
 // checked against the independent model of the effect byte for byte, and
 // the command's answers to damaged files and to a cancel during decoding.
 
@@ -96,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{PixelKind::Grey, "webp", "webp", {"--lossless"}},
                       FormatCase{PixelKind::GreyAlpha, "webp", "png", {}},
                       FormatCase{PixelKind::RGB, "webp", "tiff", {}},
-                      FormatCase{PixelKind::RGBA, "webp", "png", {}}),
+                      FormatCase{PixelKind::RGBA, "webp", "png", {}},
+                      FormatCase{PixelKind::RGB, "heic", "heif", {"--lossless"}},
+                      FormatCase{PixelKind::RGBA, "avif", "png", {}},
+                      FormatCase{PixelKind::RGBA, "png", "avif", {"--lossless"}},
+                      FormatCase{PixelKind::Grey, "jxl", "jxl", {"--lossless"}},
+                      FormatCase{PixelKind::RGBA, "jxl", "png", {}}),
     FormatCaseName);
 
 class FormatsCommand : public ::testing::Test {
@@ -128,7 +134,10 @@ TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)
     auto picture = MakePicture(64, 48, PixelKind::RGB, 3);
     WriteAs(*picture, PictureFormat::Tiff, dir / "good.tif");
     WriteAs(*picture, PictureFormat::Webp, dir / "good.webp");
+    WriteAs(*picture, PictureFormat::Heif, dir / "good.heic");
+    WriteAs(*picture, PictureFormat::JpegXl, dir / "good.jxl");
     const std::string tiff = ReadFile(dir / "good.tif"), webp = ReadFile(dir / "good.webp");
+    const std::string heif = ReadFile(dir / "good.heic"), jxl = ReadFile(dir / "good.jxl");
     // A TIFF whose strips point past the end of the file, and one whose
     // first directory lies; a WebP cut in half.
     std::string strips = tiff.substr(0, tiff.size() / 2) + tiff.substr(tiff.size() - 400);
@@ -137,8 +146,19 @@ TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)
     WriteFile(dir / "strips.tif", strips);
     WriteFile(dir / "header.tif", header);
     WriteFile(dir / "cut.webp", webp.substr(0, webp.size() / 2));
+    // A HEIF cut in half and one whose first box lies about its size; a
+    // JPEG XL cut in half and one with a damaged header.
+    std::string box = heif;
+    box[3] = char(0x7f);
+    std::string jxlHeader = jxl;
+    jxlHeader[2] = char(jxlHeader[2] ^ 0xff);
+    jxlHeader[3] = char(jxlHeader[3] ^ 0xff);
+    WriteFile(dir / "cut.heic", heif.substr(0, heif.size() / 2));
+    WriteFile(dir / "box.heic", box);
+    WriteFile(dir / "cut.jxl", jxl.substr(0, jxl.size() / 2));
+    WriteFile(dir / "header.jxl", jxlHeader);
     WriteFile(dir / "out.png", "keep");
-    for (const char* name : {"strips.tif", "header.tif", "cut.webp"}) {
+    for (const char* name : {"strips.tif", "header.tif", "cut.webp", "cut.heic", "box.heic", "cut.jxl", "header.jxl"}) {
         RunResult run = RunNubrel({"apply", dir / name, dir / "out.png"}, PrefsEnv(dir));
         EXPECT_EQ(run.exitCode, 65) << name << ": " << run.err;
         // One line, ours, naming the file: libtiff prints nothing itself.
@@ -146,8 +166,9 @@ TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(ReadFile(dir / "out.png"), "keep");
     }
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"cut.webp", "good.tif", "good.webp", "header.tif", "out.png",
-                                                       "strips.tif"}));
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"box.heic", "cut.heic", "cut.jxl", "cut.webp", "good.heic", "good.jxl",
+                                        "good.tif", "good.webp", "header.jxl", "header.tif", "out.png", "strips.tif"}));
 }
 
 TEST_F(FormatsCommand, PictureOverTheLargestBitmapIsBadDataWithItsSize)
