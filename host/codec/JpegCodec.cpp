@@ -60,6 +60,19 @@ struct DecodeState {
     char message[JMSG_LENGTH_MAX + 64] = {};
 };
 
+// A CMYK file's rows, each turned into RGB as it comes (the row buffer is
+// libjpeg's, freed with the decompressor).
+void ReadCmykRows(j_decompress_ptr cinfo, DecodeState* st)
+{
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 cinfo->output_width * 4, 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const int32 y = int32(cinfo->output_scanline);
+        jpeg_read_scanlines(cinfo, row, 1);
+        st->cmyk->Convert(row[0], st->picture->Row(y), cinfo->output_width);
+    }
+}
+
 bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
 {
     jpeg_decompress_struct cinfo;
@@ -124,14 +137,8 @@ bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
         return false;
     }
     jpeg_start_decompress(&cinfo);
-    JSAMPARRAY cmykRow = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                           cinfo.output_width * 4, 1)
-                              : nullptr;
-    while (cmyk && cinfo.output_scanline < cinfo.output_height) {
-        const int32 y = int32(cinfo.output_scanline);
-        jpeg_read_scanlines(&cinfo, cmykRow, 1);
-        st->cmyk->Convert(cmykRow[0], st->picture->Row(y), cinfo.output_width);
-    }
+    if (cmyk)
+        ReadCmykRows(&cinfo, st);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[8];
         int n = 0;

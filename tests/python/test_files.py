@@ -68,7 +68,7 @@ def test_format_names_and_the_formats_table(tmp_path, source):
     ("out.webp", {"compression": "lzw"}, "compression does nothing for WebP output (it is for TIFF)"),
     ("out.jpg", {"png_level": 3}, "png_level does nothing for JPEG output (it is for PNG)"),
     ("out.png", {"format": "tiff"}, 'format="tiff" contradicts the name'),
-    ("out.x", {}, ".tif, .tiff, .webp, or format="),
+    ("out.x", {}, ".webp, .heic, .heif, .avif, .jxl, or format="),
 ])
 def test_options_the_format_does_not_take_are_refused(tmp_path, source, temp_files, name, options, words):
     before = temp_files()
