@@ -7,7 +7,9 @@
 // frame, with a note saying how many there are. The colour profile of the
 // pixels is kept unless it is plain sRGB. The file is read into memory
 // whole; the size is checked before pixel memory is taken. A damaged or cut
-// file is a failure naming the file.
+// file is a failure naming the file. (Debian's libjxl 0.7 is built to print
+// a trace line of its own to standard error for some damaged files; a cut
+// one is told apart without it, since the input is never closed.)
 //
 // Writing: the picture's own kind at 8 bits, lossy at a distance from the
 // quality (90 gives libjxl's default, distance 1) or lossless (modular,
