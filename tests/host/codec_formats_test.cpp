@@ -17,6 +17,7 @@
 #include <sched.h>
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <tiffio.h>
 #include <webp/encode.h>
@@ -525,6 +526,58 @@ TEST(CmykRead, ThroughTheFilesOwnProfile)
     const uint8_t* px = r->picture->Row(0);
     EXPECT_NEAR(px[2], 0.8 * 245, 6);
     EXPECT_NEAR(px[0], 0.8 * 245 * 215 / 255, 6);
+}
+
+// A CMYK JPEG as Adobe's programs write it (samples of 255 minus the ink,
+// libjpeg's Adobe marker) of inks (0, 0, 40, 10) everywhere, with icc.
+std::string AdobeCmykJpeg(const std::vector<uint8_t>& icc)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 8;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
+    std::vector<unsigned char> row;
+    for (int x = 0; x < 16; ++x)
+        row.insert(row.end(), {255, 255, 255 - 40, 255 - 10});
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+TEST(CmykRead, AdobeJpegThroughItsProfileOrByTheFormula)
+{
+    ScratchDir dir;
+    for (bool profile : {false, true}) {
+        Result<DecodedPicture> r = Decode(AdobeCmykJpeg(profile ? DarkCmykProfile(dir) : std::vector<uint8_t>{}));
+        ASSERT_TRUE(r.ok()) << r.failure().message;
+        ASSERT_EQ(r->picture->Kind(), PixelKind::RGB);
+        EXPECT_FALSE(r->picture->hasIcc);
+        ASSERT_EQ(r->notes.size(), 1u);
+        EXPECT_NE(r->notes[0].find(profile ? "through the file's colour profile" : "plain formula"), std::string::npos)
+            << r->notes[0];
+        const double light = profile ? 0.8 : 1.0;
+        const uint8_t* px = r->picture->Row(4) + 3 * 7;
+        EXPECT_NEAR(px[2], light * 245, profile ? 6 : 2) << profile;
+        EXPECT_NEAR(px[0], light * 245 * 215 / 255, profile ? 6 : 2) << profile;
+    }
 }
 
 // ------------------------------------------------------- every new kind
