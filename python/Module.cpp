@@ -130,7 +130,8 @@ std::string FormatChoices()
 {
     std::string list;
     for (const PictureFormatInfo& info : PictureFormats())
-        list += (list.empty() ? "\"" : ", \"") + std::string(info.option) + "\"";
+        if (Writes(info))
+            list += (list.empty() ? "\"" : ", \"") + std::string(info.option) + "\"";
     return list;
 }
 
@@ -228,7 +229,10 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
 py::dict Formats()
 {
     py::dict formats;
+    // The formats apply_file writes (and so the batch's inputs).
     for (const PictureFormatInfo& info : PictureFormats()) {
+        if (!Writes(info))
+            continue;
         py::list extensions;
         for (const std::string& extension : ExtensionsOf(info))
             extensions.append("." + extension);

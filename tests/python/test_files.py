@@ -53,7 +53,7 @@ def test_tiff_and_webp_bytes_as_command(tmp_path, name, options, args, mode):
 
 def test_format_names_and_the_formats_table(tmp_path, source):
     table = nubrel.formats()
-    assert list(table) == ["png", "jpeg", "tiff", "webp"]
+    assert list(table) == ["png", "jpeg", "tiff", "webp", "heif", "avif", "jxl"]
     assert table["tiff"]["extensions"] == (".tif", ".tiff")
     assert table["webp"]["options"] == ("quality", "lossless")
     for word, magic in (("TIF", b"II*\0"), ("webp", b"RIFF"), ("jpg", b"\xff\xd8")):
@@ -63,13 +63,13 @@ def test_format_names_and_the_formats_table(tmp_path, source):
 
 
 @pytest.mark.parametrize("name, options, words", [
-    ("out.png", {"quality": 50}, "quality does nothing for PNG output (it is for JPEG or WebP)"),
+    ("out.png", {"quality": 50}, "quality does nothing for PNG output (it is for JPEG, WebP, HEIF, AVIF or JPEG XL)"),
     ("out.tif", {"quality": 50}, "quality does nothing for TIFF output"),
-    ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP)"),
+    ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP, HEIF, AVIF or JPEG XL)"),
     ("out.webp", {"compression": "lzw"}, "compression does nothing for WebP output (it is for TIFF)"),
     ("out.jpg", {"png_level": 3}, "png_level does nothing for JPEG output (it is for PNG)"),
     ("out.png", {"format": "tiff"}, 'format="tiff" contradicts the name'),
-    ("out.x", {}, ".tif, .tiff, .webp, or format="),
+    ("out.x", {}, ".webp, .heic, .heif, .avif, .jxl, or format="),
 ])
 def test_options_the_format_does_not_take_are_refused(tmp_path, source, temp_files, name, options, words):
     before = temp_files()
