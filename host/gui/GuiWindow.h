@@ -11,9 +11,10 @@
 // WindowMemory's; the window hands their outcomes to its views.
 //
 // Keys: the action table's shortcuts and function keys; Enter is Apply when
-// no field takes it; Escape answers a question with its safe choice, else
-// closes the file panel, else cancels a run, else closes the window; F1
-// lists the keys; O held (outside a text field) shows the original.
+// no field takes it; while a question shows, keys go to it alone (Escape
+// is Cancel, Enter its safe choice); else Escape closes the menu, else the
+// file panel, else cancels a run, and never closes the window; F1 lists
+// the keys; O held (outside a text field) shows the original.
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
@@ -69,8 +70,7 @@ public:
     GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory = WindowMemory());
     ~GuiWindow() override;
 
-    // Escape closes the window (asking first when the applied result is not
-    // saved), or answers a question with its safe choice.
+    // The window's own keys (see above) before the views'.
     void DispatchMessage(BMessage* message, BHandler* handler) override;
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
@@ -136,7 +136,10 @@ private:
     void SeedChanged(const std::string& status);
     void HandleFileDone(BMessage* message);
     void Present(const DocumentSession::Step& step);
-    void Answer(bool yes);
+    // answer: the QuestionBar's message for the button.
+    void Answer(uint32 answer);
+    bool AnswerKey(const char* bytes, bool down);
+    void CloseChooser();
     void SetStatus(const std::string& text, bool error = false);
     void UpdateButtons();
     void NoteIdle();
@@ -151,4 +154,5 @@ private:
     std::unique_ptr<StatusLine> fStatus;
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
+    bool fCloseAfterSave = false;  // the close question's Save: close once saved
 };

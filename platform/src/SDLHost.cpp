@@ -579,6 +579,11 @@ void SDLHost::TranslateKey(const SDL_Event& e, bigtime_t now)
         // shortcuts and editing commands need the key. The key's own
         // character, unshifted ('s' for Ctrl+Shift+S).
         byte = char(sym);
+    } else if (!byte && e.type == SDL_KEYUP && sym >= 0x20 && sym < 0x7f) {
+        // A key with text goes down as SDL_TEXTINPUT, which has no release:
+        // whoever watches a key held (to show something while it is down)
+        // needs its release all the same, named by its unshifted character.
+        byte = char(sym);
     }
     if (!byte)
         return;  // keys with text arrive as SDL_TEXTINPUT

@@ -7,6 +7,7 @@
 #include "GuiCommands.h"
 #include "WindowMemory.h"
 #include "PictureView.h"
+#include "TextLabel.h"
 
 #include "EffectHost.h"
 #include "PictureFiles.h"
@@ -14,6 +15,7 @@
 #include "support/PictureCompare.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <app/Application.h>
 #include <interface/Bitmap.h>
@@ -31,8 +33,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -928,7 +932,7 @@ TEST_F(GuiWindowTest, SaveAsAtOnceGoesToTheFolderShownEvenBeforeItIsListed)
     ::unlink(stray.c_str());
 }
 
-TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
+TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunOneAtATimeAndNeverTheWindow)
 {
     const std::string in = Write(*Pattern(2400, 1800, PixelKind::RGB), "escape.png");
     GuiWindow* window = Open(in, 5);
@@ -948,12 +952,18 @@ TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
     EXPECT_EQ(state.lastStatus, B_CANCELED) << state.status;
     EXPECT_TRUE(window->IsRunning());
 
-    window->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F10_KEY);  // the menus
+    // The menus close on Escape; a second Escape, with nothing left to
+    // cancel, leaves the window open. Ctrl+W closes it.
+    window->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F10_KEY);
     window->SettleMessages(kLimit);
     window->InjectKeyDown("\x1b");
     window->SettleMessages(kLimit);
     EXPECT_TRUE(window->IsRunning());
     window->InjectKeyDown("\x1b");
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->IsRunning());
+    window->InjectKeyDown("w", B_CONTROL_KEY);
     for (int i = 0; i < 1000 && window->IsRunning(); ++i)
         ::usleep(10000);
     EXPECT_FALSE(window->IsRunning());
@@ -1007,3 +1017,193 @@ TEST_F(GuiWindowTest, TheSettingsTableSaysWhereEachSliderOfThePanelEndsAndWhatIt
 }
 
 }  // namespace
+
+namespace {
+
+// A TIFF of pages copies of picture (RGB), with bits (8 or 16) a channel.
+bool WriteTiff(const std::string& path, const Picture& picture, int pages, int bits)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        return false;
+    for (int page = 0; page < pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.Width()));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.Height()));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(picture.Height()));
+        std::vector<uint8_t> row(size_t(picture.Width()) * 3 * (bits / 8));
+        for (int32 y = 0; y < picture.Height(); ++y) {
+            const uint8_t* in = picture.Row(y);
+            for (int32 i = 0; i < picture.Width() * 3; ++i) {
+                if (bits == 16) {
+                    const uint16_t v = uint16_t(in[i] * 257);
+                    std::memcpy(&row[size_t(i) * 2], &v, 2);
+                } else {
+                    row[size_t(i)] = in[i];
+                }
+            }
+            if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
+                TIFFClose(tiff);
+                return false;
+            }
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return true;
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool AskShows(GuiWindow* window, const char* button = nullptr)
+{
+    window->SettleMessages(kLimit);
+    window->Lock();
+    bool shown = !window->FindView("ask")->IsHidden();
+    if (button)
+        shown = shown && !window->FindView(button)->IsHidden();
+    window->Unlock();
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(GuiWindowTest, KeysUnderTheCloseQuestionAnswerItAloneAndEnterSavesThenCloses)
+{
+    const std::string in = Write(*Pattern(40, 30, PixelKind::RGB), "close.png");
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 77");
+    ASSERT_TRUE(expected);
+    GuiWindow* window = Open(in, 77);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->InjectKeyDown("w", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    // Escape is Cancel; the keys meant for the question do nothing else.
+    window->InjectKeyDown("z", B_CONTROL_KEY);
+    window->InjectKeyDown("\x1b");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(window->IsRunning());
+    EXPECT_EQ(state.undoSteps, 1u);
+    EXPECT_FALSE(AskShows(window));
+
+    // Enter is Save: the file gets the one Apply, and the window closes.
+    window->InjectKeyDown("w", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    window->InjectKeyDown("\n");
+    window->WaitUntilIdle(kLimit);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(window->IsRunning());
+    auto saved = ReadPicture(in, DecodeLimits{});
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(SamePixels(*saved->picture, *expected));
+}
+
+TEST_F(GuiWindowTest, SaveAsksBeforeWritingOverAFileChangedOnDiskAndKeepsItsBytesUntilAnswered)
+{
+    const std::string in = Write(*Pattern(40, 30, PixelKind::RGB), "shared.png");
+    GuiWindow* window = Open(in);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    // Another program writes the file meanwhile (a new file in its place).
+    const std::string other = Write(*Pattern(12, 9, PixelKind::Grey), "other.png");
+    ASSERT_EQ(::rename(other.c_str(), in.c_str()), 0);
+    const std::string theirs = Bytes(in);
+    window->InjectKeyDown("s", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    EXPECT_EQ(Bytes(in), theirs);
+    Click("ask_no");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_EQ(Bytes(in), theirs);
+    EXPECT_TRUE(window->CurrentState().unsavedApplied);
+
+    window->InjectKeyDown("s", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window));
+    Click("ask_yes");  // Replace
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_FALSE(state.unsavedApplied) << state.status;
+    auto saved = ReadPicture(in, DecodeLimits{});
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(SamePixels(*saved->picture, *state.document));
+    // Saved since by this window: the next Save asks nothing.
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->InjectKeyDown("s", B_CONTROL_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_FALSE(AskShows(window));
+    EXPECT_FALSE(window->CurrentState().unsavedApplied) << window->CurrentState().status;
+}
+
+TEST_F(GuiWindowTest, SaveAsksBeforeASaveThatLosesPagesBitsOrAlphaAndALossyCopyLeavesTheWorkUnsaved)
+{
+    struct Case {
+        const char* name;
+        int pages;
+        int bits;
+        const char* says;
+    };
+    const std::unique_ptr<Picture> pattern = Pattern(30, 20, PixelKind::RGB);
+    for (const Case& c : {Case{"two.tif", 2, 8, "2 images"}, Case{"deep.tif", 1, 16, "16 bits"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fDir + "/" + c.name;
+        ASSERT_TRUE(WriteTiff(path, *pattern, c.pages, c.bits));
+        const std::string before = Bytes(path);
+        GuiWindow* window = Open(path);
+        Click("apply");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        window->InjectKeyDown("s", B_CONTROL_KEY);
+        ASSERT_TRUE(AskShows(window, "ask_save"));
+        window->Lock();
+        const std::string asked = dynamic_cast<TextLabel*>(window->FindView("ask_text"))->Text();
+        window->Unlock();
+        EXPECT_NE(asked.find(c.says), std::string::npos) << asked;
+        EXPECT_EQ(Bytes(path), before);
+        window->InjectKeyDown("\x1b");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        EXPECT_EQ(Bytes(path), before);
+        EXPECT_TRUE(window->CurrentState().unsavedApplied);
+        // Save anyway: the file now holds the picture, and only that.
+        window->InjectKeyDown("s", B_CONTROL_KEY);
+        ASSERT_TRUE(AskShows(window));
+        Click("ask_yes");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        GuiWindow::State state = window->CurrentState();
+        EXPECT_FALSE(state.unsavedApplied) << state.status;
+        EXPECT_EQ(state.status.find("images"), std::string::npos) << state.status;
+        window->InjectKeyDown("s", B_CONTROL_KEY);
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        EXPECT_FALSE(AskShows(window));
+    }
+
+    // An alpha picture saved as JPEG: asked first; the copy written leaves
+    // the picture unsaved, and its own file stays its file.
+    const std::string in = Write(*Pattern(30, 20, PixelKind::RGBA), "alpha.png");
+    GuiWindow* window = Open(in);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    dynamic_cast<BTextControl*>(window->FindView("path"))->SetText((fDir + "/flat.jpg").c_str());
+    window->Unlock();
+    SaveThroughChooser();
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    EXPECT_NE(::access((fDir + "/flat.jpg").c_str(), F_OK), 0);
+    Click("ask_yes");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_EQ(::access((fDir + "/flat.jpg").c_str(), F_OK), 0);
+    EXPECT_TRUE(state.unsavedApplied) << state.status;
+    EXPECT_NE(state.status.find("alpha"), std::string::npos) << state.status;
+    EXPECT_EQ(std::string(window->Title()), "Nubrel - alpha.png (applied, not saved)");
+    window->Lock();
+    EXPECT_EQ(std::string(dynamic_cast<BTextControl*>(window->FindView("path"))->Text()), in);
+    window->Unlock();
+}
