@@ -103,6 +103,9 @@ std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The click that activates a window acts too, as in every toolkit; left
+    // to itself, SDL drops a click that comes with the window's focus.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Whatever SDL_VIDEODRIVER (or the same hint set by the program) names
     // was asked for; left to itself, SDL settles for a driver that shows
     // nothing when it finds no display, and a window would wait there for a
