@@ -596,7 +596,9 @@ void PrefHandleImpl::Detach(PrefSetImpl* set)
 status_t PrefHandleImpl::FailSqlite(int rc, const std::string& doing)
 {
     int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
-    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // The connection's message describes its last call, which (after a
+    // rollback) may have succeeded: "not an error". Then rc says it.
+    std::string reason = db != nullptr && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     // The system's error number is kept from the last failed call, so it only
     // describes failures that came from the system.
     int primary = rc & 0xff;
