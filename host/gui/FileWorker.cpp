@@ -56,6 +56,18 @@ Result<FilePtr> OpenRegularFile(const std::string& path)
     return file;
 }
 
+// The decoders name the command's option for the size limit, which the
+// window does not take: say it as the window's own limit.
+Failure ForTheWindow(Failure failure, const DecodeLimits& limits)
+{
+    const std::string option = "more than --max-pixels " + std::to_string(limits.maxPixels) + " allows";
+    if (const size_t at = failure.message.find(option); at != std::string::npos)
+        failure.message.replace(at, option.size(),
+                                "more than the window opens (" + std::to_string(limits.maxPixels) +
+                                    " pixels at most; nubrel apply --max-pixels takes larger pictures)");
+    return failure;
+}
+
 }  // namespace
 
 FileStamp FileStamp::Of(const std::string& path)
@@ -140,9 +152,10 @@ Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
     if (!file)
         return file.failure();
     result.stamp = FileStamp::Of(path);
-    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, DecodeLimits{});
+    const DecodeLimits limits;
+    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, limits);
     if (!decoded)
-        return decoded.failure();
+        return ForTheWindow(decoded.failure(), limits);
     result.extras = FileExtras::FromNotes(decoded->notes);
     result.picture = std::move(decoded->picture);
     result.notes = std::move(decoded->notes);

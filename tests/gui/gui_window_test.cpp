@@ -473,6 +473,27 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     // The hint names every format the window writes, TIFF and WebP too.
     EXPECT_NE(state.status.find(ExtensionList()), std::string::npos) << state.status;
     EXPECT_NE(::access((fDir + "/grey.bmp").c_str(), F_OK), 0);  // nothing written
+    // The File field names the picture's own file again, as the title does.
+    window->Lock();
+    EXPECT_EQ(std::string(dynamic_cast<BTextControl*>(window->FindView("path"))->Text()), good);
+    window->Unlock();
+
+    // A picture larger than the window opens names the window's limit, not
+    // an option the window does not take.
+    const std::string huge = fDir + "/huge.png";
+    ASSERT_EQ(Shell("python3 -c 'import struct,zlib,sys\n"
+                    "c=lambda k,d: struct.pack(\">I\",len(d))+k+d+struct.pack(\">I\",zlib.crc32(k+d))\n"
+                    "sys.stdout.buffer.write(b\"\\x89PNG\\r\\n\\x1a\\n\"+c(b\"IHDR\",struct.pack(\">IIBBBBB\","
+                    "20000,20000,8,2,0,0,0))+c(b\"IDAT\",zlib.compress(b\"\\0\"*60001))+c(b\"IEND\",b\"\"))' > '" +
+                    huge + "'"),
+              0);
+    window->OpenFile(huge);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("20000 x 20000"), std::string::npos) << state.status;
+    EXPECT_EQ(state.status.find("--max-pixels 2"), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("more than the window opens"), std::string::npos) << state.status;
 
     SetSeedField("4294967296");
     window->SettleMessages(kLimit);
