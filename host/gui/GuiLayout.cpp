@@ -110,7 +110,8 @@ float GuiLayout::BuildFileRow(BWindow* window, float top)
                           "Drag a rectangle on the picture to limit the effect to it (Ctrl+R); Ctrl+Shift+A clears it");
     splitButton = button("split", "Split", kCmdSplit, "The original left of a divider you drag, the result right "
                                                       "(Ctrl+D); hold O for the whole original");
-    zoomButton = button("zoom", "View 100 %", kCmdZoomToggle, "Fit or 100 %; the wheel, + and - zoom, drag to pan");
+    zoomButton = button("zoom", "Fit: 100 %", kCmdZoomToggle,
+                        "The zoom shown; click for Fit or 100 %; the wheel, + and - zoom, drag to pan");
     pathField = new BTextControl(BRect(kMargin, top, x, top + kRowHeight - 1), "path", "File", "",
                                  new BMessage(kCmdOpenTyped), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
     pathField->SetTarget(nullptr, window);

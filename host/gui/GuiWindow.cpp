@@ -226,6 +226,7 @@ void GuiWindow::HandleFileDone(BMessage* message)
         fLayout->picture->SetSelection(std::nullopt);
         fLayout->picture->SetOriginal(fSession->Document());
         fPresenter->ShowDocument();
+        fViewCommands->FitOpened();  // each picture starts whole, whatever the last one was zoomed to
     }
     if (opened || end.kind == DocumentSession::FileEnd::kSaved)
         fFiles->Remember(fSession->Path());

@@ -305,11 +305,12 @@ void PictureView::SetHint(const char* hint)
     Invalidate();
 }
 
-void PictureView::Fit()
+void PictureView::Fit(bool announce)
 {
     fGeometry.Fit();
     GeometryChanged();
-    Changed("zoom");
+    if (announce)
+        Changed("zoom");
 }
 
 void PictureView::ActualSize()

@@ -19,6 +19,7 @@
 
 #include <app/Application.h>
 #include <interface/Bitmap.h>
+#include <interface/Button.h>
 #include <interface/CheckBox.h>
 #include <interface/Control.h>
 #include <interface/FilePanel.h>
@@ -872,6 +873,20 @@ TEST_F(GuiWindowTest, KeysAndTheWheelZoomPanSplitAndShowTheOriginal)
         window->InjectKeyDown(step.bytes, step.modifiers);
         EXPECT_FLOAT_EQ(scale(), step.want ? step.want : fit) << step.bytes;
     }
+    // The zoom button names the zoom shown.
+    window->InjectKeyDown("1", B_CONTROL_KEY);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_STREQ(dynamic_cast<BButton*>(window->FindView("zoom"))->Label(), "Zoom 100 %");
+    window->Unlock();
+    window->InjectKeyDown("0", B_CONTROL_KEY);
+    EXPECT_FLOAT_EQ(scale(), fit);
+    window->Lock();
+    EXPECT_EQ(std::string(dynamic_cast<BButton*>(window->FindView("zoom"))->Label()),
+              "Fit: " + std::to_string(int(fit * 100 + 0.5f)) + " %");
+    window->Unlock();
+    window->InjectKeyDown("+");
+    EXPECT_FLOAT_EQ(scale(), 0.5f);
     // The wheel at a point keeps the pixel under it; arrows pan.
     window->Lock();
     const BPoint at = view->ConvertToWindow(BPoint(100, 80));
@@ -1227,4 +1242,25 @@ TEST_F(GuiWindowTest, SaveAsksBeforeASaveThatLosesPagesBitsOrAlphaAndALossyCopyL
     window->Lock();
     EXPECT_EQ(std::string(dynamic_cast<BTextControl*>(window->FindView("path"))->Text()), in);
     window->Unlock();
+}
+
+TEST_F(GuiWindowTest, EachOpenedPictureStartsAtFit)
+{
+    const std::string first = Write(*Pattern(1600, 1200, PixelKind::RGB), "first-big.png");
+    const std::string second = Write(*Pattern(1500, 1300, PixelKind::RGB), "second-big.png");
+    GuiWindow* window = Open(first);
+    window->PostMessage(kCmdActualSize);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->IsFit());
+    window->Unlock();
+    window->OpenFile(second);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    EXPECT_TRUE(view->IsFit());
+    EXPECT_LT(view->Scale(), 1.0f);
+    window->Unlock();
+    EXPECT_NE(window->CurrentState().status.find("Opened"), std::string::npos) << window->CurrentState().status;
 }
