@@ -5,6 +5,7 @@
 #include "GuiAction.h"
 #include "GuiCommands.h"
 #include "GuiLayout.h"
+#include "KeysPanel.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionBar.h"
@@ -100,6 +101,8 @@ bool GuiWindow::DispatchKey(BMessage* message)
     }
     if (!down)
         return false;
+    if (fKeys && bytes[1] == 0 && bytes[0] == char(B_ENTER))
+        return true;  // the shortcuts panel hides the Apply button Enter would press
     if (uint8(bytes[0]) == B_FUNCTION_KEY) {
         if (const GuiAction* action = GuiAction::ForFunctionKey(message->GetInt32("key", 0))) {
             PostMessage(action->command);
@@ -112,6 +115,8 @@ bool GuiWindow::DispatchKey(BMessage* message)
         Answer(QuestionBar::kNoMessage);
     else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
         return false;  // the menu closes itself
+    else if (fKeys)
+        ShowShortcuts(nullptr);
     else if (fFiles->Chooser().IsOpen())
         CloseChooser();
     else if (fRuns->Active())
@@ -261,6 +266,20 @@ void GuiWindow::Apply(BMessage*)
 void GuiWindow::CancelRun(BMessage*)
 {
     fPresenter->Cancel(true);
+}
+
+void GuiWindow::ShowShortcuts(BMessage*)
+{
+    if (fKeys) {
+        RemoveChild(fKeys);
+        delete fKeys;
+        fKeys = nullptr;
+        return;
+    }
+    BRect frame = Bounds();
+    frame.top = fLayout->menus->Height();
+    fKeys = new KeysPanel(frame, kCmdShortcuts);
+    AddChild(fKeys);
 }
 
 void GuiWindow::CloseWindow(BMessage*)

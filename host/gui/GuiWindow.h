@@ -56,6 +56,7 @@
 class AddOnPanel;
 class EffectHost;
 class FileCommands;
+class KeysPanel;
 class RunPresenter;
 class StatusLine;
 class ViewCommands;
@@ -131,6 +132,7 @@ private:
     void CancelRun(BMessage* message) override;
     void CloseWindow(BMessage* message) override;
     void Say(const std::string& text) override { SetStatus(text); }
+    void ShowShortcuts(BMessage* message) override;
 
     void UndoStep(bool redo);
     void SeedChanged(const std::string& status);
@@ -154,5 +156,6 @@ private:
     std::unique_ptr<StatusLine> fStatus;
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
-    bool fCloseAfterSave = false;  // the close question's Save: close once saved
+    bool fCloseAfterSave = false;
+    KeysPanel* fKeys = nullptr;  // the shortcuts panel while it shows (a child)  // the close question's Save: close once saved
 };
