@@ -72,12 +72,23 @@ float GuiLayout::BuildButtonRow(BWindow* window, float top, uint32 seed)
         x += made->Bounds().Width() + kGap;
         return made;
     };
+    // A thin line between the groups: the file's, the picture's edits, the
+    // settings'.
+    auto separator = [&](const char* name) {
+        x += 4;
+        auto* line = new BView(BRect(x, top + 2, x, top + kRowHeight - 3), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0);
+        line->SetViewColor(tint_color(ui_color(B_PANEL_BACKGROUND_COLOR), B_DARKEN_2_TINT));
+        window->TopView()->AddChild(line);
+        x += 1 + 4 + kGap;
+    };
     openButton = button("open", "Open…", kCmdOpenChooser, "Choose a picture to open (Ctrl+O)");
     saveAsButton = button("save_as", "Save As…", kCmdSaveAs, "Save the picture under a name; .jpg asks a quality "
                                                              "(Ctrl+Shift+S)");
+    separator("file_group_end");
     applyButton = button("apply", "Apply", kCmdApply, "Commit the effect to the picture (Enter)");
     undoButton = button("undo", "Undo", kCmdUndo, "Take back the last Apply (Ctrl+Z)");
     redoButton = button("redo", "Redo", kCmdRedo, "Apply again what Undo took back (Ctrl+Shift+Z)");
+    separator("edit_group_end");
     button("reset", "Reset", kCmdReset, "Back to the add-on's built-in settings");
     button("new_seed", "New seed", kCmdNewSeed, "Pick another random seed");
     seedField = new BTextControl(BRect(x, top, x + 150, top + kRowHeight - 1), "seed", "Seed",

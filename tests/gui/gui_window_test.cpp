@@ -1264,3 +1264,26 @@ TEST_F(GuiWindowTest, EachOpenedPictureStartsAtFit)
     window->Unlock();
     EXPECT_NE(window->CurrentState().status.find("Opened"), std::string::npos) << window->CurrentState().status;
 }
+
+TEST_F(GuiWindowTest, TheSplitViewsLabelsSitOnABackdropReadableOnAWhitePicture)
+{
+    auto white = std::make_unique<Picture>(900, 700, PixelKind::RGB);
+    for (int32 y = 0; y < white->Height(); ++y)
+        std::memset(white->Row(y), 255, size_t(white->Width()) * 3);
+    GuiWindow* window = Open(Write(*white, "white.png"));
+    window->InjectKeyDown("d", B_CONTROL_KEY);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    BView* view = window->FindView("picture");
+    const BPoint corner = view->ConvertToWindow(BPoint(0, 0));
+    const float divider = std::floor(view->Bounds().Width() / 2);
+    window->Unlock();
+    std::unique_ptr<BBitmap> frame(window->CopyFrame());
+    int dark = 0;
+    for (int32 y = int32(corner.y) + 4; y < int32(corner.y) + 16; ++y)
+        for (int32 x = int32(corner.x + divider) - 50; x < int32(corner.x + divider) + 50; ++x) {
+            const uint8* p = static_cast<const uint8*>(frame->Bits()) + y * frame->BytesPerRow() + x * 4;
+            dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
+        }
+    EXPECT_GT(dark, 300);
+}
