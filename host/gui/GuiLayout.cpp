@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kMargin = 8;
 constexpr float kRowHeight = 24;
+constexpr float kStatusHeight = 30;  // two lines of status text
 constexpr float kGap = 6;
 
 // A button sized to its label, at (x, top), posting what to window.
@@ -58,7 +59,7 @@ GuiLayout::GuiLayout(BWindow* window, BView* panel, uint32 seed)
     // Every button whole, the File field at least 240 wide, the panel whole
     // and a picture area beside it.
     const float width = std::max({rowRight + kMargin, fileMinimum, panelRight + 240});
-    const float height = std::max(panelBottom, contentTop + 160) + kGap + kRowHeight + kMargin;
+    const float height = std::max(panelBottom, contentTop + 160) + kGap + kStatusHeight + kMargin;
     fMinimum = BPoint(std::ceil(width), std::ceil(height));
 }
 
@@ -135,13 +136,14 @@ void GuiLayout::BuildBottom(BWindow* window, float pictureLeft, float pictureTop
 {
     const BRect b = window->Bounds();
     BView* top = window->TopView();
-    const float bottomTop = b.bottom - kMargin - kRowHeight + 1;
+    const float bottomTop = b.bottom - kMargin - kStatusHeight + 1;
     picture = new PictureView(BRect(pictureLeft, pictureTop, b.right - kMargin, bottomTop - kGap), "picture",
                               B_FOLLOW_ALL);
     picture->SetHint("Open a picture (Ctrl+O), type its path in File, or drop it here");
     top->AddChild(picture);
 
-    cancelButton = new BButton(BRect(b.right - kMargin - 80, bottomTop, b.right - kMargin, b.bottom - kMargin),
+    const float buttonTop = bottomTop + std::floor((kStatusHeight - kRowHeight) / 2);
+    cancelButton = new BButton(BRect(b.right - kMargin - 80, buttonTop, b.right - kMargin, buttonTop + kRowHeight - 1),
                                "cancel", "Cancel", new BMessage(kCmdCancelRun), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
     cancelButton->SetTarget(nullptr, window);
     cancelButton->SetToolTip("Stop the run under way (Esc)");

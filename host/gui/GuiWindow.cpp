@@ -189,6 +189,12 @@ bool GuiWindow::QuitRequested()
     return BWindow::QuitRequested();
 }
 
+void GuiWindow::FrameResized(float width, float height)
+{
+    BWindow::FrameResized(width, height);
+    fViewCommands->ShowZoom();
+}
+
 void GuiWindow::OpenFile(const std::string& path)
 {
     BMessage message(kCmdOpenPath);

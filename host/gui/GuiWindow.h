@@ -75,6 +75,8 @@ public:
     void DispatchMessage(BMessage* message, BHandler* handler) override;
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
+    // The zoom button follows the fit scale as the window's size changes.
+    void FrameResized(float width, float height) override;
 
     // Asks the window to open path (as typing it and pressing Open does).
     void OpenFile(const std::string& path);

@@ -281,6 +281,27 @@ TEST(ProgressBarTest, AStatusTooLongForTheLineEndsInAnEllipsisAndIsWholeInTheToo
     EXPECT_STREQ(bar.ToolTipText(), "") << "no tooltip while the line shows it whole";
 }
 
+TEST(ProgressBarTest, OnABarTwoLinesHighAStatusTooLongForOneIsWrappedAtASpace)
+{
+    ProgressBar bar(BRect(0, 0, 399, 29), "progress", B_FOLLOW_NONE);
+    const std::string text = "Opened /home/someone/pictures/a-rather-long-name.tif: 4000 x 3000 RGB; the file holds "
+                             "3 images; only the first is read";
+    bar.SetStatus(text.c_str());
+    const std::vector<BString> lines = bar.ShownLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LE(bar.StringWidth(lines[0].String()), 396);
+    EXPECT_LE(bar.StringWidth(lines[1].String()), 396);
+    EXPECT_EQ(std::string(lines[0].String()) + " " + lines[1].String(), text);
+    EXPECT_STREQ(bar.ToolTipText(), "") << "shown whole on two lines";
+    // Longer than two lines: the second ends in an ellipsis, the tooltip has it all.
+    const std::string longer = text + "; " + text;
+    bar.SetStatus(longer.c_str());
+    const std::vector<BString> cut = bar.ShownLines();
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_TRUE(std::string(cut[1].String()).ends_with("\xe2\x80\xa6"));
+    EXPECT_EQ(bar.ToolTipText(), longer);
+}
+
 TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)
 {
     char name[] = "/tmp/nubrel-slot-XXXXXX";
