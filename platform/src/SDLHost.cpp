@@ -461,6 +461,14 @@ void SDLHost::PostToWindow(uint32 windowID, BMessage* message)
         slot->window->PostOwnedMessage(owned.release());
 }
 
+BRect SDLHost::UsableScreenFrame() const
+{
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return BRect();
+    return BRect(float(usable.x), float(usable.y), float(usable.x + usable.w - 1), float(usable.y + usable.h - 1));
+}
+
 void SDLHost::HandleEvent(const SDL_Event& e)
 {
     if (e.type == fWakeEvent)

@@ -302,6 +302,25 @@ TEST(ProgressBarTest, OnABarTwoLinesHighAStatusTooLongForOneIsWrappedAtASpace)
     EXPECT_EQ(bar.ToolTipText(), longer);
 }
 
+TEST(WindowSlotTest, ARememberedFrameIsFittedToTheScreenItOpensOn)
+{
+    const BRect screen(0, 0, 1279, 799);
+    const struct {
+        BRect wanted;
+        BRect fitted;
+    } cases[] = {
+        {BRect(80, 60, 1179, 799), BRect(80, 52, 1179, 791)},      // a little low: moved up
+        {BRect(80, 60, 1079, 659), BRect(80, 60, 1079, 659)},      // fits: as it was
+        {BRect(400, 300, 1899, 1299), BRect(8, 32, 1271, 791)},    // larger than the screen
+        {BRect(600, 40, 1199, 1039), BRect(600, 32, 1199, 791)},   // too tall: shorter, under its title
+    };
+    for (const auto& c : cases) {
+        const BRect fitted = WindowSlot::FitToScreen(c.wanted, screen);
+        EXPECT_EQ(fitted, c.fitted) << c.wanted.left << "," << c.wanted.top;
+    }
+    EXPECT_EQ(WindowSlot::FitToScreen(BRect(80, 60, 5000, 5000), BRect()), BRect(80, 60, 5000, 5000));
+}
+
 TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)
 {
     char name[] = "/tmp/nubrel-slot-XXXXXX";
