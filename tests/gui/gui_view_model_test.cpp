@@ -83,7 +83,7 @@ TEST(UndoHistoryTest, TheOldestStepsGoWhenTheStepOrByteBoundIsPassed)
     }
 }
 
-TEST(ZoomGeometryTest, FitCentresAndNeverEnlargesAndZoomStepsRunFromAQuarterToEightTimes)
+TEST(ZoomGeometryTest, FitCentresAndEnlargesUpToEightTimesAndZoomStepsRunFromAQuarterToEightTimes)
 {
     ZoomGeometry g;
     g.SetViewSize(400, 300);
@@ -93,9 +93,14 @@ TEST(ZoomGeometryTest, FitCentresAndNeverEnlargesAndZoomStepsRunFromAQuarterToEi
     EXPECT_EQ(g.Origin().x, 0);
     EXPECT_EQ(g.Origin().y, 0);
     g.SetPictureSize(100, 50);
-    EXPECT_FLOAT_EQ(g.Scale(), 1.0f);
-    EXPECT_EQ(g.Origin().x, 150);
-    EXPECT_EQ(g.Origin().y, 125);
+    EXPECT_FLOAT_EQ(g.Scale(), 4.0f);
+    EXPECT_EQ(g.Origin().x, 0);
+    EXPECT_EQ(g.Origin().y, 50);
+    g.SetPictureSize(1, 1);  // seen, at eight times
+    EXPECT_FLOAT_EQ(g.Scale(), 8.0f);
+    EXPECT_EQ(g.Origin().x, 196);
+    g.SetPictureSize(100, 50);
+    g.SetScale(1);
 
     for (int i = 0; i < 20; ++i)
         g.ZoomIn(g.Centre());
