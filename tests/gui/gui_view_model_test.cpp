@@ -121,6 +121,24 @@ TEST(ZoomGeometryTest, FitCentresAndEnlargesUpToEightTimesAndZoomStepsRunFromAQu
     EXPECT_FLOAT_EQ(g.Scale(), 0.25f);
 }
 
+TEST(ZoomGeometryTest, HundredPercentKeepsThePictureAtTheViewsCentre)
+{
+    ZoomGeometry g;
+    g.SetViewSize(400, 300);
+    g.SetPictureSize(4000, 3000);
+    g.SetScale(0.5f);
+    g.PanBy(-300, -200);
+    const BPoint before = g.ToPicture(g.Centre());
+    g.SetScale(1);
+    const BPoint after = g.ToPicture(g.Centre());
+    EXPECT_NEAR(after.x, before.x, 1);
+    EXPECT_NEAR(after.y, before.y, 1);
+    g.Fit();
+    g.SetScale(1);
+    EXPECT_NEAR(g.ToPicture(g.Centre()).x, 2000, 1);
+    EXPECT_NEAR(g.ToPicture(g.Centre()).y, 1500, 1);
+}
+
 TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsAtTheEdges)
 {
     ZoomGeometry g;
