@@ -5,6 +5,7 @@
 #include "GuiAction.h"
 #include "GuiCommands.h"
 #include "GuiLayout.h"
+#include "KeysPanel.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionBar.h"
@@ -58,6 +59,8 @@ GuiWindow::~GuiWindow()
 
 void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
+    if (message && message->what == B_WINDOW_ACTIVATED && !message->GetBool("active", true))
+        fLayout->picture->SetShowOriginal(false);  // the release of O goes elsewhere
     if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
         return;
     const char* bytes = nullptr;
@@ -88,6 +91,8 @@ bool GuiWindow::DispatchKey(BMessage* message)
         return false;
     const bool down = message->what == B_KEY_DOWN;
     const int32 modifiers = message->GetInt32("modifiers", 0);
+    if (fSession->Pending() != DocumentSession::Question::kNone && fLayout->question->Asking())
+        return AnswerKey(bytes, down);
     const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
     if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
         !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
@@ -96,6 +101,8 @@ bool GuiWindow::DispatchKey(BMessage* message)
     }
     if (!down)
         return false;
+    if (fKeys && bytes[1] == 0 && bytes[0] == char(B_ENTER))
+        return true;  // the shortcuts panel hides the Apply button Enter would press
     if (uint8(bytes[0]) == B_FUNCTION_KEY) {
         if (const GuiAction* action = GuiAction::ForFunctionKey(message->GetInt32("key", 0))) {
             PostMessage(action->command);
@@ -105,15 +112,32 @@ bool GuiWindow::DispatchKey(BMessage* message)
     if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
         return false;
     if (fSession->Pending() != DocumentSession::Question::kNone)
-        Answer(false);
+        Answer(QuestionBar::kNoMessage);
     else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
         return false;  // the menu closes itself
+    else if (fKeys)
+        ShowShortcuts(nullptr);
     else if (fFiles->Chooser().IsOpen())
-        fFiles->Chooser().Close();
+        CloseChooser();
     else if (fRuns->Active())
         fPresenter->Cancel(true);
     else
-        PostMessage(B_QUIT_REQUESTED);
+        return false;  // nothing to cancel: the focused view may take it
+    return true;
+}
+
+bool GuiWindow::AnswerKey(const char* bytes, bool down)
+{
+    // While a question shows, the keys answer it and do nothing else: an
+    // Enter meant for the question must not apply once more under it.
+    if (!down)
+        return true;
+    if (bytes[1] == 0 && bytes[0] == char(B_TAB))
+        return false;  // moves the focus between the question's buttons
+    if (bytes[1] == 0 && (bytes[0] == char(B_ESCAPE) || bytes[0] == char(B_ENTER)))
+        Answer(bytes[0] == char(B_ENTER) ? fLayout->question->EnterAnswer() : QuestionBar::kNoMessage);
+    else if (bytes[1] == 0 && bytes[0] == ' ')
+        return false;  // presses the focused button
     return true;
 }
 
@@ -134,7 +158,8 @@ void GuiWindow::MessageReceived(BMessage* message)
         break;
     case QuestionBar::kYesMessage:
     case QuestionBar::kNoMessage:
-        Answer(message->what == QuestionBar::kYesMessage);
+    case QuestionBar::kSaveMessage:
+        Answer(message->what);
         break;
     case PictureView::kViewChanged:
         ViewCommand(message);
@@ -164,6 +189,12 @@ bool GuiWindow::QuitRequested()
     return BWindow::QuitRequested();
 }
 
+void GuiWindow::FrameResized(float width, float height)
+{
+    BWindow::FrameResized(width, height);
+    fViewCommands->ShowZoom();
+}
+
 void GuiWindow::OpenFile(const std::string& path)
 {
     BMessage message(kCmdOpenPath);
@@ -180,8 +211,19 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
 
 void GuiWindow::FileCommand(BMessage* message)
 {
-    if (std::optional<DocumentSession::Step> step = fFiles->Handle(message))
+    if (message->what == B_CANCEL)
+        fCloseAfterSave = false;  // the Save As the close question asked for
+    std::optional<DocumentSession::Step> step = fFiles->Handle(message);
+    if (step)
         Present(*step);
+    if (step && step->error && !step->fileJobStarted)
+        fFiles->ShowOwnPath();  // a refused drop or Save As names no file of the picture's
+}
+
+void GuiWindow::CloseChooser()
+{
+    fCloseAfterSave = false;
+    fFiles->Chooser().Close();
 }
 
 void GuiWindow::HandleFileDone(BMessage* message)
@@ -195,9 +237,17 @@ void GuiWindow::HandleFileDone(BMessage* message)
         fLayout->picture->SetSelection(std::nullopt);
         fLayout->picture->SetOriginal(fSession->Document());
         fPresenter->ShowDocument();
+        fViewCommands->FitOpened();  // each picture starts whole, whatever the last one was zoomed to
     }
     if (opened || end.kind == DocumentSession::FileEnd::kSaved)
         fFiles->Remember(fSession->Path());
+    if (end.kind == DocumentSession::FileEnd::kFailed || end.kind == DocumentSession::FileEnd::kCopied)
+        fFiles->ShowOwnPath();
+    if (end.kind == DocumentSession::FileEnd::kSaved)
+        fStatus->SetOpenNotes("");  // the file now holds what the window shows
+    const bool closeNow = fCloseAfterSave && end.kind == DocumentSession::FileEnd::kSaved && !fSession->Unsaved();
+    if (end.kind != DocumentSession::FileEnd::kAsked)
+        fCloseAfterSave = false;
     if (opened)
         fStatus->SetOpenNotes(end.step.notes);
     Present(end.step);
@@ -206,6 +256,10 @@ void GuiWindow::HandleFileDone(BMessage* message)
     SetTitle(fSession->Title().c_str());
     UpdateButtons();
     NoteIdle();
+    if (closeNow) {
+        fSession->ConfirmClose();
+        PostMessage(B_QUIT_REQUESTED);
+    }
 }
 
 // The other actions.
@@ -218,6 +272,20 @@ void GuiWindow::Apply(BMessage*)
 void GuiWindow::CancelRun(BMessage*)
 {
     fPresenter->Cancel(true);
+}
+
+void GuiWindow::ShowShortcuts(BMessage*)
+{
+    if (fKeys) {
+        RemoveChild(fKeys);
+        delete fKeys;
+        fKeys = nullptr;
+        return;
+    }
+    BRect frame = Bounds();
+    frame.top = fLayout->menus->Height();
+    fKeys = new KeysPanel(frame, kCmdShortcuts);
+    AddChild(fKeys);
 }
 
 void GuiWindow::CloseWindow(BMessage*)
@@ -305,35 +373,58 @@ void GuiWindow::Present(const DocumentSession::Step& step)
     if (step.fileJobStarted)
         fIdle.SetIdle(false);
     if (step.ask != DocumentSession::Question::kNone)
-        fLayout->question->Ask(step.question, step.yesLabel);
+        fLayout->question->Ask(step.question, step.yesLabel, step.saveLabel);
     else
         SetStatus(step.status, step.error);
     if (step.fileJobStarted)
         UpdateButtons();
 }
 
-void GuiWindow::Answer(bool yes)
+void GuiWindow::Answer(uint32 answer)
 {
-    const DocumentSession::Question question = fSession->TakeQuestion();
+    const DocumentSession::Question question = fSession->Pending();
     fLayout->question->Dismiss();
     TopView()->Invalidate();
-    if (!yes)
+    if (answer == QuestionBar::kNoMessage || question == DocumentSession::Question::kNone) {
+        fSession->TakeQuestion();
+        fCloseAfterSave = false;
+        fFiles->ShowOwnPath();
         return;
+    }
+    std::optional<DocumentSession::Step> step;
     switch (question) {
     case DocumentSession::Question::kClose:
+        fSession->TakeQuestion();
+        if (answer == QuestionBar::kSaveMessage) {
+            fCloseAfterSave = true;
+            step = fFiles->Save();
+            break;
+        }
         fSession->ConfirmClose();
         PostMessage(B_QUIT_REQUESTED);
         break;
     case DocumentSession::Question::kOpen:
+        fSession->TakeQuestion();
         fLayout->pathField->SetText(fSession->AskedPath().c_str());
-        Present(fFiles->Open(true));
+        step = fFiles->Open(true);
         break;
     case DocumentSession::Question::kReplace:
-        Present(fFiles->SaveReplacing(fSession->AskedPath()));
+    case DocumentSession::Question::kChanged:
+    case DocumentSession::Question::kLoses:
+        if (answer == QuestionBar::kSaveMessage) {
+            fSession->TakeQuestion();
+            step = fFiles->ShowSaveAs();
+        } else {
+            step = fSession->SaveAgreed();
+        }
         break;
     case DocumentSession::Question::kNone:
         break;
     }
+    if (step)
+        Present(*step);
+    if (step && step->ask == DocumentSession::Question::kNone && !step->fileJobStarted)
+        fCloseAfterSave = false;
 }
 
 void GuiWindow::SetStatus(const std::string& text, bool error)
