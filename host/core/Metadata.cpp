@@ -139,7 +139,7 @@ bool IsLayoutTag(uint16_t tag)
 {
     static const std::set<uint16_t> tags = {
         0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a, 0x0111,
-        0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0122, 0x0123, 0x0124, 0x0125, 0x012d, 0x013d,
+        0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0129, 0x0122, 0x0123, 0x0124, 0x0125, 0x012d, 0x013d,
         0x0140, 0x0141, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x014c, 0x0152, 0x0153, 0x0154, 0x0155,
         0x015b, 0x0200, 0x0201, 0x0202, 0x0211, 0x0212, 0x0213, 0x0214, 0x02bc, 0x83bb, 0x8649, 0x8773};
     return tags.count(tag) > 0;
@@ -274,8 +274,8 @@ public:
     }
 
     // The EXIF block for the output: no thumbnail, the output's size and
-    // orientation, and the resolution when withResolution (into a new block
-    // if there is none).
+    // orientation, and the resolution when withResolution (never in a block
+    // of its own: --strip leaves no EXIF behind).
     Exiv2::ExifData Exif(bool withResolution)
     {
         Exiv2::ExifData exif;
@@ -294,7 +294,7 @@ public:
             exif["Exif.Photo.PixelXDimension"] = uint32_t(fWidth);
         if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
             exif["Exif.Photo.PixelYDimension"] = uint32_t(fHeight);
-        if (withResolution && fM.HasResolution()) {
+        if (withResolution && fM.HasResolution() && !exif.empty()) {
             exif["Exif.Image.XResolution"] = Rational(fM.xResolution);
             exif["Exif.Image.YResolution"] = Rational(fM.yResolution);
             exif["Exif.Image.ResolutionUnit"] =
@@ -536,6 +536,8 @@ void EmbedWebp(std::vector<uint8_t>& file, Embedding& e)
     if (m.hasComment)
         e.Lose("the comment");
     e.LosePngOnly();
+    if (exif.empty() && m.HasResolution())
+        e.Lose("the resolution without an EXIF block");
     if (exif.empty() && xmp.empty())
         return;
     WebPData in{file.data(), file.size()};
