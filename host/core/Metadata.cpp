@@ -100,10 +100,15 @@ void ReadPngChunks(const uint8_t* bytes, size_t size, PictureMetadata& m, std::v
             m.pngColour.push_back({chunk.type, {chunk.data, chunk.data + chunk.length}});
         } else if (chunk.type == "pHYs" && chunk.length == 9) {
             // Unit 1 is the metre; 0 gives only the aspect, kept as none.
+            // A whole number of dots per inch, as most files mean it, is kept
+            // as such (11811 per metre is 300 per inch).
             if (chunk.data[8] == 1) {
-                m.xResolution = BigEndian32(chunk.data) / 100.0;
-                m.yResolution = BigEndian32(chunk.data + 4) / 100.0;
-                m.resolutionUnit = PictureMetadata::ResolutionUnit::Centimetre;
+                const double x = BigEndian32(chunk.data) * 0.0254, y = BigEndian32(chunk.data + 4) * 0.0254;
+                const bool inch = std::fabs(x - std::round(x)) < 0.01 && std::fabs(y - std::round(y)) < 0.01;
+                m.xResolution = inch ? std::round(x) : x / 2.54;
+                m.yResolution = inch ? std::round(y) : y / 2.54;
+                m.resolutionUnit =
+                    inch ? PictureMetadata::ResolutionUnit::Inch : PictureMetadata::ResolutionUnit::Centimetre;
             }
         } else if (chunk.type == "eXIf") {
             exifChunk->assign(chunk.data, chunk.data + chunk.length);
@@ -151,17 +156,59 @@ double RationalOf(const Exiv2::Exifdatum& d)
     return r.second == 0 ? 0.0 : double(r.first) / double(r.second);
 }
 
+// A JPEG's bytes with its profile's segments renamed, for exiv2, which
+// refuses the whole file over a profile it finds wrong (the decoder reads
+// the profile itself).
+std::vector<uint8_t> WithoutProfile(const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    for (size_t at = 2; at + 4 <= size && copy[at] == 0xFF && copy[at + 1] != 0xDA;) {
+        const size_t length = BigEndian16(&copy[at + 2]);
+        if (copy[at + 1] == 0xE2 && at + 4 + 12 <= size && std::memcmp(&copy[at + 4], "ICC_PROFILE", 11) == 0)
+            copy[at + 4] = 'x';
+        at += 2 + length;
+    }
+    return copy;
+}
+
+// A PNG's bytes with its eXIf chunks renamed, for exiv2, which refuses the
+// whole file over a damaged one.
+std::vector<uint8_t> WithoutExifChunk(const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> copy(bytes, bytes + size);
+    for (const ChunkAt& chunk : PngChunks(bytes, size))
+        if (chunk.type == "eXIf")
+            copy[chunk.start + 7] = 'x';
+    return copy;
+}
+
 // What exiv2 reads: EXIF (with a TIFF's descriptive tags), XMP, IPTC, and
-// a JPEG's comment.
-void ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
+// a JPEG's comment. False when it read nothing.
+bool ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
 {
     Exiv2::Image::AutoPtr image;
+    std::vector<uint8_t> renamed;
     try {
-        image = Exiv2::ImageFactory::open(bytes, long(size));
-        image->readMetadata();
+        try {
+            image = Exiv2::ImageFactory::open(bytes, long(size));
+            image->readMetadata();
+        } catch (const std::exception& e) {
+            // Once more without the block at fault, when it may be one
+            // that is read apart (a profile) or can be named alone.
+            if (IsJpeg(bytes, size)) {
+                renamed = WithoutProfile(bytes, size);
+            } else if (IsPng(bytes, size)) {
+                renamed = WithoutExifChunk(bytes, size);
+                notes->push_back("its eXIf chunk cannot be read (" + Why(e) + "); left out");
+            } else {
+                throw;
+            }
+            image = Exiv2::ImageFactory::open(renamed.data(), long(renamed.size()));
+            image->readMetadata();
+        }
     } catch (const std::exception& e) {
         notes->push_back("its metadata (EXIF, XMP, IPTC) cannot be read (" + Why(e) + "); left out");
-        return;
+        return false;
     }
     Exiv2::ExifData exif = image->exifData();
     for (auto it = exif.begin(); it != exif.end();)
@@ -207,6 +254,7 @@ void ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std
         m.comment = image->comment();
         m.hasComment = true;
     }
+    return renamed.empty() || !IsPng(bytes, size);
 }
 
 }  // namespace
@@ -220,8 +268,8 @@ PictureMetadata ReadMetadata(const uint8_t* bytes, size_t size, std::vector<std:
         ReadPngChunks(bytes, size, m, &exifChunk);
     else if (IsJpeg(bytes, size))
         ReadJfif(bytes, size, m);
-    ReadThroughExiv2(bytes, size, m, notes);
-    if (m.exif.empty() && !exifChunk.empty()) {
+    const bool read = ReadThroughExiv2(bytes, size, m, notes);
+    if (read && m.exif.empty() && !exifChunk.empty()) {
         // An eXIf chunk exiv2 did not read: checked, then kept as it is.
         try {
             Exiv2::ExifData exif;
@@ -494,13 +542,22 @@ void SetJfifDensity(std::vector<uint8_t>& file, const PictureMetadata& m)
     file[17] = uint8_t(y);
 }
 
-// JPEG and TIFF, through exiv2 over the file in memory.
-void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, bool jpeg)
+// JPEG (jpeg: its picture) and TIFF, through exiv2 over the file in
+// memory. A JPEG's file is not read first: exiv2 refuses a profile whose
+// header does not give its size, and all that our encoder wrote besides
+// the image (JFIF, the profile) is known; the profile is handed over as it
+// is.
+void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* jpeg)
 {
     const PictureMetadata& m = e.M();
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
-        image->readMetadata();
+        if (!jpeg)
+            image->readMetadata();
+        else if (jpeg->hasIcc && !jpeg->icc.data.empty()) {
+            Exiv2::DataBuf icc(jpeg->icc.data.data(), long(jpeg->icc.data.size()));
+            image->setIccProfile(icc, false);
+        }
         image->setExifData(e.Exif(true));
         image->setIptcData(e.Iptc());
         const std::string xmp = e.Xmp();
@@ -562,20 +619,20 @@ void EmbedWebp(std::vector<uint8_t>& file, Embedding& e)
 
 }  // namespace
 
-void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata, int32_t width,
-                   int32_t height, std::vector<std::string>* lost)
+void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata,
+                   const Picture& picture, std::vector<std::string>* lost)
 {
     if (metadata.Empty())
         return;
     PrepareExiv2();
-    Embedding e(metadata, format, width, height, lost);
+    Embedding e(metadata, format, picture.Width(), picture.Height(), lost);
     switch (format) {
     case PictureFormat::Png: EmbedPng(file, e); return;
     case PictureFormat::Jpeg:
         SetJfifDensity(file, metadata);
-        EmbedThroughExiv2(file, e, true);
+        EmbedThroughExiv2(file, e, &picture);
         return;
-    case PictureFormat::Tiff: EmbedThroughExiv2(file, e, false); return;
+    case PictureFormat::Tiff: EmbedThroughExiv2(file, e, nullptr); return;
     case PictureFormat::Webp: EmbedWebp(file, e); return;
     default: e.Lose("metadata (EXIF, XMP, IPTC, comments)"); return;
     }

@@ -28,13 +28,13 @@
 PictureMetadata ReadMetadata(const uint8_t* bytes, size_t size, std::vector<std::string>* notes);
 
 // Puts metadata into file, the complete file of format an encoder wrote
-// for a width x height picture: the EXIF thumbnail is dropped (it shows the
-// old picture), dimension and orientation tags follow the picture and
-// metadata.orientation. What format cannot hold is named in *lost, once
+// for picture: the EXIF thumbnail is dropped (it shows the old picture),
+// dimension and orientation tags follow the picture and
+// metadata.orientation, and the picture's colour profile stays. What format cannot hold is named in *lost, once
 // per kind of block; a block that cannot be written is left out with a
 // note there too. file stays a valid file of format whatever happens.
-void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata, int32_t width,
-                   int32_t height, std::vector<std::string>* lost);
+void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata,
+                   const Picture& picture, std::vector<std::string>* lost);
 
 // What --strip keeps: the colour (PNG's colour chunks; the ICC profile is
 // the picture's) and the resolution. EXIF (the orientation with it), XMP,

@@ -232,7 +232,7 @@ Result<void> EncodeWithMetadata(const Picture& picture, ByteSink& sink, const Wr
     ::close(fd);
     if (!written.ok())
         return written;
-    EmbedMetadata(file, options.format, metadata, picture.Width(), picture.Height(), lost);
+    EmbedMetadata(file, options.format, metadata, picture, lost);
     sink.Write(file.data(), file.size());
     return sink.Finish();
 }

@@ -1,5 +1,6 @@
 #include "FileWorker.h"
 
+#include "Orientation.h"
 #include "PictureFiles.h"
 
 #include <cerrno>
@@ -108,9 +109,14 @@ Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
     Result<FilePtr> file = OpenRegularFile(path);
     if (!file)
         return file.failure();
-    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, DecodeLimits{});
+    // Read with its metadata and shown upright, as viewers show it (the
+    // result then equals 'nubrel apply --auto-orient').
+    PictureInput input{std::move(*file), {}, path};
+    Result<DecodedPicture> decoded = DecodeInput(input, DecodeLimits{});
     if (!decoded)
         return decoded.failure();
+    if (Result<void> upright = AutoOrient(*decoded, path); !upright)
+        return upright.failure();
     result.picture = std::move(decoded->picture);
     result.notes = std::move(decoded->notes);
     return Ok();

@@ -137,6 +137,8 @@ class Job:
     # compression, png_level), passed on as they are.
     write: Dict[str, Any] = dataclasses.field(default_factory=dict)
     threads: int = 0
+    strip: bool = False
+    auto_orient: bool = False
 
 
 def apply_job(job: Job) -> Tuple[str, Optional[str]]:
@@ -147,7 +149,8 @@ def apply_job(job: Job) -> Tuple[str, Optional[str]]:
     os.makedirs(os.path.dirname(job.dst) or ".", exist_ok=True)
     try:
         nubrel.apply_file(job.src, job.dst, seed=job.seed, select=job.select,
-                          format=job.format, threads=job.threads, **job.write, **job.settings)
+                          format=job.format, threads=job.threads, strip=job.strip,
+                          auto_orient=job.auto_orient, **job.write, **job.settings)
     except (nubrel.UsageError, nubrel.DataError, nubrel.InputError, nubrel.OutputError) as error:
         return job.relative, str(error)
     return job.relative, None
@@ -194,7 +197,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         workers: Optional[int] = None, seed: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
-        png_level: Optional[int] = None, retries: int = 2,
+        png_level: Optional[int] = None, strip: bool = False, auto_orient: bool = False, retries: int = 2,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None,
         **settings: Optional[int]) -> Summary:
     """Applies the effect to every picture under src_dir, writing dst_dir.
@@ -205,7 +208,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     format, quality, lossless, compression and png_level are those of
     nubrel.apply_file; each picture gets the options its output's format
     takes, and one that no output's format takes is refused, as by
-    'nubrel apply -o DIR'.
+    'nubrel apply -o DIR'. strip and auto_orient are those of apply_file.
     on_done(relative_path, error_or_None, finished, total) is called as each
     picture finishes. Returns the Summary; raises ValueError for bad folders
     or settings before any work starts.
@@ -253,6 +256,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
                                 " or ".join(takes)))
     jobs = [Job(relative=r, src=os.path.join(src_dir, r), dst=os.path.join(dst_dir, output_name(r, format)),
                 seed=picture_seed(seed, r), settings=settings, select=select, format=format,
+                strip=strip, auto_orient=auto_orient,
                 write={k: v for k, v in given.items() if k in formats[f]["options"]})
             for r, f in zip(relatives, out_formats)]
     summary = Summary(seed=seed, settings=settings, seeds={job.relative: job.seed for job in jobs})
@@ -401,6 +405,10 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--compression", choices=TIFF_COMPRESSIONS, help="TIFF compression (default lzw)")
     parser.add_argument("--png-level", type=int, metavar="N",
                         help="PNG compression, 0..9: 1 (default) fast, for grainy pictures; 2-9 zlib's, slower")
+    parser.add_argument("--strip", action="store_true",
+                        help="leave out the metadata (EXIF, XMP, IPTC, comments, text); the colour profile is kept")
+    parser.add_argument("--auto-orient", action="store_true",
+                        help="turn each picture upright by its orientation tag before the effect")
     parser.add_argument("--retries", type=int, default=2, help="tries again of a task that raised (default 2)")
     parser.add_argument("-v", "--verbose", action="store_true", help="print the seed of the batch and of each picture")
     parser.add_argument("-q", "--quiet", action="store_true", help="print only failures and the summary")
@@ -446,6 +454,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         summary = run(args.src_dir, args.dst_dir, scheduler=args.scheduler, workers=args.workers,
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
                       lossless=args.lossless, compression=args.compression, png_level=args.png_level,
+                      strip=args.strip, auto_orient=args.auto_orient,
                       retries=args.retries, on_done=on_done, **settings)
     except (ValueError, nubrel.Error) as error:
         say(str(error))
