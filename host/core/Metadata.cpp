@@ -152,6 +152,8 @@ bool IsLayoutTag(uint16_t tag)
 
 double RationalOf(const Exiv2::Exifdatum& d)
 {
+    if (d.count() == 0)
+        return 0;
     const Exiv2::Rational r = d.toRational();
     return r.second == 0 ? 0.0 : double(r.first) / double(r.second);
 }
@@ -183,8 +185,8 @@ std::vector<uint8_t> WithoutExifChunk(const uint8_t* bytes, size_t size)
 }
 
 // What exiv2 reads: EXIF (with a TIFF's descriptive tags), XMP, IPTC, and
-// a JPEG's comment. False when it read nothing.
-bool ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
+// a JPEG's comment. False when it read nothing. May throw.
+bool ReadThroughExiv2Unguarded(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
 {
     Exiv2::Image::AutoPtr image;
     std::vector<uint8_t> renamed;
@@ -222,7 +224,7 @@ bool ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std
         auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
         auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
         auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
-        const long u = unit == exif.end() ? 2 : unit->toLong();
+        const long u = unit == exif.end() || unit->count() == 0 ? 2 : unit->toLong();
         if (x != exif.end() && y != exif.end() && (u == 2 || u == 3) && RationalOf(*x) > 0 && RationalOf(*y) > 0) {
             m.xResolution = RationalOf(*x);
             m.yResolution = RationalOf(*y);
@@ -257,6 +259,18 @@ bool ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std
     return renamed.empty() || !IsPng(bytes, size);
 }
 
+// The same, for any block exiv2 hands over damaged in a way that throws
+// only when its values are looked at: what was read before is kept.
+bool ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
+{
+    try {
+        return ReadThroughExiv2Unguarded(bytes, size, m, notes);
+    } catch (const std::exception& e) {
+        notes->push_back("part of its metadata cannot be read (" + Why(e) + "); left out");
+        return false;
+    }
+}
+
 }  // namespace
 
 PictureMetadata ReadMetadata(const uint8_t* bytes, size_t size, std::vector<std::string>* notes)
@@ -275,7 +289,8 @@ PictureMetadata ReadMetadata(const uint8_t* bytes, size_t size, std::vector<std:
             Exiv2::ExifData exif;
             Exiv2::ExifParser::decode(exif, exifChunk.data(), uint32_t(exifChunk.size()));
             auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-            if (orientation != exif.end() && orientation->toLong() >= 1 && orientation->toLong() <= 8)
+            if (orientation != exif.end() && orientation->count() > 0 && orientation->toLong() >= 1 &&
+                orientation->toLong() <= 8)
                 m.orientation = int(orientation->toLong());
             m.exif = std::move(exifChunk);
         } catch (const std::exception& e) {
@@ -428,7 +443,7 @@ private:
     static bool Follow(Exiv2::XmpData& xmp, const char* key, long value)
     {
         auto it = xmp.findKey(Exiv2::XmpKey(key));
-        if (it == xmp.end() || it->toLong() == value)
+        if (it == xmp.end() || it->count() == 0 || it->toLong() == value)
             return false;
         it->setValue(std::to_string(value));
         return true;
@@ -619,6 +634,11 @@ void EmbedWebp(std::vector<uint8_t>& file, Embedding& e)
 
 }  // namespace
 
+namespace {
+void EmbedAs(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata, const Picture& picture,
+             Embedding& e);
+}  // namespace
+
 void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata,
                    const Picture& picture, std::vector<std::string>* lost)
 {
@@ -626,6 +646,19 @@ void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const Pictu
         return;
     PrepareExiv2();
     Embedding e(metadata, format, picture.Width(), picture.Height(), lost);
+    // Each writer changes file only once all went well.
+    try {
+        EmbedAs(file, format, metadata, picture, e);
+    } catch (const std::exception& ex) {
+        e.Failed("the metadata", ex);
+    }
+}
+
+namespace {
+
+void EmbedAs(std::vector<uint8_t>& file, PictureFormat format, const PictureMetadata& metadata, const Picture& picture,
+             Embedding& e)
+{
     switch (format) {
     case PictureFormat::Png: EmbedPng(file, e); return;
     case PictureFormat::Jpeg:
@@ -637,5 +670,7 @@ void EmbedMetadata(std::vector<uint8_t>& file, PictureFormat format, const Pictu
     default: e.Lose("metadata (EXIF, XMP, IPTC, comments)"); return;
     }
 }
+
+}  // namespace
 
 #pragma GCC diagnostic pop

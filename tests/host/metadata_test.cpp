@@ -273,6 +273,13 @@ TEST(Metadata, DamagedBlocksAreLeftOutWithANoteAndThePictureIsRead)
     const std::string app1 = std::string("Exif\0\0II*\0", 10) + std::string("\xf0\xff\xff\x7f", 4) + "junk";
     const std::string segment = std::string("\xff\xe1", 2) + char((app1.size() + 2) >> 8) + char(app1.size() + 2) + app1;
     WriteFile(dir / "bad.jpg", good.substr(0, 2) + segment + good.substr(2));
+    // An EXIF block whose resolution entries hold no values.
+    const std::string entry = std::string("\x1a\x01\x05\0", 4) + std::string(8, '\0');
+    const std::string empty = std::string("Exif\0\0II*\0\x08\0\0\0\x02\0", 16) + entry +
+                              std::string("\x1b\x01\x05\0", 4) + std::string(8, '\0') + std::string(4, '\0');
+    const std::string emptySegment =
+        std::string("\xff\xe1", 2) + char((empty.size() + 2) >> 8) + char(empty.size() + 2) + empty;
+    WriteFile(dir / "empty-values.jpg", good.substr(0, 2) + emptySegment + good.substr(2));
     // An eXIf chunk that is no EXIF at all.
     std::string rows;
     for (int y = 0; y < 2; ++y)
@@ -294,10 +301,14 @@ TEST(Metadata, DamagedBlocksAreLeftOutWithANoteAndThePictureIsRead)
     EXPECT_EQ(oddOut->picture->icc.data, Profile(true));
     EXPECT_EQ(oddOut->metadata.orientation, 6);
 
-    for (const char* name : {"bad.jpg", "bad.png"}) {
+    for (const char* name : {"bad.jpg", "bad.png", "empty-values.jpg"}) {
         Result<DecodedPicture> read = ReadPicture(dir / name, DecodeLimits{});
         ASSERT_TRUE(read.ok()) << name;
-        EXPECT_TRUE(read->metadata.exif.empty()) << name;
+        if (std::string(name) != "empty-values.jpg") {
+            EXPECT_TRUE(read->metadata.exif.empty()) << name;
+        } else {
+            EXPECT_TRUE(read->notes.empty()) << read->notes[0];  // entries without values are no fault
+        }
         std::vector<std::string> lost;
         Save(*read->picture, PictureFormat::Jpeg, dir / "out.jpg", &read->metadata, &lost);
         EXPECT_TRUE(ReadPicture(dir / "out.jpg", DecodeLimits{}).ok());
