@@ -69,7 +69,7 @@ DocumentSession::Step DocumentSession::SaveAs(const std::string& path, bool repl
     struct stat st{};
     if (!replaceAgreed && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(path, fPath))
         return Ask(Question::kReplace, path + " exists. Replace it?", "Replace", path);
-    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality}, "Saving " + path + " …");
+    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality, fMetadata}, "Saving " + path + " …");
 }
 
 std::optional<DocumentSession::Step> DocumentSession::RefuseWhileFileBusy(const char* what) const
@@ -127,6 +127,7 @@ DocumentSession::FileEnd DocumentSession::Opened(FileJobResult& result)
     std::shared_ptr<const Picture> opened(std::move(result.picture));
     fHistory.Reset(opened);
     fSaved = opened;
+    fMetadata = std::make_shared<const PictureMetadata>(std::move(result.metadata));
     fPath = path;
     ++fCommits;
     std::string text = "Opened " + path + ": " + std::to_string(opened->Width()) + " x " +

@@ -96,6 +96,7 @@ private:
 
     UndoHistory fHistory;
     std::shared_ptr<const Picture> fSaved;  // what the file at fPath holds
+    std::shared_ptr<const PictureMetadata> fMetadata;  // the opened file's, carried into saves
     std::string fPath;
     int64 fCommits = 0;  // changes of the document (Apply, Undo, Redo) so far
 

@@ -118,6 +118,7 @@ Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
     if (Result<void> upright = AutoOrient(*decoded, path); !upright)
         return upright.failure();
     result.picture = std::move(decoded->picture);
+    result.metadata = std::move(decoded->metadata);
     result.notes = std::move(decoded->notes);
     return Ok();
 }
@@ -131,5 +132,5 @@ Result<void> FileWorker::Save(const Picture& picture, const FileJob& job, FileJo
     WriteOptions options;
     options.format = *format;
     options.quality = job.quality;
-    return WritePicture(picture, path, options, &result.notes);
+    return WritePicture(picture, path, options, &result.notes, job.metadata.get());
 }

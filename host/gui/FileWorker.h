@@ -26,6 +26,7 @@
 
 #include "JobWorker.h"
 #include "Picture.h"
+#include "PictureMetadata.h"
 #include "Result.h"
 
 #include <support/SupportDefs.h>
@@ -44,12 +45,14 @@ struct FileJob {
     std::string path;
     std::shared_ptr<const Picture> picture;  // what a save writes
     int quality = 90;                        // a JPEG save's quality, 1..100
+    std::shared_ptr<const PictureMetadata> metadata;  // what a save carries over from the open
 };
 
 struct FileJobResult : JobResult {
     FileJob job;
     std::optional<Failure> failure;    // empty when the job succeeded
     std::unique_ptr<Picture> picture;  // an open's picture, on success
+    PictureMetadata metadata;          // an open's metadata (its orientation already applied)
     std::vector<std::string> notes;    // worth a line in the status bar
 };
 
