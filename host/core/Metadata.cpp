@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
+
+#include <zlib.h>
 
 namespace {
 
@@ -381,16 +384,22 @@ public:
         return blob;
     }
 
-    // The XMP packet, its orientation and size following the output's.
-    std::string Xmp()
+    // The XMP packet, its orientation and size following the output's; with
+    // withPngText, PNG text under the keywords XMP has a property for (Title,
+    // Author, ...) goes in where the packet does not say otherwise.
+    std::string Xmp(bool withPngText = false)
     {
-        if (fM.xmp.empty())
+        const bool texts = withPngText && std::any_of(fM.pngText.begin(), fM.pngText.end(), [](const auto& c) {
+                               return XmpKeyOf(c) != nullptr;
+                           });
+        if (fM.xmp.empty() && !texts)
             return {};
         Exiv2::XmpData xmp;
         try {
-            if (Exiv2::XmpParser::decode(xmp, fM.xmp) != 0)
+            if (!fM.xmp.empty() && Exiv2::XmpParser::decode(xmp, fM.xmp) != 0)
                 return fM.xmp;
-            bool changed = Follow(xmp, "Xmp.tiff.Orientation", fM.orientation);
+            bool changed = texts && AddPngText(xmp);
+            changed = Follow(xmp, "Xmp.tiff.Orientation", fM.orientation) || changed;
             changed = Follow(xmp, "Xmp.exif.PixelXDimension", fWidth) || changed;
             changed = Follow(xmp, "Xmp.exif.PixelYDimension", fHeight) || changed;
             changed = Follow(xmp, "Xmp.tiff.ImageWidth", fWidth) || changed;
@@ -419,8 +428,8 @@ public:
     {
         if (!fM.pngColour.empty())
             Lose("PNG's colour chunks (" + ChunkNames(fM.pngColour) + ")");
-        if (!fM.pngText.empty())
-            Lose("PNG's text chunks (" + TextKeys() + ")");
+        if (const std::string keys = TextKeys(); !keys.empty())
+            Lose("PNG's text chunks (" + keys + ")");
     }
 
     const PictureMetadata& M() const { return fM; }
@@ -458,14 +467,96 @@ private:
         return names;
     }
 
+    // The keywords of the text chunks XMP takes none of.
     std::string TextKeys() const
     {
         std::string keys;
-        for (const PictureMetadata::PngChunk& c : fM.pngText) {
-            const auto end = std::find(c.data.begin(), c.data.end(), uint8_t(0));
-            keys += (keys.empty() ? "" : ", ") + std::string(c.data.begin(), end);
-        }
+        for (const PictureMetadata::PngChunk& c : fM.pngText)
+            if (!XmpKeyOf(c))
+                keys += (keys.empty() ? "" : ", ") + KeywordOf(c);
         return keys;
+    }
+
+    static std::string KeywordOf(const PictureMetadata::PngChunk& c)
+    {
+        return std::string(c.data.begin(), std::find(c.data.begin(), c.data.end(), uint8_t(0)));
+    }
+
+    // The XMP property for a text chunk's keyword, when its text can be read.
+    static const char* XmpKeyOf(const PictureMetadata::PngChunk& c)
+    {
+        static const std::pair<const char*, const char*> kKeys[] = {{"Title", "Xmp.dc.title"},
+                                                                    {"Author", "Xmp.dc.creator"},
+                                                                    {"Description", "Xmp.dc.description"},
+                                                                    {"Copyright", "Xmp.dc.rights"},
+                                                                    {"Software", "Xmp.xmp.CreatorTool"}};
+        const std::string keyword = KeywordOf(c);
+        for (const auto& [word, key] : kKeys)
+            if (keyword == word)
+                return TextOf(c) ? key : nullptr;
+        return nullptr;
+    }
+
+    // A text chunk's text in UTF-8: tEXt and zTXt hold Latin-1, iTXt UTF-8;
+    // zTXt and a flagged iTXt are deflated. Nothing when it cannot be read.
+    static std::optional<std::string> TextOf(const PictureMetadata::PngChunk& c)
+    {
+        const std::string data(c.data.begin(), c.data.end());
+        size_t at = data.find('\0');
+        if (at == std::string::npos)
+            return std::nullopt;
+        ++at;
+        bool packed = c.type == "zTXt", latin1 = c.type != "iTXt";
+        if (c.type == "zTXt") {
+            ++at;  // the method byte
+        } else if (c.type == "iTXt") {
+            if (at + 2 > data.size())
+                return std::nullopt;
+            packed = data[at] != 0;
+            at += 2;
+            for (int skip = 0; skip < 2; ++skip) {  // language tag, translated keyword
+                at = data.find('\0', at);
+                if (at == std::string::npos)
+                    return std::nullopt;
+                ++at;
+            }
+        }
+        if (at > data.size())
+            return std::nullopt;
+        std::string text = data.substr(at);
+        if (packed) {
+            std::string unpacked(std::min<size_t>(text.size() * 16 + 1024, 1u << 20), '\0');
+            uLongf size = uLongf(unpacked.size());
+            if (uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &size,
+                           reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())) != Z_OK)
+                return std::nullopt;
+            text = unpacked.substr(0, size);
+        }
+        if (!latin1)
+            return text;
+        std::string utf8;
+        for (unsigned char ch : text) {
+            if (ch < 0x80) {
+                utf8 += char(ch);
+            } else {
+                utf8 += char(0xC0 | ch >> 6);
+                utf8 += char(0x80 | (ch & 0x3F));
+            }
+        }
+        return utf8;
+    }
+
+    bool AddPngText(Exiv2::XmpData& xmp) const
+    {
+        bool added = false;
+        for (const PictureMetadata::PngChunk& c : fM.pngText) {
+            const char* key = XmpKeyOf(c);
+            if (!key || xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
+                continue;
+            xmp[key] = *TextOf(c);
+            added = true;
+        }
+        return added;
     }
 
     const PictureMetadata& fM;
@@ -575,7 +666,7 @@ void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* 
         }
         image->setExifData(e.Exif(true));
         image->setIptcData(e.Iptc());
-        const std::string xmp = e.Xmp();
+        const std::string xmp = e.Xmp(true);
         if (!xmp.empty()) {
             image->writeXmpFromPacket(true);
             image->setXmpPacket(xmp);
@@ -602,7 +693,7 @@ void EmbedWebp(std::vector<uint8_t>& file, Embedding& e)
 {
     const PictureMetadata& m = e.M();
     const std::vector<uint8_t> exif = e.ExifBlob(true);
-    const std::string xmp = e.Xmp();
+    const std::string xmp = e.Xmp(true);
     if (!m.iptc.empty())
         e.Lose("the IPTC block");
     if (m.hasComment)

@@ -211,7 +211,9 @@ TEST(Metadata, PngColourTextAndResolutionChunksGoToPngAndResolutionToTheOthers)
     const std::string gama = Be32(100000), phys = Be32(11811) + Be32(11811) + '\1';
     const std::string extra = MakeChunk("gAMA", gama) + MakeChunk("cHRM", std::string(32, '\1')) +
                               MakeChunk("pHYs", phys) + MakeChunk("tEXt", std::string("Title\0A test", 12)) +
-                              MakeChunk("zTXt", std::string("Author\0\0", 8) + Zlib("Ann"));
+                              MakeChunk("zTXt", std::string("Author\0\0", 8) + Zlib("Ann \xc9")) +
+                              MakeChunk("iTXt", std::string("Description\0\0\0en\0\0", 18) + "caf\xc3\xa9") +
+                              MakeChunk("tEXt", std::string("Source\0a scanner", 16));
     WriteFile(dir / "in.png", Png(4, 3, 8, 2, rows, extra));
     Result<DecodedPicture> in = ReadPicture(dir / "in.png", DecodeLimits{});
     ASSERT_TRUE(in.ok());
@@ -224,6 +226,8 @@ TEST(Metadata, PngColourTextAndResolutionChunksGoToPngAndResolutionToTheOthers)
     EXPECT_TRUE(HasChunk(png, "pHYs", phys));
     EXPECT_TRUE(HasChunk(png, "tEXt", std::string("Title\0A test", 12)));
     EXPECT_TRUE(HasChunk(png, "zTXt", "Author"));
+    EXPECT_TRUE(HasChunk(png, "iTXt", "Description"));
+    EXPECT_TRUE(HasChunk(png, "tEXt", "Source"));
     // Everything before the image data, where readers look for it.
     const auto chunks = Chunks(png);
     const auto idat = std::find_if(chunks.begin(), chunks.end(), [](const auto& c) { return c.first == "IDAT"; });
@@ -236,7 +240,16 @@ TEST(Metadata, PngColourTextAndResolutionChunksGoToPngAndResolutionToTheOthers)
     ASSERT_GE(jpeg.size(), 18u);
     EXPECT_EQ(jpeg.substr(13, 5), std::string("\1\1\x2c\1\x2c", 5)) << "JFIF: 300 per inch";
     EXPECT_EQ(lost, (std::vector<std::string>{"JPEG output cannot hold PNG's colour chunks (gAMA, cHRM); left out",
-                                              "JPEG output cannot hold PNG's text chunks (Title, Author); left out"}));
+                                              "JPEG output cannot hold PNG's text chunks (Source); left out"}));
+    // The text XMP has properties for goes there, in UTF-8.
+    const ReadBack back = ReadWithExiv2(dir / "out.jpg");
+    auto property = [&](const char* key) {
+        auto it = back.xmp.findKey(Exiv2::XmpKey(key));
+        return it == back.xmp.end() ? std::string() : it->toString();
+    };
+    EXPECT_EQ(property("Xmp.dc.title"), "lang=\"x-default\" A test");
+    EXPECT_EQ(property("Xmp.dc.creator"), "Ann \xc3\x89");
+    EXPECT_EQ(property("Xmp.dc.description"), "lang=\"x-default\" caf\xc3\xa9");
 
     Save(*in->picture, PictureFormat::Tiff, dir / "out.tif");  // no metadata: as before
     Save(*in->picture, PictureFormat::Tiff, dir / "meta.tif", &in->metadata);
