@@ -216,8 +216,12 @@ bool ReadThroughExiv2Unguarded(const uint8_t* bytes, size_t size, PictureMetadat
         return false;
     }
     Exiv2::ExifData exif = image->exifData();
+    // A first-directory tag exiv2 does not know may be damage, and would go
+    // into a TIFF output's own directory.
     for (auto it = exif.begin(); it != exif.end();)
-        it = it->groupName() == "Image" && IsLayoutTag(it->tag()) ? exif.erase(it) : std::next(it);
+        it = it->groupName() == "Image" && (IsLayoutTag(it->tag()) || it->tagName().rfind("0x", 0) == 0)
+                 ? exif.erase(it)
+                 : std::next(it);
     auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (orientation != exif.end() && orientation->count() > 0) {
         const long value = orientation->toLong();

@@ -337,6 +337,41 @@ TEST(Metadata, DamagedBlocksAreLeftOutWithANoteAndThePictureIsRead)
     EXPECT_NE(run.err.find("bad.png: its eXIf chunk cannot be read"), std::string::npos) << run.err;
 }
 
+// Bytes changed at random in the first kilobytes (where the metadata
+// lives) of a file of each format that holds every block it can: reading
+// and writing the metadata never throws and always leaves a file that reads.
+TEST(Metadata, DamageAnywhereInTheBlocksNeverEndsTheRun)
+{
+    ScratchDir dir;
+    MakePhoto(dir / "photo.jpg");
+    Result<DecodedPicture> photo = ReadPicture(dir / "photo.jpg", DecodeLimits{});
+    ASSERT_TRUE(photo.ok());
+    std::vector<std::string> files;
+    for (PictureFormat format : {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff, PictureFormat::Webp}) {
+        Save(*photo->picture, format, dir / "f", &photo->metadata);
+        files.push_back(ReadFile(dir / "f"));
+    }
+    auto plain = MakePicture(5, 4, PixelKind::RGB, 1);
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+    for (const std::string& file : files) {
+        for (int round = 0; round < 60; ++round) {
+            std::string damaged = file;
+            for (int n = 1 + int(next() % 6); n > 0; --n)
+                damaged[next() % std::min<size_t>(damaged.size(), 2500)] = char(next());
+            std::vector<std::string> notes, lost;
+            const PictureMetadata m =
+                ReadMetadata(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), &notes);
+            for (PictureFormat format :
+                 {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff, PictureFormat::Webp}) {
+                Save(*plain, format, dir / "out", &m, &lost);
+                Result<DecodedPicture> back = ReadPicture(dir / "out", DecodeLimits{});
+                ASSERT_TRUE(back.ok()) << CodecFor(format).name << " " << round << ": " << back.failure().message;
+            }
+        }
+    }
+}
+
 // A 3 x 2 picture of grey values 1..6, and what a viewer shows of it under
 // each orientation, row by row.
 TEST(Orientation, EachOfTheEightShowsThePictureAsAViewerDoes)
