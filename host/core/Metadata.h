@@ -13,7 +13,8 @@
 // note says so.
 //
 // Free functions without state of their own; any thread (exiv2's one-time
-// set-up is guarded).
+// set-up is guarded). Reading is in MetadataRead.cpp, writing in
+// MetadataWrite.cpp, what both use in MetadataBytes.
 
 #include "Codec.h"
 #include "PictureMetadata.h"
