@@ -40,10 +40,15 @@ public:
             fLost->push_back(what + " cannot be written (" + ExceptionText(e) + "); left out");
     }
 
+    // Where a format without comments of its own keeps the comment: TIFF in
+    // its description (as other converters do), WebP in EXIF's user comment.
+    enum class CommentIn { Nowhere, Description, UserComment };
+
     // The EXIF block for the output: no thumbnail, the output's size and
-    // orientation, and the resolution when withResolution (never in a block
-    // of its own: --strip leaves no EXIF behind).
-    Exiv2::ExifData Exif(bool withResolution)
+    // orientation, the resolution when withResolution (never in a block of
+    // its own: --strip leaves no EXIF behind), and the comment where
+    // comment says. A comment that finds no place is named as lost.
+    Exiv2::ExifData Exif(bool withResolution, CommentIn comment = CommentIn::Nowhere)
     {
         Exiv2::ExifData exif;
         if (!fM.exif.empty()) {
@@ -67,12 +72,24 @@ public:
             exif["Exif.Image.ResolutionUnit"] =
                 uint16_t(fM.resolutionUnit == PictureMetadata::ResolutionUnit::Centimetre ? 3 : 2);
         }
+        if (fM.hasComment && comment != CommentIn::Nowhere) {
+            const char* key =
+                comment == CommentIn::Description ? "Exif.Image.ImageDescription" : "Exif.Photo.UserComment";
+            const bool ascii = std::all_of(fM.comment.begin(), fM.comment.end(),
+                                           [](char c) { return (unsigned char)c < 0x80 && c != 0; });
+            if (exif.findKey(Exiv2::ExifKey(key)) != exif.end() || (comment == CommentIn::Description && !ascii))
+                Lose("the comment");
+            else if (comment == CommentIn::Description)
+                exif[key] = fM.comment;
+            else
+                exif[key] = std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + fM.comment;
+        }
         return exif;
     }
 
-    std::vector<uint8_t> ExifBlob(bool withResolution)
+    std::vector<uint8_t> ExifBlob(bool withResolution, CommentIn comment = CommentIn::Nowhere)
     {
-        Exiv2::ExifData exif = Exif(withResolution);
+        Exiv2::ExifData exif = Exif(withResolution, comment);
         if (exif.empty())
             return {};
         Exiv2::Blob blob;
@@ -87,19 +104,23 @@ public:
 
     // The XMP packet, its orientation and size following the output's; with
     // withPngText, PNG text under the keywords XMP has a property for (Title,
-    // Author, ...) goes in where the packet does not say otherwise.
-    std::string Xmp(bool withPngText = false)
+    // Author, ...) goes in, and with withIptc the IPTC block's values as XMP
+    // has them (keywords as dc:subject), each where the packet does not say
+    // otherwise.
+    std::string Xmp(bool withPngText = false, bool withIptc = false)
     {
         const bool texts = withPngText && std::any_of(fM.pngText.begin(), fM.pngText.end(), [](const auto& c) {
                                return XmpKeyOf(c) != nullptr;
                            });
-        if (fM.xmp.empty() && !texts)
+        const bool iptc = withIptc && !fM.iptc.empty();
+        if (fM.xmp.empty() && !texts && !iptc)
             return {};
         Exiv2::XmpData xmp;
         try {
             if (!fM.xmp.empty() && Exiv2::XmpParser::decode(xmp, fM.xmp) != 0)
                 return fM.xmp;
             bool changed = texts && AddPngText(xmp);
+            changed = (iptc && AddIptc(xmp)) || changed;
             changed = Follow(xmp, "Xmp.tiff.Orientation", fM.orientation) || changed;
             changed = Follow(xmp, "Xmp.exif.PixelXDimension", fWidth) || changed;
             changed = Follow(xmp, "Xmp.exif.PixelYDimension", fHeight) || changed;
@@ -247,6 +268,19 @@ private:
         return utf8;
     }
 
+    bool AddIptc(Exiv2::XmpData& xmp)
+    {
+        Exiv2::XmpData converted;
+        Exiv2::copyIptcToXmp(Iptc(), converted);
+        bool added = false;
+        for (const Exiv2::Xmpdatum& d : converted)
+            if (xmp.findKey(Exiv2::XmpKey(d.key())) == xmp.end()) {
+                xmp.add(d);
+                added = true;
+            }
+        return added;
+    }
+
     bool AddPngText(Exiv2::XmpData& xmp) const
     {
         bool added = false;
@@ -365,7 +399,7 @@ void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* 
             Exiv2::DataBuf icc(jpeg->icc.data.data(), long(jpeg->icc.data.size()));
             image->setIccProfile(icc, false);
         }
-        image->setExifData(e.Exif(true));
+        image->setExifData(e.Exif(true, jpeg ? Embedding::CommentIn::Nowhere : Embedding::CommentIn::Description));
         image->setIptcData(e.Iptc());
         const std::string xmp = e.Xmp(true);
         if (!xmp.empty()) {
@@ -385,20 +419,15 @@ void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* 
     } catch (const std::exception& ex) {
         e.Failed("the metadata (EXIF, XMP, IPTC)", ex);
     }
-    if (!jpeg && m.hasComment)
-        e.Lose("the comment");
     e.LosePngOnly();
 }
 
 void EmbedWebp(std::vector<uint8_t>& file, Embedding& e)
 {
     const PictureMetadata& m = e.M();
-    const std::vector<uint8_t> exif = e.ExifBlob(true);
-    const std::string xmp = e.Xmp(true);
-    if (!m.iptc.empty())
-        e.Lose("the IPTC block");
-    if (m.hasComment)
-        e.Lose("the comment");
+    // WebP holds EXIF and XMP only: IPTC goes as XMP, the comment as EXIF.
+    const std::vector<uint8_t> exif = e.ExifBlob(true, Embedding::CommentIn::UserComment);
+    const std::string xmp = e.Xmp(true, true);
     e.LosePngOnly();
     if (exif.empty() && m.HasResolution())
         e.Lose("the resolution without an EXIF block");

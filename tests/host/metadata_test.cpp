@@ -187,12 +187,18 @@ TEST_P(MetadataThrough, EveryBlockItHoldsArrivesAndTheRestIsNamed)
         ASSERT_NE(keywords, back.iptc.end());
         EXPECT_EQ(keywords->toString(), "holiday");
     }
-    std::vector<std::string> expected;
-    if (!c.iptc)
-        expected.push_back(std::string(CodecFor(c.format).name) + " output cannot hold the IPTC block; left out");
-    if (!c.comment)
-        expected.push_back(std::string(CodecFor(c.format).name) + " output cannot hold the comment; left out");
-    EXPECT_EQ(lost, expected);
+    // Where the container has no place of its own, the blocks go where
+    // converters put them: TIFF's comment in its description, WebP's in
+    // EXIF's user comment and its IPTC keywords in XMP.
+    if (c.format == PictureFormat::Tiff)
+        EXPECT_EQ(Text(back.exif, "Exif.Image.ImageDescription"), "a phone comment");
+    if (c.format == PictureFormat::Webp) {
+        EXPECT_EQ(Text(back.exif, "Exif.Photo.UserComment"), "charset=Ascii a phone comment");
+        auto subject = back.xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+        ASSERT_NE(subject, back.xmp.end());
+        EXPECT_EQ(subject->toString(), "holiday");
+    }
+    EXPECT_TRUE(lost.empty()) << lost.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetadataThrough,
