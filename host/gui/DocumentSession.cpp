@@ -119,7 +119,7 @@ DocumentSession::Step DocumentSession::SaveAs(const std::string& path, unsigned 
             return step;
         }
     }
-    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality}, "Saving " + path + " …");
+    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality, fMetadata}, "Saving " + path + " …");
 }
 
 DocumentSession::Step DocumentSession::SaveAgreed()
@@ -208,6 +208,7 @@ DocumentSession::FileEnd DocumentSession::Opened(FileJobResult& result)
     std::shared_ptr<const Picture> opened(std::move(result.picture));
     fHistory.Reset(opened);
     fSaved = opened;
+    fMetadata = std::make_shared<const PictureMetadata>(std::move(result.metadata));
     fPath = path;
     fStamp = result.stamp;
     fExtras = result.extras;

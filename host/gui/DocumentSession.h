@@ -115,6 +115,7 @@ private:
 
     UndoHistory fHistory;
     std::shared_ptr<const Picture> fSaved;  // what the file at fPath holds
+    std::shared_ptr<const PictureMetadata> fMetadata;  // the opened file's, carried into saves
     std::string fPath;
     FileStamp fStamp;    // fPath as it was read or last written
     FileExtras fExtras;  // what fPath holds that the document does not

@@ -1,5 +1,6 @@
 #include "FileWorker.h"
 
+#include "Orientation.h"
 #include "PictureFiles.h"
 
 #include <algorithm>
@@ -152,12 +153,18 @@ Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
     if (!file)
         return file.failure();
     result.stamp = FileStamp::Of(path);
+    // Read with its metadata and shown upright, as viewers show it (the
+    // result then equals 'nubrel apply --auto-orient').
     const DecodeLimits limits;
-    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, limits);
+    PictureInput input{std::move(*file), {}, path};
+    Result<DecodedPicture> decoded = DecodeInput(input, limits);
     if (!decoded)
         return ForTheWindow(decoded.failure(), limits);
+    if (Result<void> upright = AutoOrient(*decoded, path); !upright)
+        return upright.failure();
     result.extras = FileExtras::FromNotes(decoded->notes);
     result.picture = std::move(decoded->picture);
+    result.metadata = std::move(decoded->metadata);
     result.notes = std::move(decoded->notes);
     return Ok();
 }
@@ -171,7 +178,7 @@ Result<void> FileWorker::Save(const Picture& picture, const FileJob& job, FileJo
     WriteOptions options;
     options.format = *format;
     options.quality = job.quality;
-    Result<void> written = WritePicture(picture, path, options, &result.notes);
+    Result<void> written = WritePicture(picture, path, options, &result.notes, job.metadata.get());
     if (written)
         result.stamp = FileStamp::Of(path);
     return written;

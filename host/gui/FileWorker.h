@@ -26,6 +26,7 @@
 
 #include "JobWorker.h"
 #include "Picture.h"
+#include "PictureMetadata.h"
 #include "Result.h"
 
 #include <support/SupportDefs.h>
@@ -44,6 +45,7 @@ struct FileJob {
     std::string path;
     std::shared_ptr<const Picture> picture;  // what a save writes
     int quality = 90;                        // a JPEG save's quality, 1..100
+    std::shared_ptr<const PictureMetadata> metadata;  // what a save carries over from the open
 };
 
 // Which file a path named when it was last read or written, and as it was
@@ -72,6 +74,7 @@ struct FileJobResult : JobResult {
     FileJob job;
     std::optional<Failure> failure;    // empty when the job succeeded
     std::unique_ptr<Picture> picture;  // an open's picture, on success
+    PictureMetadata metadata;          // an open's metadata (its orientation already applied)
     std::vector<std::string> notes;    // worth a line in the status bar
     FileStamp stamp;                   // the file as read or as written
     FileExtras extras;                 // an open's: what the picture leaves out
