@@ -122,6 +122,11 @@ std::vector<uint8_t> WithoutExifChunk(const uint8_t* bytes, size_t size)
 // a JPEG's comment. False when it read nothing. May throw.
 bool ReadThroughExiv2Unguarded(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
 {
+    // A container exiv2 does not know (HEIF, AVIF, JPEG XL) has nothing it
+    // could read; that is no fault of the file.
+    if (Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(bytes), long(size)) ==
+        Exiv2::ImageType::none)
+        return false;
     Exiv2::Image::AutoPtr image;
     std::vector<uint8_t> renamed;
     try {
