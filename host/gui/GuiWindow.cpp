@@ -8,6 +8,7 @@
 #include "KeysPanel.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
+#include "QuestionAnswers.h"
 #include "QuestionBar.h"
 #include "RunPresenter.h"
 #include "WindowStatus.h"
@@ -28,6 +29,9 @@ GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 fl
 {
     fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
     fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
+    fAnswers = std::make_unique<QuestionAnswers>(
+        QuestionAnswers::Parts{*fSession, fLayout->question, *fFiles, fLayout->pathField, TopView()},
+        [this](const DocumentSession::Step& step) { Present(step); }, [this] { PostMessage(B_QUIT_REQUESTED); });
     fStatus = std::make_unique<WindowStatus>(fLayout->progress, *fPanel, *fRuns);
     fPresenter = std::make_unique<RunPresenter>(
         RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
@@ -91,8 +95,8 @@ bool GuiWindow::DispatchKey(BMessage* message)
         return false;
     const bool down = message->what == B_KEY_DOWN;
     const int32 modifiers = message->GetInt32("modifiers", 0);
-    if (fSession->Pending() != DocumentSession::Question::kNone && fLayout->question->Asking())
-        return AnswerKey(bytes, down);
+    if (fAnswers->Asking())
+        return fAnswers->Key(bytes, down);
     const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
     if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
         !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
@@ -112,7 +116,7 @@ bool GuiWindow::DispatchKey(BMessage* message)
     if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
         return false;
     if (fSession->Pending() != DocumentSession::Question::kNone)
-        Answer(QuestionBar::kNoMessage);
+        fAnswers->Answer(QuestionBar::kNoMessage);
     else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
         return false;  // the menu closes itself
     else if (fKeys)
@@ -123,21 +127,6 @@ bool GuiWindow::DispatchKey(BMessage* message)
         fPresenter->Cancel(true);
     else
         return false;  // nothing to cancel: the focused view may take it
-    return true;
-}
-
-bool GuiWindow::AnswerKey(const char* bytes, bool down)
-{
-    // While a question shows, the keys answer it and do nothing else: an
-    // Enter meant for the question must not apply once more under it.
-    if (!down)
-        return true;
-    if (bytes[1] == 0 && bytes[0] == char(B_TAB))
-        return false;  // moves the focus between the question's buttons
-    if (bytes[1] == 0 && (bytes[0] == char(B_ESCAPE) || bytes[0] == char(B_ENTER)))
-        Answer(bytes[0] == char(B_ENTER) ? fLayout->question->EnterAnswer() : QuestionBar::kNoMessage);
-    else if (bytes[1] == 0 && bytes[0] == ' ')
-        return false;  // presses the focused button
     return true;
 }
 
@@ -159,7 +148,7 @@ void GuiWindow::MessageReceived(BMessage* message)
     case QuestionBar::kYesMessage:
     case QuestionBar::kNoMessage:
     case QuestionBar::kSaveMessage:
-        Answer(message->what);
+        fAnswers->Answer(message->what);
         break;
     case PictureView::kViewChanged:
         ViewCommand(message);
@@ -212,7 +201,7 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
 void GuiWindow::FileCommand(BMessage* message)
 {
     if (message->what == B_CANCEL)
-        fCloseAfterSave = false;  // the Save As the close question asked for
+        fAnswers->ForgetClose();  // the Save As the close question asked for
     std::optional<DocumentSession::Step> step = fFiles->Handle(message);
     if (step)
         Present(*step);
@@ -222,7 +211,7 @@ void GuiWindow::FileCommand(BMessage* message)
 
 void GuiWindow::CloseChooser()
 {
-    fCloseAfterSave = false;
+    fAnswers->ForgetClose();
     fFiles->Chooser().Close();
 }
 
@@ -245,9 +234,7 @@ void GuiWindow::HandleFileDone(BMessage* message)
         fFiles->ShowOwnPath();
     if (end.kind == DocumentSession::FileEnd::kSaved)
         fStatus->SetOpenNotes("");  // the file now holds what the window shows
-    const bool closeNow = fCloseAfterSave && end.kind == DocumentSession::FileEnd::kSaved && !fSession->Unsaved();
-    if (end.kind != DocumentSession::FileEnd::kAsked)
-        fCloseAfterSave = false;
+    const bool closeNow = fAnswers->CloseAfterFileEnd(end.kind);
     if (opened)
         fStatus->SetOpenNotes(end.step.notes);
     Present(end.step);
@@ -256,10 +243,8 @@ void GuiWindow::HandleFileDone(BMessage* message)
     SetTitle(fSession->Title().c_str());
     UpdateButtons();
     NoteIdle();
-    if (closeNow) {
-        fSession->ConfirmClose();
-        PostMessage(B_QUIT_REQUESTED);
-    }
+    if (closeNow)
+        fAnswers->CloseNow();
 }
 
 // The other actions.
@@ -378,53 +363,6 @@ void GuiWindow::Present(const DocumentSession::Step& step)
         SetStatus(step.status, step.error);
     if (step.fileJobStarted)
         UpdateButtons();
-}
-
-void GuiWindow::Answer(uint32 answer)
-{
-    const DocumentSession::Question question = fSession->Pending();
-    fLayout->question->Dismiss();
-    TopView()->Invalidate();
-    if (answer == QuestionBar::kNoMessage || question == DocumentSession::Question::kNone) {
-        fSession->TakeQuestion();
-        fCloseAfterSave = false;
-        fFiles->ShowOwnPath();
-        return;
-    }
-    std::optional<DocumentSession::Step> step;
-    switch (question) {
-    case DocumentSession::Question::kClose:
-        fSession->TakeQuestion();
-        if (answer == QuestionBar::kSaveMessage) {
-            fCloseAfterSave = true;
-            step = fFiles->Save();
-            break;
-        }
-        fSession->ConfirmClose();
-        PostMessage(B_QUIT_REQUESTED);
-        break;
-    case DocumentSession::Question::kOpen:
-        fSession->TakeQuestion();
-        fLayout->pathField->SetText(fSession->AskedPath().c_str());
-        step = fFiles->Open(true);
-        break;
-    case DocumentSession::Question::kReplace:
-    case DocumentSession::Question::kChanged:
-    case DocumentSession::Question::kLoses:
-        if (answer == QuestionBar::kSaveMessage) {
-            fSession->TakeQuestion();
-            step = fFiles->ShowSaveAs();
-        } else {
-            step = fSession->SaveAgreed();
-        }
-        break;
-    case DocumentSession::Question::kNone:
-        break;
-    }
-    if (step)
-        Present(*step);
-    if (step && step->ask == DocumentSession::Question::kNone && !step->fileJobStarted)
-        fCloseAfterSave = false;
 }
 
 void GuiWindow::SetStatus(const std::string& text, bool error)

@@ -5,7 +5,8 @@
 // GuiLayout. The window itself only dispatches, through the action table
 // (GuiAction): runs are the RunController's (and the RunPresenter's, which
 // shows them), the status line the WindowStatus's, the document, its history,
-// files and questions the DocumentSession's, the file commands and the file
+// files and questions the DocumentSession's (the answers the
+// QuestionAnswers'), the file commands and the file
 // panel the FileCommands', zoom, split view and the selection the
 // PictureView's (and the ViewCommands' on it), what it remembers the
 // WindowMemory's; the window hands their outcomes to its views.
@@ -57,6 +58,7 @@ class AddOnPanel;
 class EffectHost;
 class FileCommands;
 class KeysPanel;
+class QuestionAnswers;
 class RunPresenter;
 class WindowStatus;
 class ViewCommands;
@@ -140,9 +142,6 @@ private:
     void SeedChanged(const std::string& status);
     void HandleFileDone(BMessage* message);
     void Present(const DocumentSession::Step& step);
-    // answer: the QuestionBar's message for the button.
-    void Answer(uint32 answer);
-    bool AnswerKey(const char* bytes, bool down);
     void CloseChooser();
     void SetStatus(const std::string& text, bool error = false);
     void UpdateButtons();
@@ -158,6 +157,6 @@ private:
     std::unique_ptr<WindowStatus> fStatus;
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
-    bool fCloseAfterSave = false;
-    KeysPanel* fKeys = nullptr;  // the shortcuts panel while it shows (a child)  // the close question's Save: close once saved
+    std::unique_ptr<QuestionAnswers> fAnswers;  // after what it borrows
+    KeysPanel* fKeys = nullptr;  // the shortcuts panel while it shows (a child)
 };
