@@ -5,7 +5,6 @@
 #include "GuiAction.h"
 #include "GuiCommands.h"
 #include "GuiLayout.h"
-#include "KeysPanel.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
 #include "QuestionAnswers.h"
@@ -13,10 +12,10 @@
 #include "RunPresenter.h"
 #include "WindowStatus.h"
 #include "ViewCommands.h"
+#include "WindowKeys.h"
 
 #include <app/AppDefs.h>
 #include <interface/Button.h>
-#include <interface/MenuBar.h>
 #include <interface/TextControl.h>
 
 GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory)
@@ -36,6 +35,8 @@ GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 fl
     fPresenter = std::make_unique<RunPresenter>(
         RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
         [this] { UpdateButtons(); });
+    fKeys = std::make_unique<WindowKeys>(WindowKeys::Parts{this, *fAnswers, *fSession, *fFiles, fLayout->picture,
+                                                           *fRuns, *fPresenter, *fLayout->menus});
     const BPoint minimum = fLayout->MinimumSize();
     SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
     if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
@@ -65,7 +66,7 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
     if (message && message->what == B_WINDOW_ACTIVATED && !message->GetBool("active", true))
         fLayout->picture->SetShowOriginal(false);  // the release of O goes elsewhere
-    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
+    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fKeys->Dispatch(message))
         return;
     const char* bytes = nullptr;
     const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
@@ -86,48 +87,6 @@ void GuiWindow::TypedPastTheEnd()
         SetStatus(clamped, true);
     else if (storedDropped)
         SetStatus("");
-}
-
-bool GuiWindow::DispatchKey(BMessage* message)
-{
-    const char* bytes = nullptr;
-    if (message->FindString("bytes", &bytes) != B_OK || !bytes)
-        return false;
-    const bool down = message->what == B_KEY_DOWN;
-    const int32 modifiers = message->GetInt32("modifiers", 0);
-    if (fAnswers->Asking())
-        return fAnswers->Key(bytes, down);
-    const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
-    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
-        !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
-        fLayout->picture->SetShowOriginal(down);
-        return true;
-    }
-    if (!down)
-        return false;
-    if (fKeys && bytes[1] == 0 && bytes[0] == char(B_ENTER))
-        return true;  // the shortcuts panel hides the Apply button Enter would press
-    if (uint8(bytes[0]) == B_FUNCTION_KEY) {
-        if (const GuiAction* action = GuiAction::ForFunctionKey(message->GetInt32("key", 0))) {
-            PostMessage(action->command);
-            return true;
-        }
-    }
-    if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
-        return false;
-    if (fSession->Pending() != DocumentSession::Question::kNone)
-        fAnswers->Answer(QuestionBar::kNoMessage);
-    else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
-        return false;  // the menu closes itself
-    else if (fKeys)
-        ShowShortcuts(nullptr);
-    else if (fFiles->Chooser().IsOpen())
-        CloseChooser();
-    else if (fRuns->Active())
-        fPresenter->Cancel(true);
-    else
-        return false;  // nothing to cancel: the focused view may take it
-    return true;
 }
 
 void GuiWindow::MessageReceived(BMessage* message)
@@ -209,12 +168,6 @@ void GuiWindow::FileCommand(BMessage* message)
         fFiles->ShowOwnPath();  // a refused drop or Save As names no file of the picture's
 }
 
-void GuiWindow::CloseChooser()
-{
-    fAnswers->ForgetClose();
-    fFiles->Chooser().Close();
-}
-
 void GuiWindow::HandleFileDone(BMessage* message)
 {
     const DocumentSession::FileEnd end = fSession->FileDone(message, fRuns->ShowingPreview());
@@ -261,16 +214,7 @@ void GuiWindow::CancelRun(BMessage*)
 
 void GuiWindow::ShowShortcuts(BMessage*)
 {
-    if (fKeys) {
-        RemoveChild(fKeys);
-        delete fKeys;
-        fKeys = nullptr;
-        return;
-    }
-    BRect frame = Bounds();
-    frame.top = fLayout->menus->Height();
-    fKeys = new KeysPanel(frame, kCmdShortcuts);
-    AddChild(fKeys);
+    fKeys->ToggleShortcuts();
 }
 
 void GuiWindow::CloseWindow(BMessage*)
