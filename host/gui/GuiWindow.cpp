@@ -5,17 +5,17 @@
 #include "GuiAction.h"
 #include "GuiCommands.h"
 #include "GuiLayout.h"
-#include "KeysPanel.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
+#include "QuestionAnswers.h"
 #include "QuestionBar.h"
 #include "RunPresenter.h"
 #include "WindowStatus.h"
 #include "ViewCommands.h"
+#include "WindowKeys.h"
 
 #include <app/AppDefs.h>
 #include <interface/Button.h>
-#include <interface/MenuBar.h>
 #include <interface/TextControl.h>
 
 GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory)
@@ -28,10 +28,15 @@ GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 fl
 {
     fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
     fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
+    fAnswers = std::make_unique<QuestionAnswers>(
+        QuestionAnswers::Parts{*fSession, fLayout->question, *fFiles, fLayout->pathField, TopView()},
+        [this](const DocumentSession::Step& step) { Present(step); }, [this] { PostMessage(B_QUIT_REQUESTED); });
     fStatus = std::make_unique<WindowStatus>(fLayout->progress, *fPanel, *fRuns);
     fPresenter = std::make_unique<RunPresenter>(
         RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
         [this] { UpdateButtons(); });
+    fKeys = std::make_unique<WindowKeys>(WindowKeys::Parts{this, *fAnswers, *fSession, *fFiles, fLayout->picture,
+                                                           *fRuns, *fPresenter, *fLayout->menus});
     const BPoint minimum = fLayout->MinimumSize();
     SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
     if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
@@ -61,7 +66,7 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
     if (message && message->what == B_WINDOW_ACTIVATED && !message->GetBool("active", true))
         fLayout->picture->SetShowOriginal(false);  // the release of O goes elsewhere
-    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
+    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fKeys->Dispatch(message))
         return;
     const char* bytes = nullptr;
     const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
@@ -84,63 +89,6 @@ void GuiWindow::TypedPastTheEnd()
         SetStatus("");
 }
 
-bool GuiWindow::DispatchKey(BMessage* message)
-{
-    const char* bytes = nullptr;
-    if (message->FindString("bytes", &bytes) != B_OK || !bytes)
-        return false;
-    const bool down = message->what == B_KEY_DOWN;
-    const int32 modifiers = message->GetInt32("modifiers", 0);
-    if (fSession->Pending() != DocumentSession::Question::kNone && fLayout->question->Asking())
-        return AnswerKey(bytes, down);
-    const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
-    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
-        !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
-        fLayout->picture->SetShowOriginal(down);
-        return true;
-    }
-    if (!down)
-        return false;
-    if (fKeys && bytes[1] == 0 && bytes[0] == char(B_ENTER))
-        return true;  // the shortcuts panel hides the Apply button Enter would press
-    if (uint8(bytes[0]) == B_FUNCTION_KEY) {
-        if (const GuiAction* action = GuiAction::ForFunctionKey(message->GetInt32("key", 0))) {
-            PostMessage(action->command);
-            return true;
-        }
-    }
-    if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
-        return false;
-    if (fSession->Pending() != DocumentSession::Question::kNone)
-        Answer(QuestionBar::kNoMessage);
-    else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
-        return false;  // the menu closes itself
-    else if (fKeys)
-        ShowShortcuts(nullptr);
-    else if (fFiles->Chooser().IsOpen())
-        CloseChooser();
-    else if (fRuns->Active())
-        fPresenter->Cancel(true);
-    else
-        return false;  // nothing to cancel: the focused view may take it
-    return true;
-}
-
-bool GuiWindow::AnswerKey(const char* bytes, bool down)
-{
-    // While a question shows, the keys answer it and do nothing else: an
-    // Enter meant for the question must not apply once more under it.
-    if (!down)
-        return true;
-    if (bytes[1] == 0 && bytes[0] == char(B_TAB))
-        return false;  // moves the focus between the question's buttons
-    if (bytes[1] == 0 && (bytes[0] == char(B_ESCAPE) || bytes[0] == char(B_ENTER)))
-        Answer(bytes[0] == char(B_ENTER) ? fLayout->question->EnterAnswer() : QuestionBar::kNoMessage);
-    else if (bytes[1] == 0 && bytes[0] == ' ')
-        return false;  // presses the focused button
-    return true;
-}
-
 void GuiWindow::MessageReceived(BMessage* message)
 {
     switch (message->what) {
@@ -159,7 +107,7 @@ void GuiWindow::MessageReceived(BMessage* message)
     case QuestionBar::kYesMessage:
     case QuestionBar::kNoMessage:
     case QuestionBar::kSaveMessage:
-        Answer(message->what);
+        fAnswers->Answer(message->what);
         break;
     case PictureView::kViewChanged:
         ViewCommand(message);
@@ -212,18 +160,12 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
 void GuiWindow::FileCommand(BMessage* message)
 {
     if (message->what == B_CANCEL)
-        fCloseAfterSave = false;  // the Save As the close question asked for
+        fAnswers->ForgetClose();  // the Save As the close question asked for
     std::optional<DocumentSession::Step> step = fFiles->Handle(message);
     if (step)
         Present(*step);
     if (step && step->error && !step->fileJobStarted)
         fFiles->ShowOwnPath();  // a refused drop or Save As names no file of the picture's
-}
-
-void GuiWindow::CloseChooser()
-{
-    fCloseAfterSave = false;
-    fFiles->Chooser().Close();
 }
 
 void GuiWindow::HandleFileDone(BMessage* message)
@@ -245,9 +187,7 @@ void GuiWindow::HandleFileDone(BMessage* message)
         fFiles->ShowOwnPath();
     if (end.kind == DocumentSession::FileEnd::kSaved)
         fStatus->SetOpenNotes("");  // the file now holds what the window shows
-    const bool closeNow = fCloseAfterSave && end.kind == DocumentSession::FileEnd::kSaved && !fSession->Unsaved();
-    if (end.kind != DocumentSession::FileEnd::kAsked)
-        fCloseAfterSave = false;
+    const bool closeNow = fAnswers->CloseAfterFileEnd(end.kind);
     if (opened)
         fStatus->SetOpenNotes(end.step.notes);
     Present(end.step);
@@ -256,10 +196,8 @@ void GuiWindow::HandleFileDone(BMessage* message)
     SetTitle(fSession->Title().c_str());
     UpdateButtons();
     NoteIdle();
-    if (closeNow) {
-        fSession->ConfirmClose();
-        PostMessage(B_QUIT_REQUESTED);
-    }
+    if (closeNow)
+        fAnswers->CloseNow();
 }
 
 // The other actions.
@@ -276,16 +214,7 @@ void GuiWindow::CancelRun(BMessage*)
 
 void GuiWindow::ShowShortcuts(BMessage*)
 {
-    if (fKeys) {
-        RemoveChild(fKeys);
-        delete fKeys;
-        fKeys = nullptr;
-        return;
-    }
-    BRect frame = Bounds();
-    frame.top = fLayout->menus->Height();
-    fKeys = new KeysPanel(frame, kCmdShortcuts);
-    AddChild(fKeys);
+    fKeys->ToggleShortcuts();
 }
 
 void GuiWindow::CloseWindow(BMessage*)
@@ -378,53 +307,6 @@ void GuiWindow::Present(const DocumentSession::Step& step)
         SetStatus(step.status, step.error);
     if (step.fileJobStarted)
         UpdateButtons();
-}
-
-void GuiWindow::Answer(uint32 answer)
-{
-    const DocumentSession::Question question = fSession->Pending();
-    fLayout->question->Dismiss();
-    TopView()->Invalidate();
-    if (answer == QuestionBar::kNoMessage || question == DocumentSession::Question::kNone) {
-        fSession->TakeQuestion();
-        fCloseAfterSave = false;
-        fFiles->ShowOwnPath();
-        return;
-    }
-    std::optional<DocumentSession::Step> step;
-    switch (question) {
-    case DocumentSession::Question::kClose:
-        fSession->TakeQuestion();
-        if (answer == QuestionBar::kSaveMessage) {
-            fCloseAfterSave = true;
-            step = fFiles->Save();
-            break;
-        }
-        fSession->ConfirmClose();
-        PostMessage(B_QUIT_REQUESTED);
-        break;
-    case DocumentSession::Question::kOpen:
-        fSession->TakeQuestion();
-        fLayout->pathField->SetText(fSession->AskedPath().c_str());
-        step = fFiles->Open(true);
-        break;
-    case DocumentSession::Question::kReplace:
-    case DocumentSession::Question::kChanged:
-    case DocumentSession::Question::kLoses:
-        if (answer == QuestionBar::kSaveMessage) {
-            fSession->TakeQuestion();
-            step = fFiles->ShowSaveAs();
-        } else {
-            step = fSession->SaveAgreed();
-        }
-        break;
-    case DocumentSession::Question::kNone:
-        break;
-    }
-    if (step)
-        Present(*step);
-    if (step && step->ask == DocumentSession::Question::kNone && !step->fileJobStarted)
-        fCloseAfterSave = false;
 }
 
 void GuiWindow::SetStatus(const std::string& text, bool error)

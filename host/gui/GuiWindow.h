@@ -5,16 +5,18 @@
 // GuiLayout. The window itself only dispatches, through the action table
 // (GuiAction): runs are the RunController's (and the RunPresenter's, which
 // shows them), the status line the WindowStatus's, the document, its history,
-// files and questions the DocumentSession's, the file commands and the file
+// files and questions the DocumentSession's (the answers the
+// QuestionAnswers'), the file commands and the file
 // panel the FileCommands', zoom, split view and the selection the
 // PictureView's (and the ViewCommands' on it), what it remembers the
 // WindowMemory's; the window hands their outcomes to its views.
 //
-// Keys: the action table's shortcuts and function keys; Enter is Apply when
-// no field takes it; while a question shows, keys go to it alone (Escape
-// is Cancel, Enter its safe choice); else Escape closes the menu, else the
-// file panel, else cancels a run, and never closes the window; F1 lists
-// the keys; O held (outside a text field) shows the original.
+// Keys (the WindowKeys'): the action table's shortcuts and function keys;
+// Enter is Apply when no field takes it; while a question shows, keys go to
+// it alone (Escape is Cancel, Enter its safe choice); else Escape closes the
+// menu, else the file panel, else cancels a run, and never closes the
+// window; F1 lists the keys; O held (outside a text field) shows the
+// original.
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
@@ -56,10 +58,11 @@
 class AddOnPanel;
 class EffectHost;
 class FileCommands;
-class KeysPanel;
+class QuestionAnswers;
 class RunPresenter;
 class WindowStatus;
 class ViewCommands;
+class WindowKeys;
 struct GuiLayout;
 
 class GuiWindow : public BWindow, private GuiActionTarget {
@@ -118,7 +121,6 @@ public:
     WindowMemory Memory() const { return fMemory; }
 
 private:
-    bool DispatchKey(BMessage* message);
     void TypedPastTheEnd();
 
     // The actions (GuiActionTarget).
@@ -140,10 +142,6 @@ private:
     void SeedChanged(const std::string& status);
     void HandleFileDone(BMessage* message);
     void Present(const DocumentSession::Step& step);
-    // answer: the QuestionBar's message for the button.
-    void Answer(uint32 answer);
-    bool AnswerKey(const char* bytes, bool down);
-    void CloseChooser();
     void SetStatus(const std::string& text, bool error = false);
     void UpdateButtons();
     void NoteIdle();
@@ -158,6 +156,6 @@ private:
     std::unique_ptr<WindowStatus> fStatus;
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
-    bool fCloseAfterSave = false;
-    KeysPanel* fKeys = nullptr;  // the shortcuts panel while it shows (a child)  // the close question's Save: close once saved
+    std::unique_ptr<QuestionAnswers> fAnswers;  // after what it borrows
+    std::unique_ptr<WindowKeys> fKeys;  // after what it borrows
 };
