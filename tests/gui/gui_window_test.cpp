@@ -237,6 +237,7 @@ TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAn
 
     // The frame shows those pixels at 100 %.
     Click("zoom");
+    window->SettleMessages(kLimit);
     ASSERT_EQ(window->Sync(kLimit), B_OK);
     window->Lock();
     auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
