@@ -17,7 +17,10 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -538,6 +541,8 @@ std::vector<PngDamageCase> PngDamageCases()
         {"cut_inside_iend", good.substr(0, good.size() - 3), "the file ends"},
         {"more_rows_than_the_header", head + Chunk("IDAT", Zlib(Rows(8, 40))) + iend,
          "the image data holds more rows than the header says"},
+        {"more_rows_and_a_bad_iend_crc", head + Chunk("IDAT", Zlib(Rows(8, 40))) + Chunk("IEND", "", 0x12345678),
+         "the image data holds more rows than the header says"},
         {"data_after_the_stream", head + Chunk("IDAT", idat + "junk") + iend,
          "IDAT data after the end of the compressed image"},
         {"idat_after_the_stream", head + Chunk("IDAT", idat) + Chunk("IDAT", "more") + iend,
@@ -610,6 +615,41 @@ TEST(PngDamage, EachIsRefusedNamingTheCause)
     Result<DecodedPicture> ok = Decode(good, limits);
     ASSERT_TRUE(ok.ok()) << ok.failure().message;
     EXPECT_EQ(ok->picture->Row(0)[2], 0);  // red of the first pixel, as written
+}
+
+// A file with two faults names the first in the file, every time, however
+// far the thread that checks the image data has got when the reading meets
+// the second: here extra rows, then a wrong IEND checksum, read again and
+// again with other threads competing for the cores.
+TEST(PngDamage, TwoFaultsGiveTheFirstEveryTime)
+{
+    std::string noise;
+    uint32_t seed = 1;
+    for (uint32_t y = 0; y < 300; ++y) {
+        noise += '\0';
+        for (uint32_t i = 0; i < 256 * 3; ++i, seed = seed * 1103515245u + 12345u)
+            noise += char(seed >> 23);
+    }
+    const std::string bytes = Signature() + Ihdr(256, 200, 8, 2) + Chunk("IDAT", Zlib(noise)) +
+                              Chunk("IEND", "", 0x12345678);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 3; ++i)
+        load.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    std::map<std::string, int> messages;
+    for (int run = 0; run < 200; ++run) {
+        Result<DecodedPicture> r = Decode(bytes);
+        ++messages[r.ok() ? "read" : r.failure().message];
+    }
+    stop = true;
+    for (std::thread& t : load)
+        t.join();
+    ASSERT_EQ(messages.size(), 1u) << messages.begin()->first << " / " << std::next(messages.begin())->first;
+    EXPECT_EQ(messages.begin()->first, "in: damaged or truncated PNG: the image data holds more rows than the header says");
 }
 
 // A file on disk of the common kinds is read whole; what it gives is what
