@@ -456,6 +456,30 @@ private:
     const DecodeLimits& fLimits;
 };
 
+// libtiff's RGBA reader turns a picture to the orientation asked for in
+// place, over the whole raster, even after a strip fails to read (which
+// would take memory for every pixel of a file whose data never comes).
+// So it is asked for the picture as stored, and the copy out of the raster
+// makes the same flips it would have made for top-left.
+struct RasterFlips {
+    uint16_t asked;
+    bool horizontal, vertical;
+};
+
+RasterFlips RasterFlipsOf(uint16_t orientation)
+{
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+    case ORIENTATION_RIGHTTOP: return {orientation, true, false};
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_RIGHTBOT: return {orientation, true, true};
+    case ORIENTATION_BOTLEFT:
+    case ORIENTATION_LEFTBOT: return {orientation, false, true};
+    case ORIENTATION_LEFTTOP: return {orientation, false, false};
+    default: return {ORIENTATION_TOPLEFT, false, false};
+    }
+}
+
 // Everything else through libtiff's RGBA reader, which also applies the
 // orientation. Its raster is unassociated RGBA, one uint32 per pixel.
 Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messages, Picture& picture,
@@ -472,15 +496,15 @@ Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messa
                                   std::to_string(l.height) + " picture");
     if (limits.Cancelled())
         return DecodeCancelled(name);
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.get(), ORIENTATION_TOPLEFT, 1) ||
-        messages.failed)
+    const RasterFlips flips = RasterFlipsOf(l.orientation);
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.get(), flips.asked, 1) || messages.failed)
         return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
                                     (messages.failed ? messages.firstError : std::string("cannot read the picture")));
     for (uint32_t y = 0; y < l.height; ++y) {
-        const uint32_t* in = raster.get() + size_t(y) * l.width;
+        const uint32_t* in = raster.get() + size_t(flips.vertical ? l.height - 1 - y : y) * l.width;
         uint8_t* out = picture.Row(int32_t(y));
         for (uint32_t x = 0; x < l.width; ++x) {
-            const uint32_t v = in[x];
+            const uint32_t v = in[flips.horizontal ? l.width - 1 - x : x];
             const uint8_t r = uint8_t(TIFFGetR(v)), g = uint8_t(TIFFGetG(v)), b = uint8_t(TIFFGetB(v)),
                           a = uint8_t(TIFFGetA(v));
             switch (picture.Kind()) {
