@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -348,6 +349,121 @@ TEST(TiffRead, PremultipliedAlphaIsUndone)
     ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
     const uint8_t* p = decoded->picture->Row(0);
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[7]}), (std::vector<int>{0, 100, 199, 128, 0, 0}));
+}
+
+// Samples wider than 16 bits, and 16-bit floats, written by libtiff (floats
+// with the floating-point predictor): each reduced to 8 bits with a note,
+// an integer scaled with rounding, a float clamped to 0..1 and rounded.
+TEST(TiffRead, WideAndFloatingPointSamplesAreReducedWithANote)
+{
+    struct Case {
+        const char* name;
+        uint16_t bits, format;
+        std::vector<double> values;  // one grey row
+        std::vector<int> expected;
+        const char* note;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"float32", 32, SAMPLEFORMAT_IEEEFP, {-0.5, 0, 0.25, 0.5, 1, 1.5, nan, 0.998}, {0, 0, 64, 128, 255, 255, 0, 254},
+         "32-bit floating-point channels reduced to 8 bits (clamped to 0..1)"},
+        {"float16", 16, SAMPLEFORMAT_IEEEFP, {-2, 0, 0.25, 0.5, 1, 65504, 0.00390625, 0.75}, {0, 0, 64, 128, 255, 255, 1, 191},
+         "16-bit floating-point channels reduced to 8 bits (clamped to 0..1)"},
+        {"float64", 64, SAMPLEFORMAT_IEEEFP, {0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9}, {26, 51, 77, 102, 153, 179, 204, 230},
+         "64-bit floating-point channels reduced to 8 bits (clamped to 0..1)"},
+        {"uint32", 32, SAMPLEFORMAT_UINT, {0, 8421504, 8421505, 2147483648.0, 4286545790.0, 4286545791.0, 4294967295.0, 16843009},
+         {0, 0, 1, 128, 254, 255, 255, 1}, "32-bit integer channels reduced to 8 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir / "wide.tif";
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        const uint32_t w = uint32_t(c.values.size());
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (c.format == SAMPLEFORMAT_IEEEFP && c.bits != 16)
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT);
+        std::vector<uint8_t> row(size_t(w) * c.bits / 8);
+        // The predictor changes the row it is given: made again for each.
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const double v = c.values[x];
+                if (c.format == SAMPLEFORMAT_UINT) {
+                    const uint32_t u = uint32_t(v);
+                    std::memcpy(&row[x * 4], &u, 4);
+                } else if (c.bits == 64) {
+                    std::memcpy(&row[x * 8], &v, 8);
+                } else if (c.bits == 32) {
+                    const float f = float(v);
+                    std::memcpy(&row[x * 4], &f, 4);
+                } else {
+                    // Half floats of the values above, exact: sign, 5 exponent bits, 10 mantissa bits.
+                    int exponent = 0;
+                    const double m = std::frexp(std::fabs(v), &exponent);  // v = m * 2^exponent, m in [0.5, 1)
+                    const uint16_t h = v == 0 ? 0
+                                              : uint16_t((v < 0 ? 0x8000 : 0) | (exponent + 14) << 10 |
+                                                         (uint16_t(std::lround(m * 2048)) & 0x3FF));
+                    std::memcpy(&row[x * 2], &h, 2);
+                }
+            }
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+        }
+        TIFFClose(tif);
+        Result<DecodedPicture> decoded = Decode(ReadFile(path));
+        ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+        ASSERT_EQ(decoded->picture->Kind(), PixelKind::Grey);
+        const uint8_t* p = decoded->picture->Row(1);
+        EXPECT_EQ(std::vector<int>(p, p + w), c.expected);
+        EXPECT_EQ(decoded->notes, std::vector<std::string>{c.note});
+    }
+}
+
+// A strip too large to decode whole is read a row at a time: the same
+// pixels, for samples side by side and in planes.
+TEST(TiffRead, AStripOfManyMegabytesGivesItsPixels)
+{
+    for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)}) {
+        SCOPED_TRACE(planar);
+        ScratchDir dir;
+        const std::string path = dir / "strip.tif";
+        const uint32_t w = 2600, h = 2400;  // 18.7 MB of RGB in one strip
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        const int planes = planar == PLANARCONFIG_SEPARATE ? 3 : 1, per = 4 - planes;
+        std::vector<uint8_t> row(size_t(w) * per);
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int s = 0; s < per; ++s)
+                        row[x * per + s] = SampleAt(int32_t(x), int32_t(y), planes > 1 ? plane : s);
+                ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, uint16_t(plane)), 1);
+            }
+        TIFFClose(tif);
+        Result<DecodedPicture> decoded = Decode(ReadFile(path));
+        ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+        const Picture& p = *decoded->picture;
+        for (uint32_t y = 0; y < h; y += 7)
+            for (uint32_t x = 0; x < w; x += 5) {
+                const uint8_t* px = p.Row(int32_t(y)) + size_t(x) * 3;
+                ASSERT_EQ((std::vector<int>{px[2], px[1], px[0]}),
+                          (std::vector<int>{SampleAt(int32_t(x), int32_t(y), 0), SampleAt(int32_t(x), int32_t(y), 1),
+                                            SampleAt(int32_t(x), int32_t(y), 2)}))
+                    << x << "," << y;
+            }
+    }
 }
 
 // Damage of every kind: each cut and each flipped byte ends in a picture or
