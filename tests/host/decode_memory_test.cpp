@@ -27,6 +27,14 @@
 
 namespace {
 
+// A sanitizer's shadow memory and quarantine are memory the program does
+// not hold: peaks are measured in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasurable = false;
+#else
+constexpr bool kMeasurable = true;
+#endif
+
 // What a process may take besides the rows a file holds: the program, its
 // libraries, its buffers and any working set of a decoder.
 constexpr uint64_t kFixedBoundKiB = 96 << 10;
@@ -224,6 +232,8 @@ std::vector<DamagedCase> DamagedCases(const ScratchDir& dir)
 
 TEST(DecodeMemory, DamagedFilesTakeNoMoreThanTheirRowsPlusABound)
 {
+    if (!kMeasurable)
+        GTEST_SKIP() << "peaks are not measured under a sanitizer";
     ScratchDir dir;
     for (const DamagedCase& c : DamagedCases(dir)) {
         SCOPED_TRACE(c.name);
@@ -280,6 +290,8 @@ uint64_t DecodePeakKiB(const std::string& bytes, std::string* outcome)
 // but only the frame's rows are written, so only they take memory.
 TEST(DecodeMemory, AnAnimationsFirstFrameCostsTheFrameNotTheCanvas)
 {
+    if (!kMeasurable)
+        GTEST_SKIP() << "peaks are not measured under a sanitizer";
     const int frameSize = 256;
     auto frame = MakePicture(frameSize, frameSize, PixelKind::RGBA, 9);
     uint8_t* lossless = nullptr;
