@@ -327,6 +327,8 @@ TEST(DecodeMemory, AnAnimationsFirstFrameCostsTheFrameNotTheCanvas)
     // copy of the frame, far below the canvas's 1 GiB.
     const uint64_t frameRowsKiB = uint64_t(frameSize) * 16383 * 4 / 1024;
     EXPECT_LT(peak, frameRowsKiB + (64 << 10)) << "peak " << peak << " KiB";
+    std::printf("%zu-byte animation on a 16383 x 16383 canvas: decoding peak %llu KiB\n", bytes.size(),
+                static_cast<unsigned long long>(peak));
 }
 
 }  // namespace
