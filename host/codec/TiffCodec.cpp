@@ -312,9 +312,12 @@ public:
             return RunByRows(rowBytes, planes, perBlock);
         // A block far larger than the picture is a lie of the header.
         const uint64_t pictureBytes = uint64_t(fL.width) * fL.height * fL.samples * bytesPerSample;
-        if (blockBytes > std::max<uint64_t>(pictureBytes * 4, 64u << 20) || blockBytes > kLargestTile)
+        if (blockBytes > std::max<uint64_t>(pictureBytes * 4, 64u << 20))
             return Damaged("a " + std::to_string(bw) + " x " + std::to_string(bh) +
                            " block is far larger than the picture");
+        if (blockBytes > kLargestTile)
+            return Damaged("a " + std::to_string(bw) + " x " + std::to_string(bh) + " tile is larger than " +
+                           std::to_string(kLargestTile >> 20) + " MiB");
         // Not cleared: the decoder writes it, and a block whose data never
         // comes costs no memory.
         std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(blockBytes)]);
