@@ -218,6 +218,12 @@ std::vector<DamagedCase> DamagedCases(const ScratchDir& dir)
         {"tiff_one_strip_of_16_samples_cut", HandWrittenTiff(oneStrip(16, 5, 8, 1), kLzwStart), "TIFF"},
         {"tiff_one_strip_of_32_bit_rgb_cut", HandWrittenTiff(oneStrip(3, 5, 32, 2), kLzwStart), "TIFF"},
         {"tiff_tiles_cut", HandWrittenTiff(tiled, kLzwStart), "TIFF"},
+        {"tiff_tile_over_256_mib", HandWrittenTiff([&] {
+             auto e = tiled;
+             e[6].value = e[7].value = 16384;
+             return e;
+         }(), kLzwStart),
+         "tile is larger than 256 MiB"},
         // libtiff's RGBA reader decodes a strip whole into a buffer of its
         // own, which it clears when the data ends early: here the one strip
         // of 16000 grey rows. Its raster, four times as large, stays untouched.
