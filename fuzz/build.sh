@@ -8,6 +8,8 @@ out=build-fuzz
 mkdir -p "$out/corpus"
 cp samples/loom.png "$out/corpus/"
 cp fuzz/seeds/* "$out/corpus/" 2>/dev/null || true
+# What earlier runs found, one folder per format (merged, small files only).
+cp fuzz/corpus/*/* "$out/corpus/" 2>/dev/null || true
 # Every codec source, so that a new format is built in without an edit here
 # (its library still needs its -l).
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \

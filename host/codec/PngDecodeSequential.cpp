@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -153,17 +155,16 @@ Result<void> DecodeProgressive(const DecodeContext& c, size_t rowSize, Picture& 
 // Adam7 rows arrive pass by pass; decode the whole image first.
 Result<void> DecodeInterlaced(const DecodeContext& c, size_t imageSize, size_t rowSize, Picture& picture)
 {
-    std::vector<uint8_t> image;
-    try {
-        image.resize(imageSize);
-    } catch (const std::bad_alloc&) {
+    // Not cleared: libspng writes every pixel, and a picture whose data
+    // never comes costs no memory.
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[imageSize]);
+    if (!image)
         return Fail(EX_OSERR, c.name + ": not enough memory to de-interlace the picture");
-    }
-    if (int rc = spng_decode_image(c.ctx, image.data(), image.size(), c.layout.fmt, SPNG_DECODE_TRNS))
+    if (int rc = spng_decode_image(c.ctx, image.get(), imageSize, c.layout.fmt, SPNG_DECODE_TRNS))
         return Damaged(c.name, rc, c.checker);
     for (uint32_t y = 0; y < c.ihdr.height; ++y) {
         uint32_t bad = 0;
-        if (!ConvertDecodedRow(image.data() + size_t(y) * rowSize, picture.Row(int32(y)), int32(c.ihdr.width),
+        if (!ConvertDecodedRow(image.get() + size_t(y) * rowSize, picture.Row(int32(y)), int32(c.ihdr.width),
                                c.layout, c.palette, &bad))
             return PaletteFault(c, bad, y);
     }

@@ -56,6 +56,12 @@ void PngStreamChecker::Settle()
 
 void PngStreamChecker::SetFault(const std::string& fault)
 {
+    // Every byte the verifier was given comes before this fault in the
+    // file, so its verdict on them, once it has one, comes first; it is
+    // waited for, or which fault is named would depend on how far its
+    // thread happened to get.
+    if (fFault.empty())
+        CloseVerifier();
     if (fFault.empty())
         fFault = fault;
 }
@@ -152,8 +158,8 @@ bool PngStreamChecker::CloseVerifier()
         return false;
     bool streamEnd = false;
     const std::string fault = fVerifier->Close(&streamEnd);
-    if (!fault.empty())
-        SetFault(fault);
+    if (!fault.empty() && fFault.empty())
+        fFault = fault;
     fVerifier.reset();
     return streamEnd;
 }

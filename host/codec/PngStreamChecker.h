@@ -5,7 +5,8 @@
 // reads IEND unless asked), the zlib stream to its end with its checksum
 // (through a ZlibVerifier), and the stream's length against the rows the
 // header promises. After the image, Finish reads on to IEND. The first
-// fault stops the reading.
+// fault in file order stops the reading: before a fault of its own is
+// taken, the verifier's verdict on the data before it is waited for.
 //
 // One per sequential reading, used on the reading's thread; it reads from
 // the caller's FILE, which it does not own.

@@ -5,10 +5,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -158,6 +160,85 @@ TiffLayout ReadLayout(TIFF* tif)
     return l;
 }
 
+// ---------------------------------------------- samples wider than 16 bits
+// 32-bit integer, 16-, 32- and 64-bit floating-point samples (scientific and
+// high-dynamic-range pictures), each reduced to 8 bits: an integer scaled
+// with rounding, a float clamped to 0..1 (not a number counts as 0), then
+// rounded. libtiff gives them in the machine's byte order.
+
+using SampleReducer = uint8_t (*)(const uint8_t* sample);
+
+uint8_t ReduceUnit(double v)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= 1)
+        return 255;
+    return uint8_t(v * 255 + 0.5);
+}
+
+float HalfToFloat(uint16_t h)
+{
+    const int sign = h >> 15, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+    float v;
+    if (exponent == 0)
+        v = std::ldexp(float(mantissa), -24);  // zero and subnormals
+    else if (exponent == 31)
+        v = mantissa ? NAN : INFINITY;
+    else
+        v = std::ldexp(float(mantissa | 0x400), exponent - 25);
+    return sign ? -v : v;
+}
+
+uint8_t ReduceUint32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return uint8_t((uint64_t(v) * 255 + 2147483647u) / 4294967295u);
+}
+
+uint8_t ReduceFloat16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return ReduceUnit(HalfToFloat(v));
+}
+
+uint8_t ReduceFloat32(const uint8_t* p)
+{
+    float v;
+    std::memcpy(&v, p, 4);
+    return ReduceUnit(v);
+}
+
+uint8_t ReduceFloat64(const uint8_t* p)
+{
+    double v;
+    std::memcpy(&v, p, 8);
+    return ReduceUnit(v);
+}
+
+// The reducer of a layout of wide samples; null for 8- and 16-bit integers
+// and for what is not read straight.
+SampleReducer WideReducer(const TiffLayout& l)
+{
+    if (l.sampleFormat == SAMPLEFORMAT_UINT && l.bits == 32)
+        return ReduceUint32;
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
+        return l.bits == 16 ? ReduceFloat16 : l.bits == 32 ? ReduceFloat32 : l.bits == 64 ? ReduceFloat64 : nullptr;
+    return nullptr;
+}
+
+// The note for a picture whose samples were reduced; empty for 8 bits.
+std::string ReductionNote(const TiffLayout& l)
+{
+    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP && WideReducer(l))
+        return std::to_string(l.bits) + "-bit floating-point channels reduced to 8 bits (clamped to 0..1)";
+    if (l.bits == 32 && WideReducer(l))
+        return "32-bit integer channels reduced to 8 bits";
+    return l.bits == 16 ? "16-bit channels reduced to 8 bits" : "";
+}
+
 bool ReadsStraight(TIFF* tif, const TiffLayout& l)
 {
     uint16_t compression = COMPRESSION_NONE;
@@ -165,9 +246,27 @@ bool ReadsStraight(TIFF* tif, const TiffLayout& l)
     const bool colours = ((l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) &&
                           l.samples >= 1) ||
                          (l.photometric == PHOTOMETRIC_RGB && l.samples >= 3);
-    return colours && (l.bits == 8 || l.bits == 16) && l.sampleFormat == SAMPLEFORMAT_UINT &&
+    return colours && (((l.bits == 8 || l.bits == 16) && l.sampleFormat == SAMPLEFORMAT_UINT) || WideReducer(l)) &&
            compression != COMPRESSION_OJPEG &&
            (l.planar == PLANARCONFIG_CONTIG || l.planar == PLANARCONFIG_SEPARATE);
+}
+
+// The most samples a pixel of the kinds read here has: colours, alpha and
+// a few extra samples, which are dropped.
+constexpr uint16_t kMaxTiffSamples = 16;
+// A strip up to this size is decoded whole; a larger one a row at a time.
+constexpr uint64_t kStripReadWhole = uint64_t(16) << 20;
+// A tile (decoded whole, always) larger than this is refused.
+constexpr uint64_t kLargestTile = uint64_t(256) << 20;
+
+// Refuses, before any pixel memory is taken, a header no picture of the
+// kinds read here has.
+Result<void> CheckTiffSamples(const TiffLayout& l, const std::string& name)
+{
+    if (l.samples >= 1 && l.samples <= kMaxTiffSamples)
+        return Ok();
+    return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " + std::to_string(l.samples) +
+                                " samples per pixel (a picture has 1 to " + std::to_string(kMaxTiffSamples) + ")");
 }
 
 uint8_t Reduce16(uint16_t v)
@@ -211,17 +310,21 @@ public:
         const uint64_t bytesPerSample = fL.bits / 8;
         const uint64_t rowBytes = uint64_t(bw) * uint64_t(perBlock) * bytesPerSample;
         const uint64_t blockBytes = rowBytes * bh;
+        if (!tiled && blockBytes > kStripReadWhole)
+            return RunByRows(rowBytes, planes, perBlock);
         // A block far larger than the picture is a lie of the header.
         const uint64_t pictureBytes = uint64_t(fL.width) * fL.height * fL.samples * bytesPerSample;
         if (blockBytes > std::max<uint64_t>(pictureBytes * 4, 64u << 20))
             return Damaged("a " + std::to_string(bw) + " x " + std::to_string(bh) +
                            " block is far larger than the picture");
-        std::vector<uint8_t> block;
-        try {
-            block.resize(size_t(blockBytes));
-        } catch (const std::bad_alloc&) {
+        if (blockBytes > kLargestTile)
+            return Damaged("a " + std::to_string(bw) + " x " + std::to_string(bh) + " tile is larger than " +
+                           std::to_string(kLargestTile >> 20) + " MiB");
+        // Not cleared: the decoder writes it, and a block whose data never
+        // comes costs no memory.
+        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size_t(blockBytes)]);
+        if (!block)
             return Fail(EX_OSERR, fName + ": not enough memory for a TIFF block");
-        }
         for (int plane = 0; plane < planes; ++plane)
             for (uint32_t by = 0; by < fL.height; by += bh)
                 for (uint32_t bx = 0; bx < fL.width; bx += bw) {
@@ -230,14 +333,14 @@ public:
                     const uint32_t rows = std::min(bh, fL.height - by);
                     const uint64_t need = tiled ? blockBytes : rowBytes * rows;
                     tmsize_t got = tiled ? TIFFReadEncodedTile(fTif, TIFFComputeTile(fTif, bx, by, 0, uint16_t(plane)),
-                                                               block.data(), tmsize_t(blockBytes))
+                                                               block.get(), tmsize_t(blockBytes))
                                          : TIFFReadEncodedStrip(fTif, TIFFComputeStrip(fTif, by, uint16_t(plane)),
-                                                                block.data(), tmsize_t(need));
+                                                                block.get(), tmsize_t(need));
                     if (got < 0 || fMessages.failed)
                         return Damaged(fMessages.failed ? fMessages.firstError : "cannot read the picture data");
                     if (uint64_t(got) < need)
                         return Damaged("the data of rows " + std::to_string(by) + ".. ends early");
-                    Place(block.data(), rowBytes, bx, by, std::min(bw, fL.width - bx), rows, plane, perBlock);
+                    Place(block.get(), rowBytes, bx, by, std::min(bw, fL.width - bx), rows, plane, perBlock);
                 }
         Finish();
         return Ok();
@@ -249,6 +352,27 @@ private:
         return Fail(EX_DATAERR, fName + ": damaged or unsupported TIFF: " + why);
     }
 
+    // Strips too large to decode whole, a row at a time, so that memory
+    // follows the rows the file really holds.
+    Result<void> RunByRows(uint64_t rowBytes, int planes, int perBlock)
+    {
+        if (uint64_t(TIFFScanlineSize64(fTif)) != rowBytes)
+            return Damaged("rows of an unexpected size");
+        std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(rowBytes)]);
+        if (!row)
+            return Fail(EX_OSERR, fName + ": not enough memory for a TIFF row");
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < fL.height; ++y) {
+                if ((y & 63) == 0 && fLimits.Cancelled())
+                    return DecodeCancelled(fName);
+                if (TIFFReadScanline(fTif, row.get(), y, uint16_t(plane)) < 0 || fMessages.failed)
+                    return Damaged(fMessages.failed ? fMessages.firstError : "cannot read the picture data");
+                Place(row.get(), rowBytes, 0, y, fL.width, 1, plane, perBlock);
+            }
+        Finish();
+        return Ok();
+    }
+
     void Place(const uint8_t* block, uint64_t rowBytes, uint32_t bx, uint32_t by, uint32_t cols, uint32_t rows,
                int plane, int perBlock)
     {
@@ -257,10 +381,17 @@ private:
         for (int s = 0; s < perBlock && s < 16; ++s)
             dest[s] = DestinationOf(fL, perBlock == 1 ? plane : s);
         const int kept = std::min(perBlock, 16);
+        const SampleReducer wide = WideReducer(fL);
+        const size_t sampleBytes = fL.bits / 8;
         for (uint32_t r = 0; r < rows; ++r) {
             const uint8_t* in = block + r * rowBytes;
             uint8_t* out = fPicture.Row(int32_t(by + r)) + size_t(bx) * size_t(bpp);
-            if (fL.bits == 8) {
+            if (wide) {
+                for (uint32_t c = 0; c < cols; ++c, in += perBlock * sampleBytes, out += bpp)
+                    for (int s = 0; s < kept; ++s)
+                        if (dest[s] >= 0)
+                            out[dest[s]] = wide(in + s * sampleBytes);
+            } else if (fL.bits == 8) {
                 for (uint32_t c = 0; c < cols; ++c, in += perBlock, out += bpp)
                     for (int s = 0; s < kept; ++s)
                         if (dest[s] >= 0)
@@ -339,29 +470,29 @@ int StoredOrientation(const TiffLayout& l)
 // Everything else through libtiff's RGBA reader, asked for the file's own
 // orientation so that, as in the straight reading, the pixels come as
 // stored (the orientation tag travels with the metadata, and only
-// --auto-orient turns them). Its raster is unassociated RGBA, one uint32
-// per pixel.
+// --auto-orient turns them). Asked so, it also never turns the raster in
+// place, which it would do over every pixel even after a strip failed to
+// read. Its raster is unassociated RGBA, one uint32 per pixel.
 Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messages, Picture& picture,
                              const std::string& name, const DecodeLimits& limits)
 {
     char why[1024] = {};
     if (!TIFFRGBAImageOK(tif, why))
         return Fail(EX_DATAERR, name + ": unsupported TIFF: " + why);
-    std::vector<uint32_t> raster;
-    try {
-        raster.resize(size_t(l.width) * l.height);
-    } catch (const std::bad_alloc&) {
+    // Not cleared: libtiff writes every pixel, and a file whose data
+    // never comes costs no memory.
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[size_t(l.width) * l.height]);
+    if (!raster)
         return Fail(EX_OSERR, name + ": not enough memory for a " + std::to_string(l.width) + " x " +
                                   std::to_string(l.height) + " picture");
-    }
     if (limits.Cancelled())
         return DecodeCancelled(name);
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), StoredOrientation(l), 1) ||
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.get(), StoredOrientation(l), 1) ||
         messages.failed)
         return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
                                     (messages.failed ? messages.firstError : std::string("cannot read the picture")));
     for (uint32_t y = 0; y < l.height; ++y) {
-        const uint32_t* in = raster.data() + size_t(y) * l.width;
+        const uint32_t* in = raster.get() + size_t(y) * l.width;
         uint8_t* out = picture.Row(int32_t(y));
         for (uint32_t x = 0; x < l.width; ++x) {
             const uint32_t v = in[x];
@@ -536,12 +667,14 @@ Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const Dec
         return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
                                     (messages.failed ? messages.firstError : std::string("cannot read the header")));
     const TiffLayout layout = ReadLayout(tif.get());
+    if (Result<void> samples = CheckTiffSamples(layout, name); !samples)
+        return samples.failure();
     if (Result<void> size = CheckDecodeSize(layout.width, layout.height, layout.kind, name, limits); !size)
         return size.failure();
 
     DecodedPicture result;
-    if (layout.bits == 16)
-        result.notes.push_back("16-bit channels reduced to 8 bits");
+    if (const std::string note = ReductionNote(layout); !note.empty())
+        result.notes.push_back(note);
     auto picture = std::make_unique<Picture>(int32_t(layout.width), int32_t(layout.height), layout.kind);
     if (!picture->IsValid())
         return Fail(EX_OSERR, name + ": not enough memory for a " + std::to_string(layout.width) + " x " +

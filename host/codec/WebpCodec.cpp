@@ -73,9 +73,6 @@ Result<std::vector<uint8_t>> ReadRiff(FILE* file, const std::string& name)
 struct DemuxFree {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimFree {
-    void operator()(WebPAnimDecoder* dec) const { WebPAnimDecoderDelete(dec); }
-};
 struct IdecFree {
     void operator()(WebPIDecoder* idec) const { WebPIDelete(idec); }
 };
@@ -126,38 +123,46 @@ Result<void> DecodeStill(const std::vector<uint8_t>& data, Picture& picture, con
     return Ok();
 }
 
-// The first frame of an animation, as its canvas shows it.
+// The first frame of an animation, as its canvas shows it: the frame's
+// pixels at its place on a canvas that starts transparent (the first frame
+// is never blended). Decoded straight into the picture, which holds the
+// canvas: no copy of the canvas is made, and a frame smaller than the
+// canvas leaves the rest of the picture untouched.
 Result<void> DecodeFirstFrame(const std::vector<uint8_t>& data, Picture& picture, const std::string& name,
                               uint32_t* frames)
 {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return Fail(EX_SOFTWARE, name + ": libwebp version mismatch");
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
     WebPData whole{data.data(), data.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimFree> dec(WebPAnimDecoderNew(&whole, &options));
-    WebPAnimInfo info;
-    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info))
+    std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
+    if (!demux)
         return Damaged(name, "cannot read the animation");
-    if (info.canvas_width != uint32_t(picture.Width()) || info.canvas_height != uint32_t(picture.Height()))
+    if (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != uint32_t(picture.Width()) ||
+        WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != uint32_t(picture.Height()))
         return Damaged(name, "the animation's canvas does not match its header");
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp) || !canvas)
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame))
         return Damaged(name, "cannot decode the first frame");
-    *frames = info.frame_count;
-    const int32 w = picture.Width();
-    for (int32 y = 0; y < picture.Height(); ++y) {
-        const uint8_t* in = canvas + size_t(y) * size_t(w) * 4;
-        uint8_t* out = picture.Row(y);
-        if (picture.Kind() == PixelKind::RGBA) {
-            std::memcpy(out, in, size_t(w) * 4);
-        } else {
-            for (int32 x = 0; x < w; ++x)
-                std::memcpy(out + 3 * x, in + 4 * x, 3);
-        }
-    }
+    struct IteratorRelease {
+        WebPIterator* it;
+        ~IteratorRelease() { WebPDemuxReleaseIterator(it); }
+    } release{&frame};
+    if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0 ||
+        frame.x_offset + frame.width > picture.Width() || frame.y_offset + frame.height > picture.Height())
+        return Damaged(name, "cannot decode the first frame");  // the demuxer lets none through
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return Fail(EX_SOFTWARE, name + ": libwebp version mismatch");
+    const int bpp = picture.BytesPerPixel();
+    config.output.colorspace = picture.Kind() == PixelKind::RGB ? MODE_BGR : MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.width = frame.width;
+    config.output.height = frame.height;
+    config.output.u.RGBA.rgba = picture.Row(frame.y_offset) + size_t(frame.x_offset) * size_t(bpp);
+    config.output.u.RGBA.stride = picture.Bitmap()->BytesPerRow();
+    config.output.u.RGBA.size = size_t(picture.Bitmap()->BytesPerRow()) * size_t(frame.height - 1) +
+                                size_t(frame.width) * size_t(bpp);
+    if (WebPDecode(frame.fragment.bytes, frame.fragment.size, &config) != VP8_STATUS_OK)
+        return Damaged(name, "cannot decode the first frame");
+    *frames = uint32_t(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
     return Ok();
 }
 

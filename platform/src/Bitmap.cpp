@@ -12,6 +12,24 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // huge pages. Small bitmaps are not worth a huge page each.
 constexpr size_t kHugeThreshold = size_t(4) << 20;
 
+// bytes (a multiple of kHugePage) of fresh zeroed memory aligned to
+// kHugePage, or null: a larger mapping with its ends given back.
+uint8* MapAligned(size_t bytes)
+{
+    const size_t mapped = bytes + kHugePage;
+    void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        munmap(at, aligned - start);
+    const size_t tail = start + mapped - (aligned + bytes);
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    return reinterpret_cast<uint8*>(aligned);
+}
+
 } // namespace
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool acceptsViews, bool needsContiguous)
@@ -61,15 +79,18 @@ void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPer
     const size_t bytes = size_t(length);
     uint8* bits8 = nullptr;
     bool huge = false;
+    // Memory that comes zeroed from the system: no page of it is touched
+    // (and so none is taken) until a pixel is written.
     if (bytes >= kHugeThreshold && !(flags & B_BITMAP_NO_HUGE_PAGES)) {
         const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        bits8 = static_cast<uint8*>(std::aligned_alloc(kHugePage, rounded));
+        bits8 = MapAligned(rounded);
         if (bits8) {
             fAllocated = rounded;
+            fMapped = true;
             huge = madvise(bits8, rounded, MADV_HUGEPAGE) == 0;
         }
     } else {
-        bits8 = static_cast<uint8*>(std::malloc(bytes));
+        bits8 = static_cast<uint8*>(std::calloc(bytes, 1));
         fAllocated = bytes;
     }
     if (!bits8) {
@@ -78,8 +99,6 @@ void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPer
     }
     if (flags & B_BITMAP_CLEAR_TO_WHITE)
         std::memset(bits8, 0xff, bytes);
-    else
-        std::memset(bits8, 0, bytes);
 
     fBits = bits8;
     fHuge = huge;
@@ -92,5 +111,8 @@ void BBitmap::Init(BRect bounds, uint32 flags, color_space space, int32 bytesPer
 
 BBitmap::~BBitmap()
 {
-    std::free(fBits);
+    if (fMapped)
+        munmap(fBits, fAllocated);
+    else
+        std::free(fBits);
 }

@@ -24,7 +24,11 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -839,6 +843,121 @@ TEST(TiffRead, PremultipliedAlphaIsUndone)
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[7]}), (std::vector<int>{0, 100, 199, 128, 0, 0}));
 }
 
+// Samples wider than 16 bits, and 16-bit floats, written by libtiff (floats
+// with the floating-point predictor): each reduced to 8 bits with a note,
+// an integer scaled with rounding, a float clamped to 0..1 and rounded.
+TEST(TiffRead, WideAndFloatingPointSamplesAreReducedWithANote)
+{
+    struct Case {
+        const char* name;
+        uint16_t bits, format;
+        std::vector<double> values;  // one grey row
+        std::vector<int> expected;
+        const char* note;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"float32", 32, SAMPLEFORMAT_IEEEFP, {-0.5, 0, 0.25, 0.5, 1, 1.5, nan, 0.998}, {0, 0, 64, 128, 255, 255, 0, 254},
+         "32-bit floating-point channels reduced to 8 bits (clamped to 0..1)"},
+        {"float16", 16, SAMPLEFORMAT_IEEEFP, {-2, 0, 0.25, 0.5, 1, 65504, 0.00390625, 0.75}, {0, 0, 64, 128, 255, 255, 1, 191},
+         "16-bit floating-point channels reduced to 8 bits (clamped to 0..1)"},
+        {"float64", 64, SAMPLEFORMAT_IEEEFP, {0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8, 0.9}, {26, 51, 77, 102, 153, 179, 204, 230},
+         "64-bit floating-point channels reduced to 8 bits (clamped to 0..1)"},
+        {"uint32", 32, SAMPLEFORMAT_UINT, {0, 8421504, 8421505, 2147483648.0, 4286545790.0, 4286545791.0, 4294967295.0, 16843009},
+         {0, 0, 1, 128, 254, 255, 255, 1}, "32-bit integer channels reduced to 8 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir / "wide.tif";
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        const uint32_t w = uint32_t(c.values.size());
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (c.format == SAMPLEFORMAT_IEEEFP && c.bits != 16)
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_FLOATINGPOINT);
+        std::vector<uint8_t> row(size_t(w) * c.bits / 8);
+        // The predictor changes the row it is given: made again for each.
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const double v = c.values[x];
+                if (c.format == SAMPLEFORMAT_UINT) {
+                    const uint32_t u = uint32_t(v);
+                    std::memcpy(&row[x * 4], &u, 4);
+                } else if (c.bits == 64) {
+                    std::memcpy(&row[x * 8], &v, 8);
+                } else if (c.bits == 32) {
+                    const float f = float(v);
+                    std::memcpy(&row[x * 4], &f, 4);
+                } else {
+                    // Half floats of the values above, exact: sign, 5 exponent bits, 10 mantissa bits.
+                    int exponent = 0;
+                    const double m = std::frexp(std::fabs(v), &exponent);  // v = m * 2^exponent, m in [0.5, 1)
+                    const uint16_t h = v == 0 ? 0
+                                              : uint16_t((v < 0 ? 0x8000 : 0) | (exponent + 14) << 10 |
+                                                         (uint16_t(std::lround(m * 2048)) & 0x3FF));
+                    std::memcpy(&row[x * 2], &h, 2);
+                }
+            }
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+        }
+        TIFFClose(tif);
+        Result<DecodedPicture> decoded = Decode(ReadFile(path));
+        ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+        ASSERT_EQ(decoded->picture->Kind(), PixelKind::Grey);
+        const uint8_t* p = decoded->picture->Row(1);
+        EXPECT_EQ(std::vector<int>(p, p + w), c.expected);
+        EXPECT_EQ(decoded->notes, std::vector<std::string>{c.note});
+    }
+}
+
+// A strip too large to decode whole is read a row at a time: the same
+// pixels, for samples side by side and in planes.
+TEST(TiffRead, AStripOfManyMegabytesGivesItsPixels)
+{
+    for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)}) {
+        SCOPED_TRACE(planar);
+        ScratchDir dir;
+        const std::string path = dir / "strip.tif";
+        const uint32_t w = 2600, h = 2400;  // 18.7 MB of RGB in one strip
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        const int planes = planar == PLANARCONFIG_SEPARATE ? 3 : 1, per = 4 - planes;
+        std::vector<uint8_t> row(size_t(w) * per);
+        for (int plane = 0; plane < planes; ++plane)
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int s = 0; s < per; ++s)
+                        row[x * per + s] = SampleAt(int32_t(x), int32_t(y), planes > 1 ? plane : s);
+                ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, uint16_t(plane)), 1);
+            }
+        TIFFClose(tif);
+        Result<DecodedPicture> decoded = Decode(ReadFile(path));
+        ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
+        const Picture& p = *decoded->picture;
+        for (uint32_t y = 0; y < h; y += 7)
+            for (uint32_t x = 0; x < w; x += 5) {
+                const uint8_t* px = p.Row(int32_t(y)) + size_t(x) * 3;
+                ASSERT_EQ((std::vector<int>{px[2], px[1], px[0]}),
+                          (std::vector<int>{SampleAt(int32_t(x), int32_t(y), 0), SampleAt(int32_t(x), int32_t(y), 1),
+                                            SampleAt(int32_t(x), int32_t(y), 2)}))
+                    << x << "," << y;
+            }
+    }
+}
+
 // Damage of every kind: each cut and each flipped byte ends in a picture or
 // a failure that names the file, never a crash; none is silent success for
 // a cut file.
@@ -1034,6 +1153,8 @@ std::vector<PngDamageCase> PngDamageCases()
         {"cut_inside_iend", good.substr(0, good.size() - 3), "the file ends"},
         {"more_rows_than_the_header", head + Chunk("IDAT", Zlib(Rows(8, 40))) + iend,
          "the image data holds more rows than the header says"},
+        {"more_rows_and_a_bad_iend_crc", head + Chunk("IDAT", Zlib(Rows(8, 40))) + Chunk("IEND", "", 0x12345678),
+         "the image data holds more rows than the header says"},
         {"data_after_the_stream", head + Chunk("IDAT", idat + "junk") + iend,
          "IDAT data after the end of the compressed image"},
         {"idat_after_the_stream", head + Chunk("IDAT", idat) + Chunk("IDAT", "more") + iend,
@@ -1106,6 +1227,41 @@ TEST(PngDamage, EachIsRefusedNamingTheCause)
     Result<DecodedPicture> ok = Decode(good, limits);
     ASSERT_TRUE(ok.ok()) << ok.failure().message;
     EXPECT_EQ(ok->picture->Row(0)[2], 0);  // red of the first pixel, as written
+}
+
+// A file with two faults names the first in the file, every time, however
+// far the thread that checks the image data has got when the reading meets
+// the second: here extra rows, then a wrong IEND checksum, read again and
+// again with other threads competing for the cores.
+TEST(PngDamage, TwoFaultsGiveTheFirstEveryTime)
+{
+    std::string noise;
+    uint32_t seed = 1;
+    for (uint32_t y = 0; y < 300; ++y) {
+        noise += '\0';
+        for (uint32_t i = 0; i < 256 * 3; ++i, seed = seed * 1103515245u + 12345u)
+            noise += char(seed >> 23);
+    }
+    const std::string bytes = Signature() + Ihdr(256, 200, 8, 2) + Chunk("IDAT", Zlib(noise)) +
+                              Chunk("IEND", "", 0x12345678);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 3; ++i)
+        load.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    std::map<std::string, int> messages;
+    for (int run = 0; run < 200; ++run) {
+        Result<DecodedPicture> r = Decode(bytes);
+        ++messages[r.ok() ? "read" : r.failure().message];
+    }
+    stop = true;
+    for (std::thread& t : load)
+        t.join();
+    ASSERT_EQ(messages.size(), 1u) << messages.begin()->first << " / " << std::next(messages.begin())->first;
+    EXPECT_EQ(messages.begin()->first, "in: damaged or truncated PNG: the image data holds more rows than the header says");
 }
 
 // A file on disk of the common kinds is read whole; what it gives is what

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +153,41 @@ TEST(BitmapTest, LargeBitmapsAreAlignedAndAdvisedForHugePages)
     BBitmap small(BRect(0, 0, 15, 15), B_RGBA32);
     ASSERT_TRUE(small.IsValid());
     EXPECT_FALSE(small.HugePages());
+}
+
+// The pages of a new bitmap resident now, out of its length's.
+size_t ResidentPages(const BBitmap& bitmap, size_t* pages)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(bitmap.Bits()) / page * page;
+    const size_t length = reinterpret_cast<uintptr_t>(bitmap.Bits()) + size_t(bitmap.BitsLength64()) - start;
+    std::vector<unsigned char> in((length + page - 1) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(start), length, in.data()), 0);
+    *pages = in.size();
+    size_t resident = 0;
+    for (unsigned char c : in)
+        resident += c & 1;
+    return resident;
+}
+
+// A picture read from a file that ends early takes no more memory than its
+// rows that came: a new bitmap is zero without a page of it touched.
+TEST(BitmapTest, ANewBitmapTakesNoMemoryUntilWritten)
+{
+    for (uint32 flags : {uint32(0), uint32(B_BITMAP_NO_HUGE_PAGES)}) {
+        SCOPED_TRACE(flags);
+        BBitmap bitmap(BRect(0, 0, 4095, 4095), flags, B_RGBA32);  // 64 MiB
+        ASSERT_TRUE(bitmap.IsValid());
+        size_t pages = 0;
+        const size_t resident = ResidentPages(bitmap, &pages);
+        EXPECT_LT(resident, pages / 16);
+        auto* bytes = static_cast<uint8*>(bitmap.Bits());
+        const int64 length = bitmap.BitsLength64();
+        for (int64 at : {int64(0), length / 3, length - 1})
+            EXPECT_EQ(bytes[at], 0) << at;
+        bytes[length / 2] = 1;
+        EXPECT_EQ(bytes[length / 2], 1);
+    }
 }
 
 TEST(BitmapTest, DeletedThroughTheBase)

@@ -4,6 +4,9 @@
 // Rows are padded to a multiple of 4 bytes. Large bitmaps are aligned to
 // 2 MiB and their memory is advised for transparent huge pages, so that walking
 // down a column (one row a page otherwise) costs far fewer TLB misses.
+// A new bitmap is zero (or white, when asked), and its memory comes zeroed
+// from the system rather than cleared: a page is taken only when written,
+// so that a picture whose rows never arrive costs next to nothing.
 // A bitmap whose size would overflow, whose bounds are empty or not numbers,
 // or whose memory cannot be had, is invalid: IsValid() is false, Bits() is
 // null and BitsLength() is 0. Nothing throws.
