@@ -204,6 +204,8 @@ TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
     ScratchDir dir;
     WriteFile(dir / "completion.bash", BashCompletion());
     WriteFile(dir / "zz-picture.png", "");
+    const std::string bin = NUBREL_BIN;
+    ::setenv("PATH", (bin.substr(0, bin.rfind('/')) + ":" + std::getenv("PATH")).c_str(), 1);
     const struct {
         std::string typed;
         std::string shows;     // what the line or the list must hold
@@ -215,6 +217,10 @@ TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
         {"nubrel apply --format \t\t", "jpeg", "zz-picture"},
         {"nubrel prefs set max\t", "max_shift=", "max_shift\\="},
         {"nubrel prefs r\t", "reset", ""},
+        // Preset names come from the built nubrel (put first on PATH below).
+        {"nubrel apply --preset bur\t", "burlap ", ""},
+        {"nubrel preset show li\t", "linen ", ""},
+        {"nubrel preset sh\t", "show ", ""},
         // info and panel take no names, so no file is offered.
         {"nubrel info \t\t", "", "zz-picture"},
         {"nubrel panel \t\t", "", "zz-picture"},
