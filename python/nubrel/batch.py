@@ -194,7 +194,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         workers: Optional[int] = None, seed: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
-        png_level: Optional[int] = None, retries: int = 2,
+        png_level: Optional[int] = None, retries: int = 2, preset: Optional[str] = None,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None,
         **settings: Optional[int]) -> Summary:
     """Applies the effect to every picture under src_dir, writing dst_dir.
@@ -207,8 +207,9 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     takes, and one that no output's format takes is refused, as by
     'nubrel apply -o DIR'.
     on_done(relative_path, error_or_None, finished, total) is called as each
-    picture finishes. Returns the Summary; raises ValueError for bad folders
-    or settings before any work starts.
+    picture finishes. preset: a preset's name (nubrel.presets()): its settings
+    where none is given, and its seed when seed is None. Returns the Summary;
+    raises ValueError for bad folders or settings before any work starts.
     """
     for name in settings:
         if name not in SETTING_NAMES:
@@ -236,11 +237,13 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         given["png_level"] = png_level
     if retries < 0:
         raise ValueError("retries must be 0 or more, not %d" % retries)
+    if seed is None and preset is not None:
+        seed = nubrel._nubrel._preset(preset)["seed"]
     if seed is None:
         seed = secrets.randbits(32)
     elif not 0 <= seed <= 0xFFFFFFFF:
         raise ValueError("seed must be between 0 and 4294967295, not %d" % seed)
-    settings = nubrel.resolve_settings(**settings)
+    settings = nubrel.resolve_settings(preset=preset, **settings)
 
     relatives = find_pictures(src_dir, skip=dst_dir)
     formats = nubrel.formats()
@@ -388,6 +391,8 @@ def _parser() -> argparse.ArgumentParser:
     for row in _SETTINGS:
         parser.add_argument(row["option"], dest=row["name"], type=int, metavar="N",
                             help="%d..%d (default: the stored setting, else the add-on's)" % (row["min"], row["max"]))
+    parser.add_argument("--preset", metavar="NAME",
+                        help="the settings (and seed) of a preset; the options given win (nubrel preset list)")
     parser.add_argument("--seed", type=int, metavar="N",
                         help="the batch's seed; each picture's is derived from it and its path")
     parser.add_argument("--select", type=parse_select, metavar="L,T,R,B",
@@ -437,16 +442,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if args.verbose:
             # Said before the work starts, so that a long batch can be
             # repeated (or a picture redone) while it runs.
-            seed = args.seed if args.seed is not None else secrets.randbits(32)
+            seed = args.seed
+            if seed is None and args.preset is not None:
+                seed = nubrel._nubrel._preset(args.preset)["seed"]
+            if seed is None:
+                seed = secrets.randbits(32)
             args.seed = seed
-            resolved = nubrel.resolve_settings(**settings)
+            resolved = nubrel.resolve_settings(preset=args.preset, **settings)
             say("seed %d, %s" % (seed, ", ".join("%s %d" % kv for kv in resolved.items())))
             for relative in find_pictures(args.src_dir, skip=args.dst_dir) if os.path.isdir(args.src_dir) else []:
                 say("%s: seed %d" % (relative, picture_seed(seed, relative)))
         summary = run(args.src_dir, args.dst_dir, scheduler=args.scheduler, workers=args.workers,
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
                       lossless=args.lossless, compression=args.compression, png_level=args.png_level,
-                      retries=args.retries, on_done=on_done, **settings)
+                      retries=args.retries, on_done=on_done, preset=args.preset, **settings)
     except (ValueError, nubrel.Error) as error:
         say(str(error))
         return 64 if isinstance(error, ValueError) else getattr(error, "exit_code", 1)
