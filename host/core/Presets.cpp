@@ -16,17 +16,22 @@
 
 namespace {
 
-// The looks the gallery shows, from a fine weave to a coarse one.
+// The looks docs/gallery/presets.jpg shows, chosen on the sample from a
+// fine weave to a coarse one: batiste leaves the picture nearly as it is,
+// with a faint even weave and no wandering; linen and canvas add relief and
+// grain step by step and let rows wander a pixel or two; tweed is rough and
+// speckled; burlap wanders far (8 pixels) over deep relief, the shapes
+// still readable.
 struct BuiltInRow {
     const char* name;
     int32 depth, noise, maxShift, repeats;
 };
 constexpr BuiltInRow kBuiltIn[] = {
-    {"batiste", 6, 4, 0, 1},
-    {"linen", 14, 8, 1, 2},
-    {"canvas", 30, 15, 2, 3},
-    {"tweed", 50, 30, 4, 4},
-    {"burlap", 80, 45, 8, 6},
+    {"batiste", 8, 4, 0, 1},
+    {"linen", 18, 6, 1, 2},
+    {"canvas", 30, 12, 2, 3},
+    {"tweed", 45, 20, 4, 4},
+    {"burlap", 60, 25, 8, 5},
 };
 
 // Decodes UTF-8; false on a malformed sequence (overlong forms, surrogates
