@@ -254,16 +254,40 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
     return out;
 }
 
+// The preset names, one a line (a name may hold spaces), as the store
+// holds them now.
+constexpr const char* kPresetNames =
+    "_nubrel_presets()\n{\n"
+    "    local IFS=$'\\n'\n"
+    "    COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" preset list --names 2>/dev/null)\" -- \"$cur\"))\n"
+    "}\n";
+
+// After a command with actions (prefs, preset): the settings after
+// 'prefs set', preset names after a preset action that takes one, a file
+// after 'preset import', else the actions.
+std::string ActionWordsCompletion(const CommandSpec& command)
+{
+    std::vector<std::string> settings;
+    for (const SettingInfo& info : SettingTable())
+        settings.push_back(std::string(info.name) + "=");
+    return "            elif [[ \"$command\" == prefs && \" ${COMP_WORDS[*]:1:COMP_CWORD-1} \" == *\" set \"* ]]; then\n"
+           "                compopt -o nospace 2>/dev/null\n"
+           "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
+           "            elif [[ \"$command\" == preset && \"$prev\" == @(show|save|delete|export) ]]; then\n"
+           "                _nubrel_presets\n"
+           "            elif [[ \"$command\" == preset && \"$prev\" == import ]]; then\n"
+           "                compopt -o filenames 2>/dev/null\n"
+           "                COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "            else\n"
+           "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+}
+
 std::string BashCompletion()
 {
     std::string out =
         "# bash completion for nubrel: commands, their options, --format's choices and the\n"
-        "# settings of 'nubrel prefs set'.\n"
-        "# The preset names, one a line (a name may hold spaces), from the store.\n"
-        "_nubrel_presets()\n{\n"
-        "    local IFS=$'\\n'\n"
-        "    COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" preset list --names 2>/dev/null)\" -- \"$cur\"))\n"
-        "}\n"
+        "# settings of 'nubrel prefs set'.\n" +
+        std::string(kPresetNames) +
         "_nubrel()\n{\n"
         "    local cur prev command i\n"
         "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
@@ -316,19 +340,7 @@ std::string BashCompletion()
         out += "            if [[ \"$cur\" == -* ]]; then\n"
                "                COMPREPLY=($(compgen -W \"" + Words(options) + "\" -- \"$cur\"))\n";
         if (!command.actions.empty()) {
-            std::vector<std::string> settings;
-            for (const SettingInfo& info : SettingTable())
-                settings.push_back(std::string(info.name) + "=");
-            out += "            elif [[ \"$command\" == prefs && \" ${COMP_WORDS[*]:1:COMP_CWORD-1} \" == *\" set \"* ]]; then\n"
-                   "                compopt -o nospace 2>/dev/null\n"
-                   "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
-                   "            elif [[ \"$command\" == preset && \"$prev\" == @(show|save|delete|export) ]]; then\n"
-                   "                _nubrel_presets\n"
-                   "            elif [[ \"$command\" == preset && \"$prev\" == import ]]; then\n"
-                   "                compopt -o filenames 2>/dev/null\n"
-                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-                   "            else\n"
-                   "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+            out += ActionWordsCompletion(command);
         } else if (command.takesFiles) {
             out += "            else\n"
                    "                compopt -o filenames 2>/dev/null\n"
