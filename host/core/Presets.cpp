@@ -220,7 +220,10 @@ Result<std::string> Presets::CheckName(const std::string& name)
 
 std::string Presets::ToText(const Preset& preset)
 {
-    std::string text = "# a Nubrel preset: one key = value a line\nname = " + preset.name + "\n";
+    // A name in quotes keeps them: the reader takes one pair off.
+    const bool quoted = preset.name.size() >= 2 && preset.name.front() == '"' && preset.name.back() == '"';
+    std::string text = "# a Nubrel preset: one key = value a line\nname = " +
+                       (quoted ? "\"" + preset.name + "\"" : preset.name) + "\n";
     for (const auto& [name, value] : preset.values)
         text += name + " = " + std::to_string(value) + "\n";
     if (preset.seed)
@@ -396,8 +399,11 @@ Result<void> Presets::Save(const Preset& preset, bool replace)
         return Fail(EX_USAGE, "preset " + Quoted(preset.name) + " is built in and cannot be changed; choose another name");
     // What is stored must read back: the same checks as an imported file.
     const std::string text = ToText(preset);
-    if (Result<Preset> again = FromText(text, "preset " + Quoted(preset.name)); !again)
+    Result<Preset> again = FromText(text, "preset " + Quoted(preset.name));
+    if (!again)
         return again.failure();
+    if (again->name != preset.name || again->values != preset.values || again->seed != preset.seed)
+        return Fail(EX_USAGE, "preset " + Quoted(preset.name) + " does not read back as it was written; nothing saved");
     Result<std::unique_ptr<PrefsStore>> store = OpenStore();
     if (!store)
         return store.failure();

@@ -163,6 +163,15 @@ TEST(PresetStore, SavedFoundListedAndDeletedWhatEverTheCase)
     EXPECT_EQ(Presets::Find("mine")->name, "mINE");
     EXPECT_EQ(Presets::List()->presets.size(), Presets::BuiltIn().size() + 1);
 
+    // Names that look like the text's own marks come back as they were.
+    for (const std::string name : {"\"quoted\"", "# not a comment", "a = b", "=\""}) {
+        ASSERT_TRUE(Presets::Save(Mine(name), false).ok()) << name;
+        Result<Preset> back = Presets::Find(name);
+        ASSERT_TRUE(back.ok()) << name << ": " << back.failure().message;
+        EXPECT_EQ(back->name, name);
+        ASSERT_TRUE(Presets::Delete(name).ok());
+    }
+
     // The add-on's own set is untouched by presets.
     EXPECT_TRUE(PrefsStore::Open("nubrel").value()->Keys().empty());
 
