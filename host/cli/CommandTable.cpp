@@ -141,12 +141,12 @@ CommandSpec PresetCommand()
     CommandSpec preset;
     preset.name = "preset";
     preset.usages = {"list [--names]", "show NAME", "save NAME [SETTING OPTIONS] [--seed N] [--replace]",
-                     "delete NAME", "export NAME FILE", "import FILE [--replace]"};
+                     "delete NAME", "rename OLD NEW", "export NAME FILE", "import FILE [--replace]"};
     preset.summary = "keep named looks: the settings and a seed, the same in every host";
     preset.description =
         "list shows the built-in presets and yours; show prints one as its file would hold it; save stores "
         "the settings a run would use now, with the options given in their place (and the seed, when "
-        "given); delete forgets one of yours; export writes one to FILE, one key = value a line; import "
+        "given); delete forgets one of yours; rename gives it another name; export writes one to FILE, one key = value a line; import "
         "reads such a file, checked whole before anything changes. Names are at most 64 characters, "
         "without control characters; case does not matter. The built-in presets cannot be changed. "
         "'nubrel apply --preset NAME' runs with one.";
@@ -161,7 +161,7 @@ CommandSpec PresetCommand()
     preset.options.push_back(Flag("--replace", "", "save or import over a preset of yours of that name", "Other"));
     preset.options.push_back(Flag("--names", "", "list: only the names, one a line", "Other"));
     preset.options.push_back(AddonOption("the add-on whose settings to use"));
-    preset.actions = {"list", "show", "save", "delete", "export", "import"};
+    preset.actions = {"list", "show", "save", "delete", "rename", "export", "import"};
     preset.takesFiles = false;
     return preset;
 }

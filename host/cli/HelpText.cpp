@@ -273,7 +273,7 @@ std::string ActionWordsCompletion(const CommandSpec& command)
     return "            elif [[ \"$command\" == prefs && \" ${COMP_WORDS[*]:1:COMP_CWORD-1} \" == *\" set \"* ]]; then\n"
            "                compopt -o nospace 2>/dev/null\n"
            "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
-           "            elif [[ \"$command\" == preset && \"$prev\" == @(show|save|delete|export) ]]; then\n"
+           "            elif [[ \"$command\" == preset && \"$prev\" == @(show|save|delete|rename|export) ]]; then\n"
            "                _nubrel_presets\n"
            "            elif [[ \"$command\" == preset && \"$prev\" == import ]]; then\n"
            "                compopt -o filenames 2>/dev/null\n"

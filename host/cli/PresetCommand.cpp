@@ -140,6 +140,12 @@ int RunPreset(const PresetOptions& options)
             return code;
         return Export(options.words[0], options.words[1], options.replace);
     }
+    if (action == "rename") {
+        if (int code = Needs(options, 2, "OLD and NEW"))
+            return code;
+        Result<void> renamed = Presets::Rename(options.words[0], options.words[1]);
+        return renamed ? EX_OK : Report(renamed.failure());
+    }
     if (int code = Needs(options, 1, "one NAME"))
         return code;
     const std::string& name = options.words[0];

@@ -433,3 +433,36 @@ Result<void> Presets::Delete(const std::string& name)
         return removed;
     return (*store)->Save();
 }
+
+Result<void> Presets::Rename(const std::string& from, const std::string& to)
+{
+    Result<std::string> fromKey = CheckName(from);
+    if (!fromKey)
+        return fromKey.failure();
+    Result<std::string> toKey = CheckName(to);
+    if (!toKey)
+        return toKey.failure();
+    if (FindBuiltIn(*fromKey))
+        return Fail(EX_USAGE, "preset " + Quoted(from) + " is built in and cannot be renamed");
+    if (FindBuiltIn(*toKey))
+        return Fail(EX_USAGE, "preset " + Quoted(to) + " is built in; choose another name");
+    if (!PrefsStore::Exists())
+        return Fail(EX_USAGE, "no preset " + Quoted(from) + " to rename");
+    Result<std::unique_ptr<PrefsStore>> store = OpenStore();
+    if (!store)
+        return store.failure();
+    std::optional<Result<Preset>> preset = StoredPreset(**store, *fromKey);
+    if (!preset)
+        return Fail(EX_USAGE, "no preset " + Quoted(from) + " to rename");
+    if (!*preset)
+        return preset->failure();
+    if (*toKey != *fromKey && (*store)->Get(*toKey))
+        return Fail(EX_USAGE, "preset " + Quoted(to) + " exists; nothing changed");
+    Preset renamed = std::move(**preset);
+    renamed.name = to;
+    if (Result<void> removed = (*store)->Remove(*fromKey); !removed)
+        return removed;
+    if (Result<void> set = (*store)->SetText(*toKey, ToText(renamed)); !set)
+        return set;
+    return (*store)->Save();
+}

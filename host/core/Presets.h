@@ -80,4 +80,8 @@ public:
     static Result<void> Save(const Preset& preset, bool replace);
     // Forgets a user's preset; a built-in one, or one not there, is refused.
     static Result<void> Delete(const std::string& name);
+    // Gives a user's preset another name (or the same name in another case),
+    // in one save: refused for a built-in name on either side and for a
+    // name another preset has, and then nothing changes.
+    static Result<void> Rename(const std::string& from, const std::string& to);
 };

@@ -175,6 +175,20 @@ TEST(PresetStore, SavedFoundListedAndDeletedWhatEverTheCase)
     // The add-on's own set is untouched by presets.
     EXPECT_TRUE(PrefsStore::Open("nubrel").value()->Keys().empty());
 
+    // Renamed in one save: to another case, to a new name; never onto another
+    // preset or a built-in one.
+    ASSERT_TRUE(Presets::Save(Mine("other"), false).ok());
+    EXPECT_FALSE(Presets::Rename("mine", "OTHER").ok());
+    EXPECT_FALSE(Presets::Rename("mine", "Linen").ok());
+    EXPECT_FALSE(Presets::Rename("linen", "flax").ok());
+    ASSERT_TRUE(Presets::Rename("mine", "Mine").ok());
+    EXPECT_EQ(Presets::Find("mine")->name, "Mine");
+    ASSERT_TRUE(Presets::Rename("mine", "flax").ok());
+    EXPECT_FALSE(Presets::Find("mine").ok());
+    EXPECT_EQ(Presets::Find("flax")->values, other.values);
+    ASSERT_TRUE(Presets::Rename("flax", "Mine").ok());
+    ASSERT_TRUE(Presets::Delete("other").ok());
+
     ASSERT_TRUE(Presets::Delete("Mine").ok());
     Result<Preset> gone = Presets::Find("mine");
     ASSERT_FALSE(gone.ok());
