@@ -57,8 +57,13 @@ Result<Preset> Current(const PresetOptions& options)
     if (!given)
         return given.failure();
     const ResolvedRun resolved = (*host)->Resolve(*given);
-    if (!resolved.notice.empty())
-        PrintNote(resolved.notice);
+    if (resolved.trouble != PrefsStore::Trouble::None && resolved.stored) {
+        // The presets live in the same store: saving could not work either.
+        const bool damaged = resolved.trouble == PrefsStore::Trouble::Damaged;
+        return Fail(resolved.trouble == PrefsStore::Trouble::Denied ? EX_NOPERM : EX_CONFIG,
+                    resolved.notice.substr(0, resolved.notice.find("; going on")) + "; nothing saved" +
+                        (damaged ? " ('nubrel prefs reset' moves it aside and starts a new store)" : ""));
+    }
     if (!resolved.stored)
         return resolved.stored.failure();
     Preset preset;

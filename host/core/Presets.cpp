@@ -150,9 +150,17 @@ std::string KnownKeys()
     return known;
 }
 
-Result<std::unique_ptr<PrefsStore>> OpenStore()
+// The presets' set; a damaged store's failure says how to mend it.
+Result<std::unique_ptr<PrefsStore>> OpenStore(PrefsStore::Trouble* trouble = nullptr)
 {
-    return PrefsStore::Open(Presets::kSetName);
+    PrefsStore::Trouble why = PrefsStore::Trouble::None;
+    Result<std::unique_ptr<PrefsStore>> store = PrefsStore::Open(Presets::kSetName, &why);
+    if (trouble)
+        *trouble = why;
+    if (!store && why == PrefsStore::Trouble::Damaged)
+        return Fail(store.failure().exitCode, store.failure().message +
+                                                  " ('nubrel prefs reset' moves it aside and starts a new store)");
+    return store;
 }
 
 // The presets stored under key; none when there is no such key.
@@ -356,7 +364,13 @@ Result<PresetList> Presets::List()
     list.presets = BuiltIn();
     if (!PrefsStore::Exists())
         return list;
-    Result<std::unique_ptr<PrefsStore>> store = OpenStore();
+    PrefsStore::Trouble trouble = PrefsStore::Trouble::None;
+    Result<std::unique_ptr<PrefsStore>> store = OpenStore(&trouble);
+    if (!store && trouble == PrefsStore::Trouble::Damaged) {
+        // The built-in ones are still there to use.
+        list.problems.push_back(store.failure().message);
+        return list;
+    }
     if (!store)
         return store.failure();
     for (const std::string& key : (*store)->Keys()) {

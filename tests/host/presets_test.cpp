@@ -239,6 +239,27 @@ TEST(PresetStore, DamagedStoredPresetIsNamedAndTheOthersStillList)
     EXPECT_TRUE(Presets::Delete("broken").ok());
 }
 
+TEST(PresetStore, ADamagedStoreLeavesTheBuiltInOnesAndIsNeverWritten)
+{
+    if (!AddOnBuilt())
+        GTEST_SKIP() << "the add-on is not built";
+    ScratchDir dir;
+    const std::vector<std::string> env = PrefsEnv(dir);
+    const std::string damage = "not a preferences database, only some bytes\n";
+    WriteFile(dir / "prefs.sqlite", damage);
+    RunResult listed = RunNubrel({"preset", "list", "--names"}, env);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "batiste\nlinen\ncanvas\ntweed\nburlap\n");
+    EXPECT_NE(listed.err.find("nubrel prefs reset"), std::string::npos) << listed.err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"preset", "save", "x", "--depth", "3"}, {"preset", "show", "mine"}, {"preset", "delete", "mine"}}) {
+        RunResult run = RunNubrel(args, env);
+        EXPECT_EQ(run.exitCode, EX_CONFIG) << args[1] << ": " << run.err;
+        EXPECT_NE(run.err.find("nubrel prefs reset"), std::string::npos) << args[1] << ": " << run.err;
+    }
+    EXPECT_EQ(ReadFile(dir / "prefs.sqlite"), damage);
+}
+
 TEST(PresetStore, SixteenProgramsSavingAtOnceKeepAllSixteen)
 {
     ScratchStore store;
