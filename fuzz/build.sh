@@ -14,7 +14,9 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
   -Ihost/base -Ihost/codec -Ihost/core -Iinclude -Iplatform/include \
   fuzz/host_decode_fuzz.cpp host/codec/*.cpp host/base/Picture.cpp \
   platform/src/Bitmap.cpp platform/src/Rect.cpp platform/src/GraphicsDefs.cpp platform/src/SupportDefs.cpp \
-  -lspng -ldeflate -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lz -lpthread -o "$out/host_decode_fuzz"
+  -lspng -ldeflate -ljpeg -ltiff -lwebp -lwebpdemux -lwebpmux -lheif -ljxl -ljxl_threads -lgif -llcms2 -lz -lpthread \
+  -o "$out/host_decode_fuzz"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 seconds="${1:-60}"
 shift || true
 "$out/host_decode_fuzz" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 "$@" "$out/corpus"

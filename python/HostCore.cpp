@@ -109,6 +109,8 @@ Result<void> RunOnPicture(const EffectHost& host, Picture& picture, const Pictur
     if (!run.stored)
         return run.stored.failure();
     RunSpec spec = host.MakeSpec(run, request.seed);
+    if (request.threads > 0)
+        spec.threads = request.threads;
     if (request.select) {
         const auto& e = *request.select;
         spec.selection = Selection{e[0], e[1], e[2], e[3]};
@@ -122,6 +124,8 @@ Result<void> RunOnPicture(const EffectHost& host, Picture& picture, const Pictur
     }
     if (outcome.effectStart != 0)
         gLastEffectSeconds.store(double(outcome.effectEnd - outcome.effectStart) / 1e6);
+    if (request.notes)
+        request.notes->insert(request.notes->end(), outcome.notes.begin(), outcome.notes.end());
     switch (outcome.state) {
     case RunState::Done: return Ok();
     case RunState::Cancelled: return Failure::Cancelled();
@@ -188,7 +192,7 @@ Result<void> RunOnFile(const EffectHost& host, const FileRequest& request, const
     if (!checked)
         return checked.failure();
     WriteOptions write = *checked;
-    write.threads = request.threads;
+    write.threads = request.run.threads;
     write.cancel = controls.cancelled;
     // "-" is a file of that name here, never standard input or output.
     auto plain = [](const std::string& path) { return path == "-" ? std::string("./-") : path; };

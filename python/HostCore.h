@@ -46,6 +46,11 @@ struct PictureRequest {
     uint32_t seed = 0;
     // left, top, right, bottom, inclusive; clipped to the picture by the run.
     std::optional<std::array<int64_t, 4>> select;
+    // The effect's threads; 0: the CPUs available.
+    int threads = 0;
+    // Where the run's notes go (a setting reduced to fit the picture), for
+    // the caller to warn of; may be null.
+    std::vector<std::string>* notes = nullptr;
 };
 
 // How long the add-on's Manipulate took in the last run that called it, in
@@ -82,7 +87,6 @@ struct FileRequest {
     bool lossless = false;                  // WebP
     std::optional<TiffCompression> compression;  // TIFF
     std::optional<int> pngLevel;            // PNG (0..9)
-    int threads = 0;  // PNG compression threads; 0: the CPUs available
     uint64_t maxPixels = 268435456;
 };
 

@@ -5,6 +5,7 @@
 
 #include "Arguments.h"
 #include "ArrayPicture.h"
+#include "ArrayTypes.h"
 #include "Errors.h"
 #include "HostCore.h"
 #include "PythonRun.h"
@@ -98,12 +99,61 @@ py::list PresetsForPython()
     return presets;
 }
 
+// The array apply() writes: a new one of pixels' shape and type, or out
+// once checked against them.
+py::array ResultArray(const py::array& input, const py::object& out)
+{
+    std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
+    if (out.is_none())
+        return py::array(input.dtype(), shape);
+    if (!py::isinstance<py::array>(out))
+        throw py::type_error("out must be a numpy array or None");
+    py::array result = out.cast<py::array>();
+    if (!result.dtype().is(input.dtype()) && !result.dtype().equal(input.dtype()))
+        throw py::type_error("out must be a " + std::string(py::str(input.dtype())) + " array" +
+                             (IsUint8(input) ? std::string() : std::string(" (the dtype of pixels)")) + ", not " +
+                             std::string(py::str(result.dtype())));
+    if (result.ndim() != input.ndim() || !std::equal(input.shape(), input.shape() + input.ndim(), result.shape()))
+        throw py::value_error("out must have the shape of pixels, " + std::string(py::str(input.attr("shape"))) +
+                              ", not " + std::string(py::str(result.attr("shape"))));
+    if (!result.writeable())
+        throw py::value_error("out is read-only");
+    return result;
+}
+
+// Each note of a run (a setting reduced to fit the picture) as a
+// UserWarning from the caller's line; raises if warnings are errors.
+void Warn(const std::vector<std::string>& notes)
+{
+    for (const std::string& note : notes)
+        if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1) != 0)
+            throw py::error_already_set();
+}
+
+// numpy, which only apply() needs: one line naming the interpreter and what
+// to install when it cannot be imported.
+void NeedNumpy()
+{
+    try {
+        py::module_::import("numpy");
+    } catch (py::error_already_set& missing) {
+        if (!missing.matches(PyExc_ImportError))
+            throw;
+        const std::string python = py::str(py::module_::import("sys").attr("executable"));
+        throw py::import_error("nubrel.apply needs numpy, which " + python +
+                               " cannot import: install python3-numpy (Debian) or 'pip install numpy' for it");
+    }
+}
+
 // settings: the setting keywords' values, in the table's order.
 py::array Apply(const py::object& pixels, const std::vector<py::object>& settings, const py::object& seed,
                 const py::object& select, const py::object& progress, const py::object& out,
                 const py::object& preset)
 {
-    py::array input = AsArray(pixels);
+    NeedNumpy();
+    py::array given = AsArray(pixels);
+    const ElementType type = ElementTypeOf(given, "pixels");
+    py::array input = ReducedToUint8(given, type, "pixels");
     ArrayView from = ViewOf(input, "pixels");
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
@@ -114,24 +164,13 @@ py::array Apply(const py::object& pixels, const std::vector<py::object>& setting
     TakePreset(preset, seed, request);
     request.select = CheckSelect(select);
     CheckSelectMeets(request.select, from.width, from.height);
+    std::vector<std::string> notes;
+    request.notes = &notes;
 
-    py::array result;
-    if (out.is_none()) {
-        std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
-        result = py::array_t<uint8_t>(shape);
-    } else {
-        if (!py::isinstance<py::array>(out))
-            throw py::type_error("out must be a numpy array or None");
-        result = out.cast<py::array>();
-        if (!IsUint8(result))
-            throw py::type_error("out must be a uint8 array, not " + std::string(py::str(result.dtype())));
-        if (result.ndim() != input.ndim() || !std::equal(input.shape(), input.shape() + input.ndim(), result.shape()))
-            throw py::value_error("out must have the shape of pixels, " + std::string(py::str(input.attr("shape"))) +
-                                  ", not " + std::string(py::str(result.attr("shape"))));
-        if (!result.writeable())
-            throw py::value_error("out is read-only");
-    }
-    ArrayView to = ViewOf(result, "out");
+    py::array result = ResultArray(given, out);
+    py::array bytes = type == ElementType::Uint8 ? result : py::array(input.dtype(), std::vector<py::ssize_t>(
+                                                                input.shape(), input.shape() + input.ndim()));
+    ArrayView to = ViewOf(bytes, "out");
 
     Picture picture(int32(from.width), int32(from.height), KindForChannels(from.channels));
     if (!picture.IsValid())
@@ -142,10 +181,13 @@ py::array Apply(const py::object& pixels, const std::vector<py::object>& setting
             return RunOnPicture(host, picture, request, controls.progress, controls.cancel);
         },
         progress);
+    Warn(notes);
     {
         py::gil_scoped_release released;
         CopyFromPicture(picture, to);
     }
+    if (type != ElementType::Uint8)
+        WidenFromUint8(bytes, result, type);
     return result;
 }
 
@@ -154,23 +196,24 @@ std::string FormatChoices()
 {
     std::string list;
     for (const PictureFormatInfo& info : PictureFormats())
-        list += (list.empty() ? "\"" : ", \"") + std::string(info.option) + "\"";
+        if (Writes(info))
+            list += (list.empty() ? "\"" : ", \"") + std::string(info.option) + "\"";
     return list;
 }
 
+// A path as open() takes it: str (undecodable bytes as surrogate escapes),
+// bytes or os.PathLike, to the bytes the file system sees.
 std::string PathText(const py::object& path, const char* what)
 {
-    py::object fspath = py::module_::import("os").attr("fspath");
-    py::object text;
+    py::object os = py::module_::import("os");
+    py::object bytes;
     try {
-        text = fspath(path);
+        bytes = os.attr("fsencode")(os.attr("fspath")(path));
     } catch (py::error_already_set&) {
-        throw py::type_error(std::string(what) + " must be a path (str or os.PathLike), not " +
+        throw py::type_error(std::string(what) + " must be a path (str, bytes or os.PathLike), not " +
                              std::string(py::str(py::type::handle_of(path).attr("__name__"))));
     }
-    if (!py::isinstance<py::str>(text))
-        text = py::module_::import("os").attr("fsdecode")(text);
-    std::string result = text.cast<std::string>();
+    std::string result = bytes.cast<std::string>();
     if (result.empty())
         throw py::value_error(std::string(what) + " is empty");
     if (result.find('\0') != std::string::npos)
@@ -225,7 +268,7 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
         throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
     if (threads < 0)
         throw py::value_error("threads must be 0 (the CPUs available) or more, not " + std::to_string(threads));
-    request.threads = threads;
+    request.run.threads = threads;
     request.maxPixels = uint64_t(maxPixels);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable (label, fraction) or None");
@@ -234,6 +277,8 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
     request.run.seed = CheckSeed(seed);
     TakePreset(preset, seed, request.run);
     request.run.select = CheckSelect(select);
+    std::vector<std::string> notes;
+    request.run.notes = &notes;
     RunForPython([&](const RunControls& controls) { return RunOnFile(host, request, controls); },
                  progress, [&](int exitCode) {
                      switch (exitCode) {
@@ -245,12 +290,16 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
                      default: return std::string();
                      }
                  });
+    Warn(notes);
 }
 
 py::dict Formats()
 {
     py::dict formats;
+    // The formats apply_file writes (and so the batch's inputs).
     for (const PictureFormatInfo& info : PictureFormats()) {
+        if (!Writes(info))
+            continue;
         py::list extensions;
         for (const std::string& extension : ExtensionsOf(info))
             extensions.append("." + extension);
@@ -322,12 +371,20 @@ py::dict Defaults()
     return defaults;
 }
 
-constexpr const char* kApplyDoc = R"(apply(pixels, *, @KEYWORDS@, seed=None, select=None, progress=None, out=None, preset=None) -> numpy.ndarray
+constexpr const char* kApplyDoc = R"(apply(pixels, *, @KEYWORDS@, seed=None, select=None, progress=None, out=None, preset=None)
+--
 
-Applies the effect to a picture held in a numpy array and returns the result.
+Applies the effect to a picture held in a numpy array and returns the
+result, a numpy array of pixels' shape and dtype.
 
-pixels: a uint8 array of shape (H, W) or (H, W, 1) (grey), (H, W, 3) (RGB)
-or (H, W, 4) (RGBA), with any strides. It is not changed (unless it is out).
+pixels: an array of shape (H, W) or (H, W, 1) (grey), (H, W, 3) (RGB) or
+(H, W, 4) (RGBA), with any strides, of uint8; or uint16, reduced to 8 bits
+as (v * 255 + 32767) // 65535 (as 16-bit picture files are read); or
+floating point from 0 (black) to 1 (white), as img_as_float gives, taken
+as v * 255 rounded. The effect works on 8 bits: the result has pixels'
+dtype, uint16 as v * 257 and floating point as v / 255. Any other dtype is
+a TypeError, a float outside 0..1 a ValueError. pixels is not changed
+(unless it is out).
 
 @SETTINGS@
 
@@ -341,9 +398,12 @@ progress: a callable progress(label, fraction), called on the calling
 thread as the run advances (fraction from 0 to 1, ending at 1 when the run
 succeeds). An exception raised in it cancels the run and is raised by apply.
 
-out: None for a new array, or a writeable uint8 array of the same shape to
-receive the result (pixels itself for in place). It is written only when the
-run succeeds.
+out: None for a new array, or a writeable array of pixels' dtype and shape
+to receive the result (pixels itself for in place). It is written only when
+the run succeeds.
+
+A setting larger than the picture allows (such as a shift wider than it) is
+reduced to fit, with a UserWarning saying so, as the command prints a note.
 
 preset: None, or the name of a preset (presets() lists them; case does not
 matter): its settings, and its seed when seed is None; the settings given
@@ -351,12 +411,17 @@ win. The same preset gives the same bytes as 'nubrel apply --preset'.
 
 The GIL is released while the effect runs. Ctrl-C (KeyboardInterrupt)
 cancels the run. Runs are serialised within the process, since the add-on
-keeps process-wide state: calls from several threads wait for each other.
+keeps process-wide state (its random numbers among it): calls from several
+threads wait for each other, and a call from inside a progress callback is
+a RuntimeError. To run pictures in parallel, use processes (such as a
+multiprocessing pool calling apply_file, or nubrel.batch); a single run
+already uses the CPUs available.
 
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, preset=None) -> None
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, preset=None)
+--
 
 Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
 applies the effect and writes dst, as 'nubrel apply src dst' does: the same
@@ -373,8 +438,9 @@ WebP, the effort. lossless: WebP only, lossless. compression: TIFF only,
 default) a fast encoder made for grainy pictures such as the effect's, 2 to 9
 zlib's levels (slower, smaller on flat pictures), 0 none. An option that does nothing for the
 output's format is refused (nubrel.UsageError), as by the command.
-max_pixels: larger pictures are refused. threads: how many threads compress
-a PNG (0: the CPUs available); the bytes do not depend on it.
+max_pixels: larger pictures are refused. threads: how many threads the
+effect and the PNG compression use (0: the CPUs available); the bytes do
+not depend on it. Runs are serialised within the process, as for apply().
 The other arguments are those of apply().
 
 Raises nubrel.InputError (src cannot be opened), nubrel.DataError (src is
@@ -383,7 +449,8 @@ written), nubrel.UsageError (the output format cannot be told, or an option
 does nothing for it), each with the file's name in .filename; TypeError or
 ValueError for wrong arguments.)";
 
-constexpr const char* kResolveDoc = R"(resolve_settings(*, @KEYWORDS@, preset=None) -> dict
+constexpr const char* kResolveDoc = R"(resolve_settings(*, @KEYWORDS@, preset=None)
+--
 
 The settings a run would use for the values given: each one given, else the
 preset's (when preset names one), else the stored one, else the add-on's
@@ -438,12 +505,18 @@ void DefineSettingFunctions(py::module_& m, std::index_sequence<I...>)
 
 PYBIND11_MODULE(_nubrel, m)
 {
+    // help() and inspect.signature() take each function's signature from
+    // the first line of its docstring, which names the keywords as a
+    // caller writes them; pybind11's own line would be a second one.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "The Nubrel effect for numpy arrays and picture files (see the nubrel package).";
     m.attr("__version__") = NUBREL_VERSION_STRING;
     if (SettingKeywords::Get().Count() != kSettingCount)
         throw py::import_error("the module was built for another table of settings; build it again");
     DefineSettingFunctions(m, std::make_index_sequence<kSettingCount>());
-    m.def("formats", &Formats, R"(formats() -> dict
+    m.def("formats", &Formats, R"(formats()
+--
 
 The formats apply_file reads and writes, by the name format= takes, such as
 {"png": {"name": "PNG", "extensions": (".png",), "options": ("png_level",)},
@@ -451,23 +524,27 @@ The formats apply_file reads and writes, by the name format= takes, such as
 ("quality",)}, ...}: the file name endings that tell it (the first is the
 one written), and the write options that do something for it.)");
     m.def("_last_effect_seconds", &LastEffectSeconds,
-          "The seconds the add-on itself took in the last run (for measuring what a call adds to it).");
-    m.def("info", &Info, R"(info() -> dict
+          "_last_effect_seconds()\n--\n\nThe seconds the add-on itself took in the last run (for measuring what a call adds to it).");
+    m.def("info", &Info, R"(info()
+--
 
 The add-on: its "name", "version", "category", "info" text, the "path" of
 the file loaded, and "settings": for each setting its "default", "min" and
 "max".)");
-    m.def("defaults", &Defaults, SettingKeywords::Get().Document(R"(defaults() -> dict
+    m.def("defaults", &Defaults, SettingKeywords::Get().Document(R"(defaults()
+--
 
 The add-on's default for each setting, such as {"@FIRST@": 20, ...}. A run
 uses these for settings neither given nor stored.)").c_str());
-    m.def("presets", &PresetsForPython, R"(presets() -> list
+    m.def("presets", &PresetsForPython, R"(presets()
+--
 
 The presets every host sees: the built-in ones, then the user's, each a
-dict {"name": "linen", "builtin": True, "settings": {"depth": 14, ...},
+dict {"name": "linen", "builtin": True, "settings": {"depth": 18, ...},
 "seed": None}. apply(..., preset=NAME) runs with one; 'nubrel preset'
 saves, deletes, exports and imports them.)");
-    m.def("_preset", &FindPresetForPython, "The preset of that name (any case), as presets() shows it.");
+    m.def("_preset", &FindPresetForPython,
+          "_preset(name)\n--\n\nThe preset of that name (any case), as presets() shows it.");
     m.def("_settings", [] { return SettingKeywords::Get().Table(); },
-          "The host's table of settings: each one's name, option, range, help, label and tip, in order.");
+          "_settings()\n--\n\nThe host's table of settings: each one's name, option, range, help, label and tip, in order.");
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <stdexcept>
 #include <thread>
 
 namespace py = pybind11;
@@ -24,8 +26,25 @@ constexpr uint32 kFlush = B_FOURCC('p', 'f', 'l', 's');
 // How often the waiting thread looks for signals.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-// The one run at a time in this process.
-std::timed_mutex gRunLock;
+// The one run at a time in this process. A child forked while another
+// thread held it gets a fresh one (ResetAfterFork): that thread does not
+// exist in the child, so the lock would never be let go.
+std::timed_mutex* gRunLock = new std::timed_mutex;
+// Whether this thread is inside a run (delivering its progress): a run
+// begun from a progress callback would wait for itself for ever.
+thread_local bool tInRun = false;
+
+void ResetAfterFork()
+{
+    // The old lock is left as it is: destroying a locked mutex is undefined.
+    gRunLock = new std::timed_mutex;
+    tInRun = false;
+}
+
+struct ForkHandler {
+    ForkHandler() { ::pthread_atfork(nullptr, nullptr, &ResetAfterFork); }
+};
+const ForkHandler gForkHandler;
 
 struct Report {
     bool isLabel = false;
@@ -114,7 +133,11 @@ private:
 // Takes the run lock without holding the GIL, answering Ctrl-C meanwhile.
 std::unique_lock<std::timed_mutex> TakeRunLock()
 {
-    std::unique_lock<std::timed_mutex> held(gRunLock, std::defer_lock);
+    if (tInRun)
+        throw std::runtime_error(
+            "nubrel cannot run the effect from inside a progress callback of a run (the runs of a "
+            "process are serialised); run it after the call returns");
+    std::unique_lock<std::timed_mutex> held(*gRunLock, std::defer_lock);
     for (;;) {
         {
             py::gil_scoped_release released;
@@ -244,6 +267,10 @@ private:
             CancelRun();
         }
         if (answer) {
+            // A run that writes out reports its end before it does, so that
+            // a callback raising at the end still leaves nothing.
+            if (fWantProgress && !fPending && fLast < 1.0f)
+                Deliver({Report{false, std::string(), 1.0f}});
             std::lock_guard<std::mutex> guard(fExchange.lock);
             fExchange.commitAnswered = true;
             fExchange.changed.notify_all();
@@ -298,7 +325,14 @@ void RunForPython(const Work& work, py::object progress, const FailureFile& file
 {
     std::unique_lock<std::timed_mutex> runLock = TakeRunLock();
     PythonRun run(std::move(progress));
-    run.RunAndWait(work);
+    tInRun = true;
+    try {
+        run.RunAndWait(work);
+    } catch (...) {
+        tInRun = false;
+        throw;
+    }
+    tInRun = false;
     runLock.unlock();
     run.RaiseOrComplete(fileOf);
 }

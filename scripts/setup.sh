@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev libx11-dev
   hyperfine xvfb xauth xdotool xclip x11-apps imagemagick openbox
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-distributed
+  python3-setuptools python3-wheel python3-pip python3-venv
   libgimp2.0-dev gimp libgegl-dev gegl
   libimage-exiftool-perl libheif-examples libjxl-tools sqlite3
 )

@@ -119,8 +119,9 @@ Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<P
         if (useful)
             continue;
         std::string wanted;
-        for (PictureFormat format : option->formats)
-            wanted += (wanted.empty() ? "" : " or ") + std::string(FormatInfo(format).name);
+        for (size_t i = 0; i < option->formats.size(); ++i)
+            wanted += std::string(i == 0 ? "" : i + 1 == option->formats.size() ? " or " : ", ") +
+                      FormatInfo(option->formats[i]).name;
         return Fail(EX_USAGE, name + " does nothing for " + FormatInfo(outputs.front()).name + " output (it is for " +
                                   wanted + ")");
     }

@@ -56,6 +56,8 @@ std::vector<OptionSpec> OutputOptions()
     format.value = "FORMAT";
     format.kind = ValueKind::Choice;
     for (const Codec& codec : Codecs()) {
+        if (!Writes(codec))
+            continue;
         format.choices.push_back(codec.option);
         for (const std::string& extension : ExtensionsOf(codec))
             if (extension != codec.option)
@@ -68,10 +70,11 @@ std::vector<OptionSpec> OutputOptions()
     const WriteOptions defaults;
     const CodecOption qualityRange = WriteOptionRange(WriteOption::Quality);
     OptionSpec quality = Whole("--quality", "", qualityRange.min, qualityRange.max, std::to_string(defaults.quality),
-                               "JPEG and lossy WebP quality; lossless WebP: the effort", "Output");
+                               "quality of lossy JPEG, WebP, HEIF, AVIF and JPEG XL; lossless WebP: the effort",
+                               "Output");
     quality.formats = FormatsFor(WriteOption::Quality);
     options.push_back(quality);
-    OptionSpec lossless = Flag("--lossless", "", "WebP: lossless", "Output");
+    OptionSpec lossless = Flag("--lossless", "", "WebP, HEIF, AVIF and JPEG XL: lossless", "Output");
     lossless.formats = FormatsFor(WriteOption::Lossless);
     options.push_back(lossless);
     std::string kinds;
@@ -175,7 +178,7 @@ std::vector<CommandSpec> MakeCommands()
     apply.usages = {"[OPTIONS] IN OUT", "[OPTIONS] -o DIR IN...", "[OPTIONS] --suffix TEXT IN..."};
     apply.summary = "apply the effect to IN and write OUT";
     apply.description =
-        "Reads IN, applies the effect and writes OUT, in the format its name says (" + FormatNames() +
+        "Reads IN, applies the effect and writes OUT, in the format its name says (" + WrittenFormatNames() +
         "). '-' reads standard input or writes standard output. OUT appears only when it is complete.\n\n"
         "A setting not given comes from the stored settings (nubrel prefs), else the add-on's default. "
         "With -o DIR or --suffix TEXT every name is an input; a picture that fails does not stop the "

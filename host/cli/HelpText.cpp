@@ -193,16 +193,23 @@ std::string CommandHelp(const CommandSpec& command, const SettingDefaults& defau
     for (size_t i = 0; i < command.usages.size(); ++i)
         out += std::string(i == 0 ? "Usage: " : "       ") + "nubrel " + command.name + " " + command.usages[i] + "\n";
     out += "\n" + Paragraphs(command.description, 78, "");
+    // An option whose names are longer (a long list of choices) has them
+    // on a line of their own, so that the others keep a readable column.
+    constexpr size_t kLongNames = 30;
     size_t width = 0;
     for (const OptionSpec& option : command.options)
-        width = std::max(width, Names(option).size());
+        if (Names(option).size() <= kLongNames)
+            width = std::max(width, Names(option).size());
     for (const std::string& group : Groups(command)) {
         out += "\n" + group + ":\n";
         for (const OptionSpec& option : command.options) {
             if (option.group != group)
                 continue;
             std::string names = Names(option);
-            names.resize(width, ' ');
+            if (names.size() > width)
+                names += "\n" + std::string(width + 2, ' ');
+            else
+                names.resize(width, ' ');
             out += "  " + names + "  " + Wrap(Explanation(option, defaults), 79, width + 4, width + 4) + "\n";
         }
     }

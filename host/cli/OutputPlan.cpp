@@ -12,7 +12,8 @@ std::string FormatChoices()
 {
     std::string list;
     for (const Codec& codec : Codecs())
-        list += (list.empty() ? "" : "|") + std::string(codec.option);
+        if (Writes(codec))
+            list += (list.empty() ? "" : "|") + std::string(codec.option);
     return list;
 }
 
@@ -42,7 +43,7 @@ std::string Join(const std::string& folder, const std::string& name)
 std::optional<PictureFormat> FormatFromOption(const std::string& word)
 {
     for (const Codec& codec : Codecs())
-        if (word == codec.option)
+        if (word == codec.option && Writes(codec))
             return codec.format;
     return std::nullopt;
 }
@@ -60,8 +61,11 @@ Result<PictureFormat> FormatForOutput(const std::string& out, std::optional<Pict
                                   " (a " + CodecFor(*named).name + " name); change one of them");
     if (named)
         return *named;
+    if (const Codec* readOnly = CodecForExtension(LowerExtension(out)))
+        return Fail(EX_USAGE, out + ": " + readOnly->name + " is read but not written; nubrel writes " +
+                                  WrittenFormatNames());
     if (const ForeignFormat* foreign = ForeignFormatForExtension(LowerExtension(out)))
-        return Fail(EX_USAGE, out + ": " + foreign->name + " is not supported; nubrel writes " + FormatNames());
+        return Fail(EX_USAGE, out + ": " + foreign->name + " is not supported; nubrel writes " + WrittenFormatNames());
     if (format)
         return *format;
     return Fail(EX_USAGE, out + ": cannot tell the output format from the name (use " + ExtensionList() +

@@ -74,6 +74,15 @@ std::string FormatNames()
     return names;
 }
 
+std::string WrittenFormatNames()
+{
+    std::string names;
+    for (const Codec& codec : Codecs())
+        if (Writes(codec))
+            names += (names.empty() ? "" : ", ") + std::string(codec.name);
+    return names;
+}
+
 std::vector<PictureFormat> FormatsFor(WriteOption option)
 {
     std::vector<PictureFormat> formats;
@@ -91,9 +100,10 @@ bool FormatTakes(PictureFormat format, WriteOption option)
 
 std::string FormatsForText(WriteOption option)
 {
+    const std::vector<PictureFormat> formats = FormatsFor(option);
     std::string text;
-    for (PictureFormat format : FormatsFor(option))
-        text += (text.empty() ? "" : " or ") + std::string(CodecFor(format).name);
+    for (size_t i = 0; i < formats.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + CodecFor(formats[i]).name;
     return text;
 }
 
@@ -122,30 +132,10 @@ bool Starts(const unsigned char* bytes, size_t size, const char* magic, size_t a
     return size >= at + n && std::memcmp(bytes + at, magic, n) == 0;
 }
 
-bool LooksLikeGif(const unsigned char* b, size_t n)
-{
-    return Starts(b, n, "GIF87a") || Starts(b, n, "GIF89a");
-}
-
 // BMP's four reserved bytes are zero.
 bool LooksLikeBmp(const unsigned char* b, size_t n)
 {
     return Starts(b, n, "BM") && n >= 14 && (b[6] | b[7] | b[8] | b[9]) == 0;
-}
-
-bool LooksLikeAvif(const unsigned char* b, size_t n)
-{
-    return Starts(b, n, "ftypavif", 4) || Starts(b, n, "ftypavis", 4);
-}
-
-bool LooksLikeHeif(const unsigned char* b, size_t n)
-{
-    return Starts(b, n, "ftypheic", 4) || Starts(b, n, "ftypheix", 4) || Starts(b, n, "ftypmif1", 4);
-}
-
-bool LooksLikeJpegXl(const unsigned char* b, size_t n)
-{
-    return Starts(b, n, "\xff\x0a") || Starts(b, n, "JXL ", 4);
 }
 
 bool LooksLikePhotoshop(const unsigned char* b, size_t n)
@@ -159,12 +149,7 @@ bool LooksLikePdf(const unsigned char* b, size_t n)
 }
 
 constexpr ForeignFormat kForeign[] = {
-    {"GIF", "gif", LooksLikeGif},
     {"BMP", "bmp", LooksLikeBmp},
-    {"AVIF", "avif", LooksLikeAvif},
-    {"HEIF", "heif", LooksLikeHeif},
-    {"HEIC", "heic", nullptr},
-    {"JPEG XL", "jxl", LooksLikeJpegXl},
     {"Photoshop", "", LooksLikePhotoshop},
     {"PSD", "psd", nullptr},
     {"PDF", "", LooksLikePdf},
@@ -213,8 +198,7 @@ Result<DecodedPicture> DecodeSniffed(FILE* file, const std::string& name, const 
     const std::optional<PictureFormat> format = SniffFormat(head, n);
     if (!format) {
         if (std::optional<std::string> foreign = ForeignFormatName(head, n))
-            return Fail(EX_DATAERR, name + ": " + *foreign + " is not supported; nubrel reads and writes " +
-                                        FormatNames());
+            return Fail(EX_DATAERR, name + ": " + *foreign + " is not supported; nubrel reads " + FormatNames());
         return Fail(EX_DATAERR, name + ": not a picture nubrel reads (" + FormatNames() + ")");
     }
     return CodecFor(*format).decode(file, name, limits);

@@ -95,7 +95,8 @@ struct Codec {
     Result<DecodedPicture> (*decode)(FILE* file, const std::string& name, const DecodeLimits& limits);
     // Writes picture to sink with the options of options that it takes
     // (options.threads already resolved to a count); notes receives what
-    // the user should hear. A cancel is a Failure::Cancelled.
+    // the user should hear. A cancel is a Failure::Cancelled. Null for a
+    // format nubrel reads but does not write (see Writes).
     Result<void> (*encode)(const Picture& picture, ByteSink& sink, const WriteOptions& options,
                            std::vector<std::string>* notes);
     // The write options it takes.
@@ -111,7 +112,12 @@ struct Codec {
 #undef NUBREL_CODEC
 
 // Every format, in the order of Codecs.def (which is PictureFormat's).
+// Some are read only: whatever chooses an output format asks Writes.
 std::span<const Codec> Codecs();
+inline bool Writes(const Codec& codec)
+{
+    return codec.encode != nullptr;
+}
 const Codec& CodecFor(PictureFormat format);
 // "jpg", "jpeg": the name endings of codec.extensions, one by one.
 std::vector<std::string> ExtensionsOf(const Codec& codec);
@@ -121,13 +127,15 @@ const Codec* CodecForExtension(std::string_view ext);
 // The format of a file that starts with these bytes; nothing when it is
 // none we read.
 std::optional<PictureFormat> SniffFormat(const unsigned char* bytes, size_t size);
-// "PNG, JPEG, TIFF, WebP": the names of Codecs(), for messages.
+// "PNG, JPEG, TIFF, WebP, ...": the names of Codecs(), for messages.
 std::string FormatNames();
+// The same of the formats nubrel writes.
+std::string WrittenFormatNames();
 
 // The formats that take option, in the order of Codecs().
 std::vector<PictureFormat> FormatsFor(WriteOption option);
 bool FormatTakes(PictureFormat format, WriteOption option);
-// "JPEG or WebP": the names of FormatsFor(option), for messages.
+// "JPEG, WebP or HEIF": the names of FormatsFor(option), for messages.
 std::string FormatsForText(WriteOption option);
 // The range (or words) of option over every format that takes it.
 CodecOption WriteOptionRange(WriteOption option);
@@ -137,13 +145,13 @@ CodecOption WriteOptionRange(WriteOption option);
 // (bytes of Photoshop's say "Photoshop", a .psd name "PSD"); each is a row
 // of its own, so that every message keeps its words.
 struct ForeignFormat {
-    const char* name;        // "GIF"
-    const char* extensions;  // "gif"; empty when it is known by its bytes only
+    const char* name;        // "BMP"
+    const char* extensions;  // "bmp"; empty when it is known by its bytes only
     // Null when it is known by its name ending only.
     bool (*looksLike)(const unsigned char* bytes, size_t size);
 };
 std::span<const ForeignFormat> ForeignFormats();
-// The foreign format these first bytes show ("GIF"); nothing otherwise.
+// The foreign format these first bytes show ("BMP"); nothing otherwise.
 std::optional<std::string> ForeignFormatName(const unsigned char* bytes, size_t size);
 // The foreign format that owns the name ending ext (lower case, no dot).
 const ForeignFormat* ForeignFormatForExtension(std::string_view ext);

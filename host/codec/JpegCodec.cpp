@@ -1,5 +1,7 @@
 #include "JpegCodec.h"
 
+#include "CmykToRgb.h"
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +55,23 @@ struct DecodeState {
     int exitCode = 0;
     // The picture has more pixels than limits allow; the caller words it.
     bool tooLarge = false;
+    // For a CMYK or YCCK file, its conversion to RGB; the caller deletes it.
+    CmykToRgb* cmyk = nullptr;
     char message[JMSG_LENGTH_MAX + 64] = {};
 };
+
+// A CMYK file's rows, each turned into RGB as it comes (the row buffer is
+// libjpeg's, freed with the decompressor).
+void ReadCmykRows(j_decompress_ptr cinfo, DecodeState* st)
+{
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 cinfo->output_width * 4, 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const int32 y = int32(cinfo->output_scanline);
+        jpeg_read_scanlines(cinfo, row, 1);
+        st->cmyk->Convert(row[0], st->picture->Row(y), cinfo->output_width);
+    }
+}
 
 bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
 {
@@ -88,14 +105,12 @@ bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
         return false;
     }
     PixelKind kind;
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        std::snprintf(st->message, sizeof st->message,
-                      "CMYK JPEG files are not supported (convert it to RGB first)");
-        st->exitCode = EX_DATAERR;
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    if (cinfo.num_components == 1) {
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (cmyk) {
+        // libjpeg turns YCCK into CMYK; CmykToRgb does the rest.
+        kind = PixelKind::RGB;
+        cinfo.out_color_space = JCS_CMYK;
+    } else if (cinfo.num_components == 1) {
         kind = PixelKind::Grey;
         cinfo.out_color_space = JCS_GRAYSCALE;
     } else if (cinfo.num_components == 3) {
@@ -109,6 +124,9 @@ bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
         return false;
     }
     jpeg_read_icc_profile(&cinfo, &st->icc, &st->iccSize);
+    // Adobe's files (Photoshop's, and most others) store 255 minus the ink.
+    if (cmyk)
+        st->cmyk = new CmykToRgb(std::span<const uint8_t>(st->icc, st->icc ? st->iccSize : 0), cinfo.saw_Adobe_marker);
 
     st->picture = new Picture(int32(cinfo.image_width), int32(cinfo.image_height), kind);
     if (!st->picture->IsValid()) {
@@ -119,6 +137,8 @@ bool DecodeInto(FILE* file, const DecodeLimits& limits, DecodeState* st)
         return false;
     }
     jpeg_start_decompress(&cinfo);
+    if (cmyk)
+        ReadCmykRows(&cinfo, st);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[8];
         int n = 0;
@@ -230,7 +250,9 @@ Result<DecodedPicture> DecodeJpeg(FILE* file, const std::string& name, const Dec
     DecodeState st;
     const bool ok = DecodeInto(file, limits, &st);
     std::unique_ptr<Picture> picture(st.picture);
-    if (st.icc && picture && ok) {
+    std::unique_ptr<CmykToRgb> cmyk(st.cmyk);
+    // A CMYK file's profile describes the inks, not the RGB it becomes.
+    if (st.icc && picture && ok && !cmyk) {
         picture->hasIcc = true;
         picture->icc.data.assign(st.icc, st.icc + st.iccSize);
     }
@@ -245,6 +267,8 @@ Result<DecodedPicture> DecodeJpeg(FILE* file, const std::string& name, const Dec
         return Fail(st.exitCode, name + ": damaged or unsupported JPEG: " + st.message);
     }
     DecodedPicture result;
+    if (cmyk)
+        result.notes.push_back(cmyk->Note());
     result.picture = std::move(picture);
     return result;
 }

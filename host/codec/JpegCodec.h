@@ -2,8 +2,9 @@
 // JPEG reading and writing with libjpeg-turbo's classic API.
 //
 // Reading: grey and colour (YCbCr or RGB) files, baseline or progressive,
-// straight into the bitmap in its own byte order. CMYK files are refused by
-// name. Every warning the library raises about the data (a premature end,
+// straight into the bitmap in its own byte order. CMYK and YCCK files become
+// RGB through CmykToRgb (their own profile, Adobe's inverted samples
+// recognised by the Adobe marker), with a note; their profile is not kept. Every warning the library raises about the data (a premature end,
 // corrupt entropy data, extraneous bytes) is an error; progressive files with
 // more scans than the limit are refused; the size is checked against the
 // limit before pixel memory is taken. An APP2 colour profile is kept.

@@ -3,7 +3,8 @@
 //
 // Reading: grey, grey with alpha, palette, RGB and RGBA at any bit depth,
 // interlaced or not; 16-bit channels are reduced to 8 bits; a tRNS chunk
-// turns into an alpha channel. Damaged data of any kind is an error, never a
+// turns into an alpha channel; an animated PNG gives its default image (the
+// one of IDAT), with a note saying how many frames it has. Damaged data of any kind is an error, never a
 // warning: a bad CRC in any chunk up to and including IEND, a bad zlib
 // checksum, a file cut before IEND, image data longer or shorter than the
 // header's rows, a palette index past the palette's end. The message names

@@ -83,6 +83,26 @@ void ReadIcc(spng_ctx* ctx, Picture& picture)
     }
 }
 
+// The frame count of an animated PNG's acTL chunk; 0 for a still one.
+// Unknown chunks are kept only while those before the image are read, so
+// that the frames' data after it costs nothing.
+uint32_t AnimationFrames(spng_ctx* ctx)
+{
+    uint32_t n = 0;
+    uint32_t frames = 0;
+    if (spng_get_unknown_chunks(ctx, nullptr, &n) == 0 && n > 0) {
+        std::vector<spng_unknown_chunk> chunks(n);
+        if (spng_get_unknown_chunks(ctx, chunks.data(), &n) == 0)
+            for (const spng_unknown_chunk& chunk : chunks)
+                if (std::memcmp(chunk.type, "acTL", 4) == 0 && chunk.length >= 4) {
+                    const auto* p = static_cast<const uint8_t*>(chunk.data);
+                    frames = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+                }
+    }
+    spng_set_option(ctx, SPNG_KEEP_UNKNOWN_CHUNKS, 0);
+    return frames;
+}
+
 struct DecodeContext {
     spng_ctx* ctx;
     const spng_ihdr& ihdr;
@@ -170,6 +190,7 @@ Result<DecodedPicture> DecodePngSequential(FILE* file, const std::string& name, 
     PngStreamChecker checker(file);
     checker.SetChunkLimit(limits.maxChunkBytes);
     spng_set_png_stream(ctx.get(), PngStreamChecker::Read, &checker);
+    spng_set_option(ctx.get(), SPNG_KEEP_UNKNOWN_CHUNKS, 1);
 
     spng_ihdr ihdr{};
     if (int rc = spng_get_ihdr(ctx.get(), &ihdr))
@@ -200,6 +221,8 @@ Result<DecodedPicture> DecodePngSequential(FILE* file, const std::string& name, 
     DecodedPicture result;
     if (ihdr.bit_depth == 16)
         result.notes.push_back("16-bit channels reduced to 8 bits");
+    if (const uint32_t frames = AnimationFrames(ctx.get()); frames > 1)
+        result.notes.push_back("the animation has " + std::to_string(frames) + " frames; only the default image is read");
 
     size_t imageSize = 0;
     if (int rc = spng_decoded_image_size(ctx.get(), layout.fmt, &imageSize))

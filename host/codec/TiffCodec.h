@@ -4,8 +4,10 @@
 // Reading: the first image of the file (a note says how many more it
 // holds). Grey, grey with alpha, RGB and RGB with alpha at 8 or 16 bits per
 // sample, in strips or tiles, contiguous or in planes, are read straight;
-// 16-bit samples are reduced to 8 bits as for PNG. Anything else libtiff can
-// turn into RGBA (palettes, bilevel, YCbCr, CMYK, other orientations) goes
+// 16-bit samples are reduced to 8 bits as for PNG. CMYK (with alpha or not)
+// of the same layouts becomes RGB through CmykToRgb (the file's profile, else
+// the plain formula), with a note, and its profile is not kept. Anything else
+// libtiff can turn into RGBA (palettes, bilevel, YCbCr, other orientations) goes
 // through its RGBA reader and keeps its kind (grey stays grey, alpha
 // alpha). Premultiplied alpha is undone. The ICC profile is kept. Every
 // error libtiff reports is a failure naming the file and libtiff's words;

@@ -31,7 +31,7 @@ std::optional<PictureFormat> FormatFromWord(const std::string& word)
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const Codec& codec : Codecs())
-        if (lower == codec.option)
+        if (lower == codec.option && Writes(codec))
             return codec.format;
     return lower.empty() || lower.find('.') != std::string::npos ? std::nullopt : FormatFromName("." + lower);
 }
@@ -40,8 +40,9 @@ std::string ExtensionList()
 {
     std::string list;
     for (const Codec& codec : Codecs())
-        for (const std::string& extension : ExtensionsOf(codec))
-            list += (list.empty() ? "." : ", .") + extension;
+        if (Writes(codec))
+            for (const std::string& extension : ExtensionsOf(codec))
+                list += (list.empty() ? "." : ", .") + extension;
     return list;
 }
 
@@ -62,7 +63,7 @@ std::optional<TiffCompression> TiffCompressionFromName(const std::string& word)
 std::optional<PictureFormat> FormatFromName(const std::string& path)
 {
     const Codec* codec = CodecForExtension(LowerExtension(path));
-    return codec ? std::optional<PictureFormat>(codec->format) : std::nullopt;
+    return codec && Writes(*codec) ? std::optional<PictureFormat>(codec->format) : std::nullopt;
 }
 
 Result<FilePtr> OpenPictureFile(const std::string& path)

@@ -33,9 +33,11 @@ inline const Codec& FormatInfo(PictureFormat format)
     return CodecFor(format);
 }
 // The format --format (or a host's format argument) names: an option or
-// any of the extensions, in any case; nothing otherwise.
+// any of the extensions, in any case, of a format nubrel writes; nothing
+// otherwise.
 std::optional<PictureFormat> FormatFromWord(const std::string& word);
-// ".png, .jpg, .jpeg, ...": every extension of every format, for messages.
+// ".png, .jpg, .jpeg, ...": every extension of every format nubrel
+// writes, for messages.
 std::string ExtensionList();
 
 // The words of --compression (the TIFF codec's), and the compression a
@@ -56,7 +58,8 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// The format whose extensions hold the name's (any case); nothing otherwise.
+// The format nubrel writes whose extensions hold the name's (any case);
+// nothing otherwise (a read-only format's name included).
 std::optional<PictureFormat> FormatFromName(const std::string& path);
 
 // path opened for reading; a missing file, a folder or a refusal is a

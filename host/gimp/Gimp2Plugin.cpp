@@ -11,6 +11,7 @@
 // Threads: GIMP's wire and GTK are used from the main thread only; the
 // effect runs on an EffectJob's thread, which the main thread watches.
 
+#include "AddOnPlace.h"
 #include "EffectJob.h"
 #include "LayerPixels.h"
 #include "PluginValues.h"
@@ -44,18 +45,18 @@ namespace {
 
 constexpr const char* kProcedure = "plug-in-nubrel";
 constexpr const char* kBinary = "nubrel-gimp";
+constexpr const char* kLastValuesParasite = "nubrel-last-values";
 constexpr int kResponseReset = 1;
+// Sent by the dialog itself when the result that OK waits for is there.
+constexpr int kResponseFinished = 2;
 
 // ------------------------------------------------------------ the add-on
 
-// The add-on folder of the tree the plug-in was built or installed in.
-AddOnSearch PluginSearch()
+// The add-on of the tree the plug-in was built or installed in.
+Result<std::unique_ptr<EffectHost>> OpenHost()
 {
-    AddOnSearch search;
-    for (const char* relative : {NUBREL_GIMP_ADDON_BUILD, NUBREL_GIMP_ADDON_INSTALL})
-        search.folders.push_back(ExecutableFolder() + "/" + relative);
-    search.advice = "set NUBREL_ADDON_PATH to the folder that holds it";
-    return search;
+    return OpenAddOnFor(SearchAround(ExecutableFolder(), {NUBREL_GIMP_ADDON_BUILD, NUBREL_GIMP_ADDON_INSTALL}),
+                        "the GIMP plug-in", "GIMP");
 }
 
 // ------------------------------------------------------------ the layer
@@ -80,7 +81,7 @@ Result<Layer> DescribeLayer(gint32 drawable)
     if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable))
         return Fail(EX_USAGE, "drawable " + std::to_string(drawable) + " is not a layer or channel of an open image");
     if (gimp_drawable_is_indexed(drawable))
-        return Fail(EX_DATAERR, "indexed layers are not supported; convert the image to RGB or grayscale first");
+        return Fail(EX_DATAERR, "indexed layers are not supported; convert the image to RGB or grayscale first (Image > Mode)");
     Layer layer;
     layer.id = drawable;
     layer.width = gimp_drawable_width(drawable);
@@ -212,11 +213,14 @@ Result<void> RunWithProgress(const EffectHost& host, Picture& picture, const Run
 
 // ------------------------------------------------------------ the dialog
 
-// The dialog: a scale entry per setting, GIMP's seed widget and a drawable
-// preview that shows the full-resolution result for the values shown,
+// The dialog: a scale entry per setting, GIMP's seed widget and a zoomable
+// preview (with a before/after split) of the full result for the values shown,
 // computed on an EffectJob's thread and cancelled as soon as a value
-// changes. When the preview has finished for the values that OK accepts, its
-// picture is the result (TakeResult); otherwise the caller runs the effect.
+// changes. OK takes the preview's picture as the result (TakeResult) when it
+// is there for the values shown; otherwise the dialog stays open and
+// answering while the run finishes, its controls locked and its bar showing
+// the progress (GIMP's too), and closes by itself when the result is there.
+// Cancel (or Escape) then stops the run and closes it, the image unchanged.
 class NubrelDialog {
 public:
     NubrelDialog(const EffectHost& host, const Layer& layer, PluginValues& values);
@@ -236,7 +240,10 @@ private:
     void Invalidated();
     void UpdateToggled();
     gboolean Poll();
-    void StartJob();
+    // Starts the run for the values shown; the failure, when it cannot.
+    std::string StartJob();
+    void BeginFinishing();
+    void EndFinishing(const std::string& why);
     void DrawResult();
     void ShowStatus(const std::string& text, double fraction);
     void Reset();
@@ -245,6 +252,11 @@ private:
     static void OnValueChanged(GtkAdjustment*, NubrelDialog* self) { self->ValueChanged(); }
     static void OnInvalidated(GimpPreview*, NubrelDialog* self) { self->Invalidated(); }
     static void OnUpdateToggled(GObject*, GParamSpec*, NubrelDialog* self) { self->UpdateToggled(); }
+    static void OnSplitToggled(GtkToggleButton*, NubrelDialog* self)
+    {
+        if (self->ResultIsCurrent())
+            self->DrawResult();
+    }
     static gboolean OnPoll(gpointer self) { return static_cast<NubrelDialog*>(self)->Poll(); }
     static void ShowHelp(const gchar* helpId, gpointer data);
 
@@ -257,8 +269,12 @@ private:
     GtkWidget* fBar = nullptr;
     std::vector<GtkObject*> fAdjustments;  // by row of the settings table
     GtkWidget* fSeed = nullptr;
+    GtkWidget* fControls = nullptr;
+    GtkWidget* fSplit = nullptr;
     guint fTimer = 0;
     bool fWanted = false;
+    // OK was pressed before the result was there: the dialog waits for it.
+    bool fFinishing = false;
 
     std::unique_ptr<Picture> fSource;
     std::unique_ptr<EffectJob> fJob;
@@ -312,15 +328,26 @@ void NubrelDialog::Build()
     gtk_container_set_border_width(GTK_CONTAINER(vbox), 12);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(fDialog))), vbox, TRUE, TRUE, 0);
 
-    fPreview = gimp_drawable_preview_new_from_drawable_id(fLayer.id);
+    // GIMP's previews are 200 pixels; this one shows a run's grain, and
+    // zooms, so it gets more room.
+    gtk_rc_parse_string("style \"nubrel-preview\" { GimpPreview::size = 360 }\n"
+                        "widget \"*.nubrel-preview\" style \"nubrel-preview\"\n");
+    fPreview = gimp_zoom_preview_new_from_drawable_id(fLayer.id);
+    gtk_widget_set_name(fPreview, "nubrel-preview");
     gtk_box_pack_start(GTK_BOX(vbox), fPreview, TRUE, TRUE, 0);
     g_signal_connect(fPreview, "invalidated", G_CALLBACK(OnInvalidated), this);
     g_signal_connect(fPreview, "notify::update", G_CALLBACK(OnUpdateToggled), this);
+    fSplit = gtk_check_button_new_with_mnemonic("Sp_lit view: before | after");
+    gimp_help_set_help_data(fSplit, "The left half of the preview as the layer is, the right half with the effect",
+                            nullptr);
+    gtk_box_pack_start(GTK_BOX(vbox), fSplit, FALSE, FALSE, 0);
+    g_signal_connect(fSplit, "toggled", G_CALLBACK(OnSplitToggled), this);
 
     fBar = gtk_progress_bar_new();
     gtk_box_pack_start(GTK_BOX(vbox), fBar, FALSE, FALSE, 0);
 
     GtkWidget* table = gtk_table_new(guint(SettingTable().size() + 1), 3, FALSE);
+    fControls = table;
     gtk_table_set_col_spacings(GTK_TABLE(table), 6);
     gtk_table_set_row_spacings(GTK_TABLE(table), 6);
     gtk_box_pack_start(GTK_BOX(vbox), table, FALSE, FALSE, 0);
@@ -368,18 +395,24 @@ bool NubrelDialog::Run()
             Reset();
             continue;
         }
+        // OK before the result is there: the dialog stays, answering, until
+        // the run ends (kResponseFinished) or is cancelled.
+        if (response == GTK_RESPONSE_OK && !ResultIsCurrent()) {
+            BeginFinishing();
+            continue;
+        }
+        const bool accepted = (response == GTK_RESPONSE_OK || response == kResponseFinished) && ResultIsCurrent();
         if (fTimer) {
             g_source_remove(fTimer);
             fTimer = 0;
         }
-        // A result still being computed for the accepted values is let finish.
-        if (response == GTK_RESPONSE_OK && fJob && fJobValues.SameRun(fValues)) {
-            fJob->Wait(1 << 30);
-            Poll();
-        }
+        if (fJob)
+            fJob->Cancel();
+        if (fFinishing)
+            gimp_progress_end();
         fJob.reset();
         gtk_widget_hide(fDialog);
-        return response == GTK_RESPONSE_OK;
+        return accepted;
     }
 }
 
@@ -395,6 +428,31 @@ void NubrelDialog::Reset()
     for (size_t row = 0; row < rows.size() && row < fAdjustments.size(); ++row)
         if (const SettingSpec* spec = fHost.GetSettings().ByName(rows[row].name))
             gtk_adjustment_set_value(GTK_ADJUSTMENT(fAdjustments[row]), spec->defaultValue);
+}
+
+void NubrelDialog::BeginFinishing()
+{
+    fFinishing = true;
+    gtk_widget_set_sensitive(fControls, FALSE);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(fDialog), GTK_RESPONSE_OK, FALSE);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(fDialog), kResponseReset, FALSE);
+    gimp_progress_init("Nubrel");
+    // A run for other values is stopped; Poll starts the one for these.
+    if (fJob && !fJobValues.SameRun(fValues))
+        fJob->Cancel();
+    fWanted = true;
+    if (!fTimer)
+        fTimer = g_timeout_add(40, OnPoll, this);
+}
+
+void NubrelDialog::EndFinishing(const std::string& why)
+{
+    fFinishing = false;
+    gimp_progress_end();
+    gtk_widget_set_sensitive(fControls, TRUE);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(fDialog), GTK_RESPONSE_OK, TRUE);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(fDialog), kResponseReset, TRUE);
+    ShowStatus(why, 0);
 }
 
 void NubrelDialog::ValueChanged()
@@ -419,7 +477,7 @@ void NubrelDialog::Invalidated()
 
 void NubrelDialog::UpdateToggled()
 {
-    if (!gimp_preview_get_update(GIMP_PREVIEW(fPreview))) {
+    if (!gimp_preview_get_update(GIMP_PREVIEW(fPreview)) && !fFinishing) {
         fWanted = false;
         if (fJob)
             fJob->Cancel();
@@ -432,6 +490,8 @@ gboolean NubrelDialog::Poll()
         if (!fJob->Wait(0)) {
             const ProgressMailbox::Report report = fJob->Progress();
             ShowStatus(report.label.empty() ? "Starting" : report.label, report.fraction);
+            if (fFinishing && fJobValues.SameRun(fValues))
+                gimp_progress_update(report.fraction);
             return TRUE;
         }
         const EffectJob::State state = fJob->CurrentState();
@@ -445,66 +505,85 @@ gboolean NubrelDialog::Poll()
         fJobPicture.reset();
         if (!failure.empty()) {
             fWanted = false;
-            ShowStatus(failure, 0);
+            if (fFinishing)
+                EndFinishing(failure);
+            else
+                ShowStatus(failure, 0);
             fTimer = 0;
             return FALSE;
         }
     }
-    if (fWanted && !ResultIsCurrent() && gimp_preview_get_update(GIMP_PREVIEW(fPreview))) {
-        StartJob();
+    if (fFinishing && ResultIsCurrent()) {
+        fTimer = 0;
+        gtk_dialog_response(GTK_DIALOG(fDialog), kResponseFinished);
+        return FALSE;
+    }
+    std::string failure;
+    if (fWanted && !ResultIsCurrent() && (fFinishing || gimp_preview_get_update(GIMP_PREVIEW(fPreview)))) {
+        failure = StartJob();
         if (fJob)
             return TRUE;
     }
     fWanted = false;
-    ShowStatus("", 0);
+    if (fFinishing)
+        EndFinishing(failure);
+    else
+        ShowStatus(failure, 0);
     fTimer = 0;
     return FALSE;
 }
 
-void NubrelDialog::StartJob()
+std::string NubrelDialog::StartJob()
 {
     if (!fSource) {
         ShowStatus("Reading the layer", 0);
         Result<std::unique_ptr<Picture>> read = ReadLayer(fLayer);
-        if (!read) {
-            ShowStatus(read.failure().message, 0);
-            fWanted = false;
-            return;
-        }
+        if (!read)
+            return read.failure().message;
         fSource = std::move(*read);
     }
     fJobPicture = CopyPicture(*fSource);
-    if (!fJobPicture) {
-        ShowStatus("not enough memory for the preview", 0);
-        fWanted = false;
-        return;
-    }
+    if (!fJobPicture)
+        return "not enough memory for a copy of the layer";
     fJobValues = fValues;
     fResult.reset();
     fJob = std::make_unique<EffectJob>(fHost, *fJobPicture, RunSpecFor(fHost, fLayer, fJobValues));
+    return "";
 }
 
 void NubrelDialog::DrawResult()
 {
+    // The zoom preview shows the selection's bounding box (the layer when
+    // nothing is selected) scaled by its factor and scrolled by its
+    // position; the same part of the result is drawn, nearest pixel.
     GimpPreview* preview = GIMP_PREVIEW(fPreview);
-    gint x = 0, y = 0, w = 0, h = 0;
-    gimp_preview_get_position(preview, &x, &y);
+    gint xoff = 0, yoff = 0, w = 0, h = 0;
+    gimp_preview_get_position(preview, &xoff, &yoff);
     gimp_preview_get_size(preview, &w, &h);
-    x = std::clamp(x, 0, std::max(0, fResult->Width() - w));
-    y = std::clamp(y, 0, std::max(0, fResult->Height() - h));
-    w = std::min(w, fResult->Width() - x);
-    h = std::min(h, fResult->Height() - y);
     if (w <= 0 || h <= 0)
         return;
+    const double zoom = gimp_zoom_preview_get_factor(GIMP_ZOOM_PREVIEW(fPreview));
+    PreviewView view;
+    view.width = fLayer.w / zoom;
+    view.height = fLayer.h / zoom;
+    view.left = fLayer.x + xoff * view.width / w;
+    view.top = fLayer.y + yoff * view.height / h;
+    view.outWidth = w;
+    view.outHeight = h;
     const size_t stride = size_t(w) * size_t(fLayer.Channels());
     std::vector<uint8_t> pixels(stride * size_t(h));
-    PictureToLayerRows(*fResult, x, y, w, h, pixels.data(), stride);
+    const bool split = fSplit && fSource && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(fSplit));
+    ViewToLayerRows(*fResult, view, pixels.data(), stride, split ? fSource.get() : nullptr, w / 2);
+    if (split) {
+        // A line between before and after.
+        for (gint y = 0; y < h; ++y)
+            std::memset(pixels.data() + size_t(y) * stride + size_t(w / 2) * size_t(fLayer.Channels()), y % 4 < 2 ? 0 : 255,
+                        size_t(fLayer.Channels()));
+    }
 
     // The result shows through the selection mask, as the merge will apply
-    // it. (gimp_preview_draw_buffer does the same, but misplaces the rows
-    // when the preview reaches beyond the selection's bounds, as it does by
-    // a few pixels around every selection.)
-    GimpPreviewArea* area = GIMP_PREVIEW_AREA(preview->area);
+    // it, over the layer as it is.
+    GimpPreviewArea* area = GIMP_PREVIEW_AREA(gimp_preview_get_area(preview));
     const GimpImageType type = gimp_drawable_type(fLayer.id);
     const gint32 image = gimp_item_get_image(fLayer.id);
     gint offsetX = 0, offsetY = 0;
@@ -513,9 +592,11 @@ void NubrelDialog::DrawResult()
     guchar* mask = nullptr;
     gint ow = w, oh = h, obpp = 0, mw = w, mh = h, mbpp = 0;
     if (!gimp_selection_is_empty(image)) {
-        original = gimp_drawable_get_sub_thumbnail_data(fLayer.id, x, y, w, h, &ow, &oh, &obpp);
-        mask = gimp_drawable_get_sub_thumbnail_data(gimp_image_get_selection(image), x + offsetX, y + offsetY, w, h,
-                                                    &mw, &mh, &mbpp);
+        const gint sx = gint(view.left), sy = gint(view.top);
+        const gint sw = std::max(1, gint(view.width)), sh = std::max(1, gint(view.height));
+        original = gimp_drawable_get_sub_thumbnail_data(fLayer.id, sx, sy, sw, sh, &ow, &oh, &obpp);
+        mask = gimp_drawable_get_sub_thumbnail_data(gimp_image_get_selection(image), sx + offsetX, sy + offsetY, sw,
+                                                    sh, &mw, &mh, &mbpp);
     }
     if (original && mask && ow == w && oh == h && mw == w && mh == h && obpp == fLayer.Channels() && mbpp == 1)
         gimp_preview_area_mask(area, 0, 0, w, h, type, original, gint(stride), pixels.data(), gint(stride), mask, w);
@@ -537,7 +618,7 @@ void NubrelDialog::ShowStatus(const std::string& text, double fraction)
 // give the ranges when the add-on can be found now.
 void Query()
 {
-    Result<std::unique_ptr<EffectHost>> host = EffectHost::Open(PluginSearch());
+    Result<std::unique_ptr<EffectHost>> host = OpenHost();
     const std::vector<ProcedureParameter> parameters = ProcedureParameters(host ? &(*host)->GetSettings() : nullptr);
     std::vector<GimpParamDef> args;
     for (const ProcedureParameter& p : parameters) {
@@ -567,17 +648,34 @@ Outcome Error(GimpPDBStatusType status, const Failure& failure)
     return {status, failure.message};
 }
 
-// The values a run uses: the call's own (non-interactive), else the last
-// ones, else the store's or the defaults with a new seed.
+// The last values: this session's copy, else the one GIMP keeps across its
+// sessions (a global parasite, saved in the GIMP profile's parasiterc).
 std::optional<PluginValues> LastValues()
 {
-    const gint size = gimp_get_data_size(kProcedure);
-    if (size <= 0)
+    if (const gint size = gimp_get_data_size(kProcedure); size > 0) {
+        std::vector<guint8> bytes(static_cast<size_t>(size));
+        if (gimp_get_data(kProcedure, bytes.data()))
+            if (std::optional<PluginValues> values = PluginValues::FromStored(bytes.data(), bytes.size()))
+                return values;
+    }
+    GimpParasite* parasite = gimp_get_parasite(kLastValuesParasite);
+    if (!parasite)
         return std::nullopt;
-    std::vector<guint8> bytes(static_cast<size_t>(size));
-    if (!gimp_get_data(kProcedure, bytes.data()))
-        return std::nullopt;
-    return PluginValues::FromStored(bytes.data(), bytes.size());
+    const char* data = static_cast<const char*>(gimp_parasite_data(parasite));
+    const std::string text(data ? data : "", data ? size_t(gimp_parasite_data_size(parasite)) : 0);
+    gimp_parasite_free(parasite);
+    return PluginValues::FromText(text.c_str());
+}
+
+void KeepLastValues(const PluginValues& values)
+{
+    const std::vector<int32> stored = values.Stored();
+    gimp_set_data(kProcedure, stored.data(), stored.size() * sizeof(int32));
+    const std::string text = values.Text();
+    GimpParasite* parasite =
+        gimp_parasite_new(kLastValuesParasite, GIMP_PARASITE_PERSISTENT, glong(text.size() + 1), text.c_str());
+    gimp_attach_parasite(parasite);
+    gimp_parasite_free(parasite);
 }
 
 PluginValues ChooseValues(GimpRunMode mode, const GimpParam* param, const EffectHost& host)
@@ -589,7 +687,11 @@ PluginValues ChooseValues(GimpRunMode mode, const GimpParam* param, const Effect
         values.seed = uint32(param[SeedParameter()].data.d_int32);
         return values;
     }
+    // Last values that no longer hold (the add-on's ranges changed, the
+    // profile's copy was damaged) give way to the first-time values.
     std::optional<PluginValues> last = LastValues();
+    if (last && !CheckValues(host.GetSettings(), *last))
+        last.reset();
     if (!last) {
         PluginValues values = InitialValues(host.GetSettings(), host.OpenStore().store.get());
         values.seed = g_random_int();
@@ -662,7 +764,7 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     if (!layer)
         return Error(GIMP_PDB_CALLING_ERROR, layer.failure());
 
-    Result<std::unique_ptr<EffectHost>> opened = EffectHost::Open(PluginSearch());
+    Result<std::unique_ptr<EffectHost>> opened = OpenHost();
     if (!opened)
         return Error(GIMP_PDB_EXECUTION_ERROR, opened.failure());
     const EffectHost& host = **opened;
@@ -704,8 +806,7 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
                      (system_time() - writeStart) / 1e6);
     if (mode != GIMP_RUN_NONINTERACTIVE)
         gimp_displays_flush();
-    const std::vector<int32> stored = values.Stored();
-    gimp_set_data(kProcedure, stored.data(), stored.size() * sizeof(int32));
+    KeepLastValues(values);
     return {};
 }
 

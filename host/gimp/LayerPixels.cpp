@@ -1,6 +1,9 @@
 #include "LayerPixels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 std::optional<PixelKind> KindForChannels(int channels)
 {
@@ -67,4 +70,29 @@ void PictureToLayerRows(const Picture& picture, int32 left, int32 top, int32 wid
     const int bpp = picture.BytesPerPixel();
     for (int32 r = 0; r < rowCount; ++r)
         PackPixels(picture.Kind(), picture.Row(top + r) + size_t(left) * size_t(bpp), width, rows + size_t(r) * stride);
+}
+
+void ViewToLayerRows(const Picture& picture, const PreviewView& view, uint8_t* rows, size_t stride,
+                     const Picture* before, int32 split)
+{
+    if (view.outWidth <= 0 || view.outHeight <= 0 || picture.Width() <= 0 || picture.Height() <= 0)
+        return;
+    const int bpp = picture.BytesPerPixel();
+    const int channels = ChannelsOf(picture.Kind());
+    // The picture's column for each column of the view, clamped to the picture.
+    std::vector<int32> columns(size_t(view.outWidth));
+    for (int32 x = 0; x < view.outWidth; ++x)
+        columns[size_t(x)] = std::clamp(int32(std::floor(view.left + (x + 0.5) * view.width / view.outWidth)), 0,
+                                        picture.Width() - 1);
+    std::vector<uint8_t> packed(size_t(channels));
+    for (int32 y = 0; y < view.outHeight; ++y) {
+        const int32 row = std::clamp(int32(std::floor(view.top + (y + 0.5) * view.height / view.outHeight)), 0,
+                                     picture.Height() - 1);
+        uint8_t* out = rows + size_t(y) * stride;
+        for (int32 x = 0; x < view.outWidth; ++x) {
+            const Picture& from = before && x < split ? *before : picture;
+            PackPixels(from.Kind(), from.Row(row) + size_t(columns[size_t(x)]) * size_t(bpp), 1,
+                       out + size_t(x) * size_t(channels));
+        }
+    }
 }

@@ -28,3 +28,15 @@ void LayerRowsToPicture(const uint8_t* rows, size_t stride, int32 left, int32 to
 // The block (left, top, width, rowCount) of the picture into packed layer rows.
 void PictureToLayerRows(const Picture& picture, int32 left, int32 top, int32 width, int32 rowCount,
                         uint8_t* rows, size_t stride);
+
+// A view of the picture for a preview: the area of the picture from (left,
+// top), width x height pixels (fractions allowed: a zoomed view), scaled to
+// outWidth x outHeight packed layer rows, nearest pixel. With before given
+// (a picture of the same size), the columns left of split come from it: a
+// before/after view.
+struct PreviewView {
+    double left = 0, top = 0, width = 0, height = 0;
+    int32 outWidth = 0, outHeight = 0;
+};
+void ViewToLayerRows(const Picture& picture, const PreviewView& view, uint8_t* rows, size_t stride,
+                     const Picture* before = nullptr, int32 split = 0);

@@ -3,7 +3,11 @@
 #include "PrefsStore.h"
 #include "Settings.h"
 
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -54,6 +58,51 @@ std::optional<PluginValues> PluginValues::FromStored(const void* bytes, size_t s
     values.settings.assign(stored.begin() + 1, stored.begin() + 1 + count);
     values.seed = uint32(stored[count + 1]);
     values.randomize = stored[count + 2];
+    return values;
+}
+
+std::string PluginValues::Text() const
+{
+    std::string text;
+    const std::span<const SettingInfo> table = SettingTable();
+    for (size_t row = 0; row < table.size() && row < settings.size(); ++row)
+        text += std::string(table[row].name) + "=" + std::to_string(settings[row]) + " ";
+    return text + "seed=" + std::to_string(seed) + " randomize=" + std::to_string(randomize ? 1 : 0);
+}
+
+std::optional<PluginValues> PluginValues::FromText(const std::string& text)
+{
+    const std::span<const SettingInfo> table = SettingTable();
+    std::vector<std::optional<long long>> found(table.size());
+    std::optional<long long> seed, randomize;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        const size_t equals = word.find('=');
+        if (equals == std::string::npos || equals + 1 == word.size())
+            return std::nullopt;
+        const std::string name = word.substr(0, equals), number = word.substr(equals + 1);
+        long long value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error != std::errc() || end != number.data() + number.size() || value < INT32_MIN || value > UINT32_MAX)
+            return std::nullopt;
+        if (name == "seed")
+            seed = value;
+        else if (name == "randomize")
+            randomize = value;
+        for (size_t row = 0; row < table.size(); ++row)
+            if (name == table[row].name)
+                found[row] = value;
+    }
+    PluginValues values;
+    for (const std::optional<long long>& value : found) {
+        if (!value || *value > INT32_MAX)
+            return std::nullopt;
+        values.settings.push_back(int32(*value));
+    }
+    if (!seed || *seed < 0)
+        return std::nullopt;
+    values.seed = uint32(*seed);
+    values.randomize = randomize.value_or(0) != 0;
     return values;
 }
 

@@ -8,7 +8,8 @@
 // The procedure's parameters (run-mode, image, drawable, one per setting,
 // seed) are made from the same table (ProcedureParameters), and so are the
 // dialog's words. The ranges are the command line's: a value outside them is
-// refused with a message naming the parameter, never clamped.
+// refused with a message naming the parameter, never clamped. A copy GIMP
+// kept that no longer fits or holds values out of range is not used.
 //
 // Plain values and free functions; any thread.
 
@@ -40,6 +41,14 @@ struct PluginValues {
     std::vector<int32> Stored() const;
     // Values kept by Stored, when they fit the table in use.
     static std::optional<PluginValues> FromStored(const void* bytes, size_t size);
+
+    // The text GIMP keeps across its sessions: "name=value" for each
+    // setting, then "seed=" and "randomize=", space separated.
+    std::string Text() const;
+    // Values from Text: every setting of the table and the seed must be
+    // there, each a whole number (a setting the table no longer has is
+    // passed over); otherwise nothing, and the caller starts afresh.
+    static std::optional<PluginValues> FromText(const std::string& text);
 };
 
 // The values a first run starts from: the stored settings where they are

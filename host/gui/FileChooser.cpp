@@ -22,7 +22,7 @@ FileChooser::~FileChooser() = default;
 
 bool FileChooser::Readable(const char* name)
 {
-    return FormatFromName(name).has_value();
+    return CodecForExtension(LowerExtension(name)) != nullptr;
 }
 
 std::string FileChooser::FormatHint()
@@ -30,6 +30,8 @@ std::string FileChooser::FormatHint()
     // From the one list of formats, so that a new one shows up here too.
     std::string hint = "The name's ending chooses the format:";
     for (const PictureFormatInfo& info : PictureFormats()) {
+        if (!Writes(info))
+            continue;
         hint += std::string(&info == &PictureFormats().front() ? " " : "; ") + info.name + " (";
         std::string extensions = info.extensions;
         for (size_t at = 0; (at = extensions.find(' ', at)) != std::string::npos; at += 2)

@@ -9,7 +9,7 @@
 #include "ProgressBar.h"
 #include "QuestionBar.h"
 #include "RunPresenter.h"
-#include "StatusLine.h"
+#include "WindowStatus.h"
 #include "ViewCommands.h"
 
 #include <app/AppDefs.h>
@@ -27,7 +27,7 @@ GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 fl
 {
     fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
     fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
-    fStatus = std::make_unique<StatusLine>(fLayout->progress, *fPanel, *fRuns);
+    fStatus = std::make_unique<WindowStatus>(fLayout->progress, *fPanel, *fRuns);
     fPresenter = std::make_unique<RunPresenter>(
         RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
         [this] { UpdateButtons(); });

@@ -4,7 +4,7 @@
 // the seed and file fields, and a progress bar with Cancel, laid out by
 // GuiLayout. The window itself only dispatches, through the action table
 // (GuiAction): runs are the RunController's (and the RunPresenter's, which
-// shows them), the status line the StatusLine's, the document, its history,
+// shows them), the status line the WindowStatus's, the document, its history,
 // files and questions the DocumentSession's, the file commands and the file
 // panel the FileCommands', zoom, split view and the selection the
 // PictureView's (and the ViewCommands' on it), what it remembers the
@@ -56,7 +56,7 @@ class AddOnPanel;
 class EffectHost;
 class FileCommands;
 class RunPresenter;
-class StatusLine;
+class WindowStatus;
 class ViewCommands;
 struct GuiLayout;
 
@@ -148,7 +148,7 @@ private:
     WindowMemory fMemory;
     std::unique_ptr<FileCommands> fFiles;  // after the memory it borrows
     std::unique_ptr<ViewCommands> fViewCommands;
-    std::unique_ptr<StatusLine> fStatus;
+    std::unique_ptr<WindowStatus> fStatus;
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
 };

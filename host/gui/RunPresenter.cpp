@@ -5,7 +5,7 @@
 #include "IdleSignal.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
-#include "StatusLine.h"
+#include "WindowStatus.h"
 
 #include <interface/Window.h>
 

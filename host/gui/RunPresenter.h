@@ -23,7 +23,7 @@ class DocumentSession;
 class IdleSignal;
 class PictureView;
 class ProgressBar;
-class StatusLine;
+class WindowStatus;
 
 class RunPresenter {
 public:
@@ -34,7 +34,7 @@ public:
         AddOnPanel& panel;
         PictureView* picture;
         ProgressBar* progress;
-        StatusLine& status;
+        WindowStatus& status;
         IdleSignal& idle;
     };
     RunPresenter(Parts parts, std::function<void()> changed);
@@ -63,7 +63,7 @@ private:
     AddOnPanel& fPanel;
     PictureView* fPicture;
     ProgressBar* fProgress;
-    StatusLine& fStatus;
+    WindowStatus& fStatus;
     IdleSignal& fIdle;
     std::function<void()> fChanged;
 };

@@ -9,7 +9,9 @@ apply() works on arrays, apply_file() on PNG, JPEG, TIFF and WebP files
 Dask cluster (python3 -m nubrel.batch --help).
 
 Runs are serialised within one process: the add-on keeps process-wide
-state, so calls from several threads wait for each other.
+state (its random numbers among it), so calls from several threads wait for
+each other. To run pictures in parallel use processes: a multiprocessing
+pool calling apply_file, or nubrel.batch; one run already uses every CPU.
 """
 
 from ._errors import (AddOnError, DataError, Error, InputError, OutputError,

@@ -1,5 +1,7 @@
 """The exceptions that nubrel raises for failures of the host and its files."""
 
+import errno as _errno
+
 
 class Error(Exception):
     """A failure of the effect, its add-on, its settings store or a picture file.
@@ -27,12 +29,47 @@ class DataError(Error, ValueError):
 
 
 class InputError(Error, OSError):
-    """An input file that cannot be opened (missing, a folder, not readable)."""
+    """An input file that cannot be opened (missing, a folder, not readable).
 
-    def __init__(self, message, filename=None, exit_code=66):
+    ``errno`` and ``strerror`` are those of the system's answer when there
+    was one (else None); a missing file is also a FileNotFoundError, one
+    that may not be read a PermissionError and a folder an
+    IsADirectoryError, as open() would raise.
+    """
+
+    def __init__(self, message, filename=None, exit_code=66, errno=None):
         Exception.__init__(self, message)
         self.filename = filename
         self.exit_code = exit_code
+        self.errno = errno
+        self.strerror = None if errno is None else message
+
+    @classmethod
+    def _for(cls, message, filename=None, exit_code=66, errno=None):
+        """The InputError for errno: of the OSError subclass open() would raise."""
+        kind = _INPUT_KINDS.get(errno, cls)
+        return kind(message, filename, exit_code, errno)
+
+
+class MissingInputError(InputError, FileNotFoundError):
+    """An input file that does not exist."""
+
+
+class InputPermissionError(InputError, PermissionError):
+    """An input file that may not be read."""
+
+
+class InputIsFolderError(InputError, IsADirectoryError):
+    """An input that is a folder, not a file."""
+
+
+_INPUT_KINDS = {
+    _errno.ENOENT: MissingInputError,
+    _errno.ENOTDIR: MissingInputError,
+    _errno.EACCES: InputPermissionError,
+    _errno.EPERM: InputPermissionError,
+    _errno.EISDIR: InputIsFolderError,
+}
 
 
 class OutputError(Error, OSError):

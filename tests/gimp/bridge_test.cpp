@@ -57,6 +57,42 @@ TEST(LayerPixels, EachKindRoundTripsInTheCommandLinesLayout)
     EXPECT_FALSE(KindForChannels(5));
 }
 
+// A preview's view: 1:1 it is the block itself, zoomed in each pixel
+// repeats, zoomed out the one under the middle of each is taken, and split
+// the left columns come from the picture before.
+TEST(LayerPixels, AViewScalesTheBlockAndSplitsBeforeFromAfter)
+{
+    Picture after(4, 2, PixelKind::Grey), before(4, 2, PixelKind::Grey);
+    for (int32 y = 0; y < 2; ++y)
+        for (int32 x = 0; x < 4; ++x) {
+            after.Row(y)[x] = uint8_t(10 * y + x);
+            before.Row(y)[x] = uint8_t(100 + 10 * y + x);
+        }
+    struct Row {
+        const char* name;
+        PreviewView view;
+        int32 split;
+        std::vector<uint8_t> expected;
+    } const rows[] = {
+        {"1:1", {1, 0, 2, 2, 2, 2}, 0, {1, 2, 11, 12}},
+        {"zoomed in", {1, 1, 2, 1, 4, 2}, 0, {11, 11, 12, 12, 11, 11, 12, 12}},
+        {"zoomed out", {0, 0, 4, 2, 2, 1}, 0, {11, 13}},  // the pixel at the middle of each 2 x 2
+        {"split", {0, 0, 4, 2, 4, 2}, 2, {100, 101, 2, 3, 110, 111, 12, 13}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> out(size_t(row.view.outWidth * row.view.outHeight), 0);
+        ViewToLayerRows(after, row.view, out.data(), size_t(row.view.outWidth), &before, row.split);
+        EXPECT_EQ(out, row.expected);
+    }
+    // Colour comes out in the layer's order, as PictureToLayerRows gives it.
+    Picture rgb(1, 1, PixelKind::RGB);
+    rgb.Row(0)[0] = 30, rgb.Row(0)[1] = 20, rgb.Row(0)[2] = 10;
+    std::vector<uint8_t> out(6, 0);
+    ViewToLayerRows(rgb, {0, 0, 1, 1, 2, 1}, out.data(), 6);
+    EXPECT_EQ(out, (std::vector<uint8_t>{10, 20, 30, 10, 20, 30}));
+}
+
 class WithAddOn : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,6 +165,30 @@ TEST_F(WithAddOn, FirstValuesComeFromTheStoreWhereItHoldsSaneOnes)
     EXPECT_FALSE(PluginValues::FromStored(stored.data(), (stored.size() - 1) * sizeof(int32)));
     const int32 older[6] = {20, 10, 1, 2, 5, 0};  // the record of fixed fields of earlier plug-ins
     EXPECT_FALSE(PluginValues::FromStored(older, sizeof older));
+}
+
+// The text GIMP keeps across sessions comes back whole; a damaged or
+// partial one gives nothing, so that the first-time values are used.
+TEST(PluginValuesText, RoundTripsAndRefusesWhatDoesNotFit)
+{
+    PluginValues values;
+    values.settings = {33, 5, 1000, 100};
+    values.seed = 4294967295u;
+    values.randomize = 1;
+    const std::string text = values.Text();
+    EXPECT_EQ(text, "depth=33 noise=5 max_shift=1000 repeats=100 seed=4294967295 randomize=1");
+    std::optional<PluginValues> back = PluginValues::FromText(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->SameRun(values));
+    EXPECT_EQ(back->randomize, 1);
+    // A setting the table no longer has is passed over; order does not matter.
+    EXPECT_TRUE(PluginValues::FromText("seed=7 repeats=2 old=5 max_shift=1 noise=10 depth=20"));
+    for (const char* damaged : {"", "depth=33 noise=5 max_shift=1 seed=7", "depth=33 noise=5 max_shift=1 repeats=2",
+                                "depth=3x noise=5 max_shift=1 repeats=2 seed=7",
+                                "depth= noise=5 max_shift=1 repeats=2 seed=7",
+                                "depth=33 noise=5 max_shift=1 repeats=2 seed=-7",
+                                "depth=99999999999 noise=5 max_shift=1 repeats=2 seed=7", "garbage"})
+        EXPECT_FALSE(PluginValues::FromText(damaged)) << damaged;
 }
 
 TEST(ProcedureParameters, ASettingAddedToTheTableBecomesAParameterAndADialogRow)

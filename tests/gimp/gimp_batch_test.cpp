@@ -140,7 +140,10 @@ TEST_F(GimpBatch, RefusedRunsLeaveTheLayerAndSayWhy)
     } const refusals[] = {
         {"depth", "9999 10 1 2 5", "", "depth must be between 0 and 255, not 9999"},
         {"repeats", "20 10 1 -1 5", "", "repeats must be between 0 and 100, not -1"},
-        {"no_addon", "20 10 1 2 5", "NUBREL_ADDON_PATH=/nonexistent-nubrel-folder", "no add-on Nubrel.so found"},
+        // Where the plug-in looked, each folder once and normalised, and
+        // what to set in GIMP's environment.
+        {"no_addon", "20 10 1 2 5", "NUBREL_ADDON_PATH=/nonexistent-nubrel-folder//",
+         "no add-on Nubrel.so found: the GIMP plug-in looked in /nonexistent-nubrel-folder and "},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -151,10 +154,73 @@ TEST_F(GimpBatch, RefusedRunsLeaveTheLayerAndSayWhy)
                                    r.arguments + "))\n  " + Export(dir / "out.png") + ")\n";
         const std::string log = RunGimp(dir, script, r.env);
         EXPECT_NE(log.find(r.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("/../"), std::string::npos) << log;
+        EXPECT_EQ(log.find("--addon"), std::string::npos) << log;
         std::unique_ptr<Picture> out = ReadPicture(dir / "out.png");
         ASSERT_TRUE(out) << log;
         EXPECT_TRUE(SamePixels(*out, *ReadPicture(in)));
     }
+}
+
+// The values of one session are the last values of the next: a new
+// gimp-console over the same profile repeats them on another picture.
+TEST_F(GimpBatch, LastValuesOutliveTheSession)
+{
+    const std::string first = fDir / "first.png", second = fDir / "second.png";
+    WritePng(*MakePicture(50, 40, PixelKind::RGB, 1), first);
+    WritePng(*MakePicture(61, 47, PixelKind::RGB, 2), second);
+    RunGimp(fDir, "(let* (" + LoadLayer(first) + ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 37 21 3 4 9090))\n");
+    const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(second) +
+                                              ")\n  (plug-in-nubrel RUN-WITH-LAST-VALS image layer 0 0 0 0 0)\n  " +
+                                              Export(fDir / "gimp.png") + ")\n");
+    RunResult applied = RunNubrel({"apply", "--quiet", "--seed", "9090", "--depth", "37", "--noise", "21",
+                                   "--max-shift", "3", "--repeats", "4", second, fDir / "cli.png"},
+                                  PrefsEnv(fDir));
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    std::unique_ptr<Picture> fromGimp = ReadPicture(fDir / "gimp.png");
+    ASSERT_TRUE(fromGimp) << log;
+    EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
+}
+
+// A 16-bit layer reaches the effect as GIMP reduces it to 8 bits, which must
+// be the rounding the command uses, (v * 255 + 32767) / 65535, for every
+// 16-bit value: the plug-in's run on a 16-bit picture equals nubrel apply on
+// that picture rounded to 8 bits.
+TEST_F(GimpBatch, SixteenBitLayersAreRoundedAsTheCommandRoundsThem)
+{
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const int32 side = 256;  // side * side pixels: each 16-bit value once in every channel
+    std::string raw;
+    Picture rounded(side, side, PixelKind::RGB);
+    for (int32 y = 0; y < side; ++y) {
+        for (int32 x = 0; x < side; ++x) {
+            const uint32_t i = uint32_t(y * side + x);
+            const uint16_t rgb[3] = {uint16_t(i), uint16_t(i * 7919u), uint16_t(65535u - i)};
+            for (int c = 0; c < 3; ++c) {
+                raw += char(rgb[c] >> 8);
+                raw += char(rgb[c] & 0xff);
+                rounded.Row(y)[3 * x + (2 - c)] = uint8_t((uint32_t(rgb[c]) * 255 + 32767) / 65535);
+            }
+        }
+    }
+    WriteFile(fDir / "in.raw", raw);
+    const std::string in16 = fDir / "in16.png", in8 = fDir / "in8.png";
+    const std::string convert = "convert -size 256x256 -depth 16 -endian MSB 'rgb:" + (fDir / "in.raw") +
+                                "' 'PNG48:" + in16 + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    WritePng(rounded, in8);
+
+    const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(in16) +
+                                              ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 33)\n  " +
+                                              Export(fDir / "gimp.png") + ")\n");
+    RunResult applied = RunNubrel({"apply", "--quiet", "--seed", "33", in8, fDir / "cli.png"}, PrefsEnv(fDir));
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    // GIMP writes the 8-bit result back into the 16-bit layer as v * 257,
+    // which any reduction to 8 bits takes back to v.
+    std::unique_ptr<Picture> fromGimp = ReadPicture(fDir / "gimp.png");
+    ASSERT_TRUE(fromGimp) << log;
+    EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
 }
 
 }  // namespace

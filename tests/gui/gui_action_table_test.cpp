@@ -5,7 +5,7 @@
 #include "GuiAction.h"
 #include "GuiActionTarget.h"
 #include "GuiCommands.h"
-#include "StatusLine.h"
+#include "WindowStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(GuiStatusLine, ANoteGivenAsTheTextIsNotSaidTwice)
         {"Opened x: a; b", "a; b", "Opened x: a; b"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StatusLine::Compose(c.given, c.notes), c.shown) << c.given << " / " << c.notes;
+        EXPECT_EQ(WindowStatus::Compose(c.given, c.notes), c.shown) << c.given << " / " << c.notes;
 }
 
 }  // namespace

@@ -239,8 +239,9 @@ TEST(OutputPlan, FormatForOutput)
         {"x.dat", PictureFormat::Jpeg, PictureFormat::Jpeg, ""},
         {"-", PictureFormat::Png, PictureFormat::Png, ""},
         {"x.png", PictureFormat::Jpeg, std::nullopt, "--format jpeg contradicts the name x.png"},
-        {"x.gif", std::nullopt, std::nullopt, "x.gif: GIF is not supported; nubrel writes PNG, JPEG"},
-        {"x.gif", PictureFormat::Png, std::nullopt, "GIF is not supported"},
+        {"x.gif", std::nullopt, std::nullopt, "x.gif: GIF is read but not written; nubrel writes PNG, JPEG"},
+        {"x.gif", PictureFormat::Png, std::nullopt, "GIF is read but not written"},
+        {"x.bmp", std::nullopt, std::nullopt, "x.bmp: BMP is not supported; nubrel writes PNG, JPEG"},
         {"x.dat", std::nullopt, std::nullopt, "x.dat: cannot tell the output format"},
         {"-", std::nullopt, std::nullopt, "standard output needs --format"},
     };

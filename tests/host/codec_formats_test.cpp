@@ -1,7 +1,11 @@
-// TIFF and WebP reading and writing, sniffing by content, and the PNG
-// reader's refusals of damage that libspng lets through on its own.
+// TIFF, WebP, HEIF, AVIF and JPEG XL reading and writing, GIF and CMYK
+// reading, sniffing by content, and the PNG reader's refusals of damage that
+// libspng lets through on its own.
 
 #include "ByteSink.h"
+#include "GifCodec.h"
+#include "HeifCodec.h"
+#include "JpegXlCodec.h"
 #include "PictureFiles.h"
 #include "PngCodec.h"
 #include "TiffCodec.h"
@@ -12,6 +16,9 @@
 
 #include <sched.h>
 
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <lcms2.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -57,6 +64,27 @@ Encoder Webp(bool lossless, int quality = 90)
     };
 }
 
+Encoder Heif(HeifCoding coding, bool lossless, int quality = 90)
+{
+    return [coding, lossless, quality](const Picture& p, ByteSink& s) {
+        HeifEncodeOptions options;
+        options.coding = coding;
+        options.lossless = lossless;
+        options.quality = quality;
+        return EncodeHeif(p, s, options);
+    };
+}
+
+Encoder JpegXl(bool lossless, int quality = 90, std::vector<std::string>* notes = nullptr)
+{
+    return [lossless, quality, notes](const Picture& p, ByteSink& s) {
+        JpegXlEncodeOptions options;
+        options.lossless = lossless;
+        options.quality = quality;
+        return EncodeJpegXl(p, s, options, notes);
+    };
+}
+
 // Through the sniffing reader, as the command reads.
 Result<DecodedPicture> Decode(const std::string& bytes, const DecodeLimits& limits = {})
 {
@@ -93,7 +121,31 @@ struct LosslessCase {
     Encoder encode;
     PixelKind kind;
     int32_t width, height;
+    PixelKind readAs = kind;  // HEIF and AVIF give grey back as RGB
+    bool profile = true;      // JPEG XL takes only real profiles (see JpegXlWrite)
 };
+
+// The same pixels, as another kind may hold them.
+bool SameColours(const Picture& a, const Picture& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    const bool alphaA = a.Kind() == PixelKind::RGBA || a.Kind() == PixelKind::GreyAlpha;
+    const bool alphaB = b.Kind() == PixelKind::RGBA || b.Kind() == PixelKind::GreyAlpha;
+    if (alphaA != alphaB)
+        return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const uint8_t* p = a.Row(y) + size_t(x) * a.BytesPerPixel();
+            const uint8_t* q = b.Row(y) + size_t(x) * b.BytesPerPixel();
+            for (int c = 0; c < 3; ++c)
+                if (p[a.BytesPerPixel() == 1 ? 0 : c] != q[b.BytesPerPixel() == 1 ? 0 : c])
+                    return false;
+            if (alphaA && p[3] != q[3])
+                return false;
+        }
+    return true;
+}
 
 class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
 
@@ -101,11 +153,17 @@ TEST_P(LosslessRoundTrip, SamePixelsKindAndProfile)
 {
     const LosslessCase& c = GetParam();
     auto picture = MakePicture(c.width, c.height, c.kind, 11);
-    AddIcc(*picture);
+    if (c.profile)
+        AddIcc(*picture);
     Result<DecodedPicture> decoded = Decode(Encode(*picture, c.encode));
     ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
-    EXPECT_TRUE(SamePixels(*picture, *decoded->picture));
-    EXPECT_TRUE(decoded->picture->hasIcc);
+    EXPECT_EQ(decoded->picture->Kind(), c.readAs);
+    if (c.readAs == c.kind) {
+        EXPECT_TRUE(SamePixels(*picture, *decoded->picture));
+    } else {
+        EXPECT_TRUE(SameColours(*picture, *decoded->picture));
+    }
+    EXPECT_EQ(decoded->picture->hasIcc, c.profile);
     EXPECT_EQ(decoded->picture->icc.data, picture->icc.data);
     EXPECT_TRUE(decoded->notes.empty());
 }
@@ -119,12 +177,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LosslessCase{"webp_grey", Webp(true), PixelKind::Grey, 61, 47},
                       LosslessCase{"webp_greyalpha", Webp(true), PixelKind::GreyAlpha, 33, 70},
                       LosslessCase{"webp_rgb", Webp(true), PixelKind::RGB, 1, 1},
-                      LosslessCase{"webp_rgba", Webp(true, 0), PixelKind::RGBA, 97, 40}),
+                      LosslessCase{"webp_rgba", Webp(true, 0), PixelKind::RGBA, 97, 40},
+                      LosslessCase{"heif_grey", Heif(HeifCoding::Hevc, true), PixelKind::Grey, 61, 47, PixelKind::RGB},
+                      LosslessCase{"heif_greyalpha", Heif(HeifCoding::Hevc, true), PixelKind::GreyAlpha, 33, 70,
+                                   PixelKind::RGBA},
+                      LosslessCase{"heif_rgb", Heif(HeifCoding::Hevc, true), PixelKind::RGB, 1, 1},
+                      LosslessCase{"heif_rgba", Heif(HeifCoding::Hevc, true), PixelKind::RGBA, 97, 40},
+                      LosslessCase{"avif_rgb", Heif(HeifCoding::Av1, true), PixelKind::RGB, 61, 47},
+                      LosslessCase{"avif_rgba", Heif(HeifCoding::Av1, true), PixelKind::RGBA, 33, 70},
+                      LosslessCase{"jxl_grey", JpegXl(true), PixelKind::Grey, 61, 47, PixelKind::Grey, false},
+                      LosslessCase{"jxl_greyalpha", JpegXl(true), PixelKind::GreyAlpha, 33, 70, PixelKind::GreyAlpha,
+                                   false},
+                      LosslessCase{"jxl_rgb", JpegXl(true), PixelKind::RGB, 1, 1, PixelKind::RGB, false},
+                      LosslessCase{"jxl_rgba", JpegXl(true), PixelKind::RGBA, 97, 40, PixelKind::RGBA, false}),
     [](const ::testing::TestParamInfo<LosslessCase>& c) { return std::string(c.param.name); });
 
-TEST(WebpLossy, CloseToTheOriginalAndQualityMatters)
+TEST(Lossy, CloseToTheOriginalAndQualityMatters)
 {
-    // A smooth picture: lossy WebP keeps it within a few levels.
+    // A smooth picture: each lossy format keeps it within a few levels.
     auto picture = std::make_unique<Picture>(64, 48, PixelKind::RGB);
     for (int32_t y = 0; y < 48; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -133,18 +203,440 @@ TEST(WebpLossy, CloseToTheOriginalAndQualityMatters)
             p[1] = uint8_t(y * 4);
             p[2] = uint8_t(128 + x - y);
         }
-    const std::string high = Encode(*picture, Webp(false, 95));
-    const std::string low = Encode(*picture, Webp(false, 10));
-    EXPECT_LT(low.size(), high.size());
-    Result<DecodedPicture> decoded = Decode(high);
-    ASSERT_TRUE(decoded.ok()) << decoded.failure().message;
-    ASSERT_EQ(decoded->picture->Kind(), PixelKind::RGB);
-    double sum = 0;
-    for (int32_t y = 0; y < 48; ++y)
-        for (size_t i = 0; i < picture->RowBytes(); ++i)
-            sum += std::abs(int(picture->Row(y)[i]) - int(decoded->picture->Row(y)[i]));
-    EXPECT_LT(sum / (48.0 * double(picture->RowBytes())), 4.0);
+    const struct {
+        const char* name;
+        std::function<Encoder(int)> at;
+    } formats[] = {
+        {"WebP", [](int q) { return Webp(false, q); }},
+        {"HEIF", [](int q) { return Heif(HeifCoding::Hevc, false, q); }},
+        {"AVIF", [](int q) { return Heif(HeifCoding::Av1, false, q); }},
+        {"JPEG XL", [](int q) { return JpegXl(false, q); }},
+    };
+    for (const auto& format : formats) {
+        const std::string high = Encode(*picture, format.at(95));
+        const std::string low = Encode(*picture, format.at(10));
+        EXPECT_LT(low.size(), high.size()) << format.name;
+        Result<DecodedPicture> decoded = Decode(high);
+        ASSERT_TRUE(decoded.ok()) << format.name << ": " << decoded.failure().message;
+        ASSERT_EQ(decoded->picture->Kind(), PixelKind::RGB) << format.name;
+        double sum = 0;
+        for (int32_t y = 0; y < 48; ++y)
+            for (size_t i = 0; i < picture->RowBytes(); ++i)
+                sum += std::abs(int(picture->Row(y)[i]) - int(decoded->picture->Row(y)[i]));
+        EXPECT_LT(sum / (48.0 * double(picture->RowBytes())), 4.0) << format.name;
+    }
 }
+
+// An RGB profile of Little CMS's making: gamma 1.8 over Adobe-like
+// primaries, nothing libjxl would call sRGB.
+std::vector<uint8_t> RealRgbProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+TEST(JpegXlWrite, KeepsARealProfileAndLeavesOutOneItCannotParse)
+{
+    auto picture = MakePicture(30, 20, PixelKind::RGB, 4);
+    picture->hasIcc = true;
+    picture->icc.data = RealRgbProfile();
+    Result<DecodedPicture> kept = Decode(Encode(*picture, JpegXl(true)));
+    ASSERT_TRUE(kept.ok()) << kept.failure().message;
+    EXPECT_TRUE(SamePixels(*picture, *kept->picture));
+    EXPECT_EQ(kept->picture->icc.data, picture->icc.data);
+
+    AddIcc(*picture);  // bytes, not a profile
+    std::vector<std::string> notes;
+    Result<DecodedPicture> left = Decode(Encode(*picture, JpegXl(true, 90, &notes)));
+    ASSERT_TRUE(left.ok()) << left.failure().message;
+    EXPECT_FALSE(left->picture->hasIcc);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("colour profile"), std::string::npos) << notes[0];
+}
+
+// ------------------------------------------------------------------ GIF
+
+struct GifFrame {
+    int left = 0, top = 0, width = 8, height = 6;
+    bool interlace = false;
+    int transparent = -1;
+    int shade = 0;  // the index of pixel (x, y) is (x + y + shade) % colours
+};
+
+int GifWrite(GifFileType* gif, const GifByteType* bytes, int length)
+{
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), size_t(length));
+    return length;
+}
+
+// A GIF of a 8 x 6 screen with one frame or more, a global table of
+// colours (grey ones when grey).
+std::string GifBytes(const std::vector<GifFrame>& frames, bool grey = false, int colours = 4)
+{
+    std::string out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, GifWrite, &error);
+    ColorMapObject* map = GifMakeMapObject(colours, nullptr);
+    for (int i = 0; i < colours; ++i)
+        map->Colors[i] = grey ? GifColorType{uint8_t(i * 60), uint8_t(i * 60), uint8_t(i * 60)}
+                              : GifColorType{uint8_t(i * 60), uint8_t(200 - i * 40), uint8_t(i * 13)};
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 8, 6, 8, 0, map);
+    for (const GifFrame& f : frames) {
+        if (f.transparent >= 0) {
+            GraphicsControlBlock gcb{0, false, 0, f.transparent};
+            GifByteType ext[4];
+            EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        }
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr);
+        static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        std::vector<GifPixelType> line(size_t(f.width));
+        for (int pass = 0; pass < (f.interlace ? 4 : 1); ++pass)
+            for (int y = f.interlace ? kStart[pass] : 0; y < f.height; y += f.interlace ? kStep[pass] : 1) {
+                for (int x = 0; x < f.width; ++x)
+                    line[size_t(x)] = GifPixelType((x + y + f.shade) % colours);
+                EGifPutLine(gif, line.data(), f.width);
+            }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+TEST(GifRead, TheFirstFrameOnTheScreenAsItsKind)
+{
+    struct Case {
+        const char* name;
+        std::vector<GifFrame> frames;
+        bool grey;
+        PixelKind kind;
+        const char* note;
+    };
+    GifFrame inset;
+    inset.left = 2;
+    inset.top = 1;
+    inset.width = 4;
+    inset.height = 3;
+    GifFrame seeThrough;
+    seeThrough.transparent = 2;
+    GifFrame interlaced;
+    interlaced.interlace = true;
+    GifFrame second;
+    second.shade = 1;
+    const Case cases[] = {
+        {"plain", {GifFrame{}}, false, PixelKind::RGB, ""},
+        {"grey_table", {GifFrame{}}, true, PixelKind::Grey, ""},
+        {"transparent_colour", {seeThrough}, false, PixelKind::RGBA, ""},
+        {"grey_transparent", {seeThrough}, true, PixelKind::GreyAlpha, ""},
+        {"interlaced", {interlaced}, false, PixelKind::RGB, ""},
+        {"frame_inside_the_screen", {inset}, false, PixelKind::RGBA, ""},
+        {"animation", {GifFrame{}, second, second}, false, PixelKind::RGB, "the animation has 3 frames"},
+    };
+    for (const Case& c : cases) {
+        Result<DecodedPicture> r = Decode(GifBytes(c.frames, c.grey));
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.failure().message;
+        const Picture& p = *r->picture;
+        ASSERT_EQ(p.Kind(), c.kind) << c.name;
+        ASSERT_EQ(p.Width(), 8);
+        ASSERT_EQ(p.Height(), 6);
+        const GifFrame& f = c.frames[0];
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint8_t* px = p.Row(y) + size_t(x) * p.BytesPerPixel();
+                const bool inside = x >= f.left && x < f.left + f.width && y >= f.top && y < f.top + f.height;
+                const int index = (x - f.left + y - f.top + f.shade) % 4;
+                const uint8_t red = uint8_t(index * 60);
+                if (!inside) {
+                    ASSERT_EQ(px[3], 0) << c.name << " " << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(px[p.BytesPerPixel() == 1 ? 0 : 2], red) << c.name << " " << x << "," << y;
+                if (p.BytesPerPixel() == 4) {
+                    ASSERT_EQ(px[3], index == f.transparent ? 0 : 255) << c.name << " " << x << "," << y;
+                }
+            }
+        std::string notes;
+        for (const std::string& n : r->notes)
+            notes += n + "|";
+        EXPECT_EQ(notes.empty(), *c.note == 0) << c.name << ": " << notes;
+        EXPECT_NE(notes.find(c.note), std::string::npos) << c.name << ": " << notes;
+    }
+}
+
+TEST(GifRead, AnIndexPastTheTableIsDamage)
+{
+    // Indices 0..3 against a table of two colours.
+    std::string bytes = GifBytes({GifFrame{}}, false, 4);
+    bytes[10] = char((bytes[10] & ~7) | 0);  // the global table now says 2 colours
+    bytes.erase(13 + 6, 6);                  // and holds 2
+    Result<DecodedPicture> r = Decode(bytes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().exitCode, EX_DATAERR);
+    EXPECT_NE(r.failure().message.find("past the end of the 2-colour table"), std::string::npos)
+        << r.failure().message;
+}
+
+// ----------------------------------------------------------------- CMYK
+
+// A CMYK TIFF of libtiff's writing: ink (x * 20, y * 30, 40, 10) and, when
+// alpha, an alpha of x * 30.
+std::string CmykTiff(uint16_t bits, uint16_t planar, bool alpha, const ScratchDir& dir)
+{
+    const std::string path = dir / "cmyk.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const int samples = alpha ? 5 : 4;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 6u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 5u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
+    if (alpha) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
+    const bool planes = planar == PLANARCONFIG_SEPARATE;
+    for (int plane = 0; plane < (planes ? samples : 1); ++plane)
+        for (uint32_t y = 0; y < 5; ++y) {
+            std::vector<uint16_t> row;
+            for (uint32_t x = 0; x < 6; ++x) {
+                const uint8_t v[5] = {uint8_t(x * 20), uint8_t(y * 30), 40, 10, uint8_t(x * 30)};
+                for (int s = 0; s < (planes ? 1 : samples); ++s)
+                    row.push_back(v[planes ? plane : s]);
+            }
+            std::vector<uint8_t> bytes;
+            for (uint16_t v : row) {
+                if (bits == 8) {
+                    bytes.push_back(uint8_t(v));
+                } else {
+                    const uint16_t wide = uint16_t(v * 257);
+                    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&wide),
+                                 reinterpret_cast<const uint8_t*>(&wide) + 2);
+                }
+            }
+            TIFFWriteScanline(tif, bytes.data(), y, uint16_t(plane));
+        }
+    TIFFClose(tif);
+    return ReadFile(path);
+}
+
+TEST(CmykRead, TiffLayoutsByThePlainFormulaWithANote)
+{
+    ScratchDir dir;
+    for (uint16_t bits : {uint16_t(8), uint16_t(16)})
+        for (uint16_t planar : {uint16_t(PLANARCONFIG_CONTIG), uint16_t(PLANARCONFIG_SEPARATE)})
+            for (bool alpha : {false, true}) {
+                const std::string what = std::to_string(bits) + " bits, planar " + std::to_string(planar) +
+                                         (alpha ? ", alpha" : "");
+                Result<DecodedPicture> r = Decode(CmykTiff(bits, planar, alpha, dir));
+                ASSERT_TRUE(r.ok()) << what << ": " << r.failure().message;
+                const Picture& p = *r->picture;
+                ASSERT_EQ(p.Kind(), alpha ? PixelKind::RGBA : PixelKind::RGB) << what;
+                for (int32_t y = 0; y < 5; ++y)
+                    for (int32_t x = 0; x < 6; ++x) {
+                        const uint8_t* px = p.Row(y) + size_t(x) * p.BytesPerPixel();
+                        auto left = [](unsigned ink) { return ((255 - ink) * 245 + 127) / 255; };
+                        ASSERT_EQ(px[2], left(unsigned(x) * 20)) << what << " " << x << "," << y;
+                        ASSERT_EQ(px[1], left(unsigned(y) * 30)) << what;
+                        ASSERT_EQ(px[0], left(40)) << what;
+                        if (alpha) {
+                            ASSERT_EQ(px[3], x * 30) << what;
+                        }
+                    }
+                ASSERT_FALSE(r->notes.empty()) << what;
+                EXPECT_NE(r->notes.back().find("plain formula"), std::string::npos) << r->notes.back();
+            }
+}
+
+// A CMYK profile of Little CMS's making whose inks act as the plain
+// formula's, but darker: a conversion through it is told from the formula.
+std::vector<uint8_t> DarkCmykProfile(const ScratchDir& dir)
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 5, 4, 3, nullptr);
+    struct Data {
+        cmsHTRANSFORM toLab;
+    } data{toLab};
+    cmsStageSampleCLut16bit(
+        clut,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* user) -> cmsInt32Number {
+            double rgb[3];
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = 0.8 * (1 - in[c] / 65535.0) * (1 - in[3] / 65535.0);
+            cmsCIELab l;
+            cmsDoTransform(static_cast<Data*>(user)->toLab, rgb, &l, 1);
+            cmsFloat2LabEncoded(out, &l);
+            return 1;
+        },
+        &data, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, clut);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    const std::string path = dir / "cmyk.icc";
+    cmsSaveProfileToFile(profile, path.c_str());
+    const std::string saved = ReadFile(path);
+    const std::vector<uint8_t> bytes(saved.begin(), saved.end());
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+TEST(CmykRead, ThroughTheFilesOwnProfile)
+{
+    ScratchDir dir;
+    std::string tiff = CmykTiff(8, PLANARCONFIG_CONTIG, false, dir);
+    {
+        const std::vector<uint8_t> icc = DarkCmykProfile(dir);
+        TIFF* tif = TIFFOpen((dir / "cmyk.tif").c_str(), "r+");
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+        TIFFRewriteDirectory(tif);
+        TIFFClose(tif);
+        tiff = ReadFile(dir / "cmyk.tif");
+    }
+    Result<DecodedPicture> r = Decode(tiff);
+    ASSERT_TRUE(r.ok()) << r.failure().message;
+    EXPECT_FALSE(r->picture->hasIcc);
+    ASSERT_FALSE(r->notes.empty());
+    EXPECT_NE(r->notes.back().find("through the file's colour profile"), std::string::npos) << r->notes.back();
+    // Pixel (0, 0): inks (0, 0, 40, 10); the profile gives 0.8 of the
+    // formula's light.
+    const uint8_t* px = r->picture->Row(0);
+    EXPECT_NEAR(px[2], 0.8 * 245, 6);
+    EXPECT_NEAR(px[0], 0.8 * 245 * 215 / 255, 6);
+}
+
+// A CMYK JPEG as Adobe's programs write it (samples of 255 minus the ink,
+// libjpeg's Adobe marker) of inks (0, 0, 40, 10) everywhere, with icc.
+std::string AdobeCmykJpeg(const std::vector<uint8_t>& icc)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 8;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!icc.empty())
+        jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
+    std::vector<unsigned char> row;
+    for (int x = 0; x < 16; ++x)
+        row.insert(row.end(), {255, 255, 255 - 40, 255 - 10});
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+TEST(CmykRead, AdobeJpegThroughItsProfileOrByTheFormula)
+{
+    ScratchDir dir;
+    for (bool profile : {false, true}) {
+        Result<DecodedPicture> r = Decode(AdobeCmykJpeg(profile ? DarkCmykProfile(dir) : std::vector<uint8_t>{}));
+        ASSERT_TRUE(r.ok()) << r.failure().message;
+        ASSERT_EQ(r->picture->Kind(), PixelKind::RGB);
+        EXPECT_FALSE(r->picture->hasIcc);
+        ASSERT_EQ(r->notes.size(), 1u);
+        EXPECT_NE(r->notes[0].find(profile ? "through the file's colour profile" : "plain formula"), std::string::npos)
+            << r->notes[0];
+        const double light = profile ? 0.8 : 1.0;
+        const uint8_t* px = r->picture->Row(4) + 3 * 7;
+        EXPECT_NEAR(px[2], light * 245, profile ? 6 : 2) << profile;
+        EXPECT_NEAR(px[0], light * 245 * 215 / 255, profile ? 6 : 2) << profile;
+    }
+}
+
+// ------------------------------------------------------- every new kind
+
+void ExpectDamageRefused(const std::string& good, const char* format);
+
+std::vector<std::pair<const char*, std::string>> NewKinds(const Picture& picture)
+{
+    return {
+        {"HEIF lossless", Encode(picture, Heif(HeifCoding::Hevc, true))},
+        {"HEIF lossy", Encode(picture, Heif(HeifCoding::Hevc, false))},
+        {"AVIF lossless", Encode(picture, Heif(HeifCoding::Av1, true))},
+        {"AVIF lossy", Encode(picture, Heif(HeifCoding::Av1, false))},
+        {"JPEG XL lossless", Encode(picture, JpegXl(true))},
+        {"JPEG XL lossy", Encode(picture, JpegXl(false))},
+        {"GIF", GifBytes({GifFrame{}, GifFrame{}})},
+    };
+}
+
+TEST(Damage, NewFormatsAreRefusedWithTheirName)
+{
+    auto picture = MakePicture(64, 40, PixelKind::RGBA, 3);
+    for (const auto& [format, bytes] : NewKinds(*picture))
+        ExpectDamageRefused(bytes, format);
+}
+
+TEST(Limits, NewReadersCheckTheSizeAndStopWhenCancelled)
+{
+    auto picture = MakePicture(11, 10, PixelKind::RGB, 1);
+    DecodeLimits small;
+    small.maxPixels = 47;  // the GIF's screen is 8 x 6
+    std::atomic<bool> cancel{true};
+    DecodeLimits cancelled;
+    cancelled.cancel = &cancel;
+    for (const auto& [format, bytes] : NewKinds(*picture)) {
+        Result<DecodedPicture> r = Decode(bytes, small);
+        ASSERT_FALSE(r.ok()) << format;
+        EXPECT_NE(r.failure().message.find("more than --max-pixels 47"), std::string::npos) << r.failure().message;
+        Result<DecodedPicture> c = Decode(bytes, cancelled);
+        ASSERT_FALSE(c.ok()) << format;
+        EXPECT_TRUE(c.IsCancelled()) << format << ": " << c.failure().message;
+    }
+}
+
+TEST(Sniffing, TheNewFormatsByTheirFirstBytes)
+{
+    auto sniff = [](const std::string& b) {
+        return SniffFormat(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    };
+    EXPECT_EQ(sniff(std::string("\0\0\0\x18" "ftypheic", 12)), PictureFormat::Heif);
+    EXPECT_EQ(sniff(std::string("\0\0\0\x18" "ftypmif1", 12)), PictureFormat::Heif);
+    EXPECT_EQ(sniff(std::string("\0\0\0\x1c" "ftypavif", 12)), PictureFormat::Avif);
+    EXPECT_EQ(sniff(std::string("\0\0\0\x18" "ftypmp42", 12)), std::nullopt);  // a film
+    EXPECT_EQ(sniff("\xff\x0a\x10\x00"), PictureFormat::JpegXl);
+    EXPECT_EQ(sniff(std::string("\0\0\0\x0cJXL \x0d\x0a\x87\x0a", 12)), PictureFormat::JpegXl);
+    EXPECT_EQ(sniff("GIF87a\x01\x00"), PictureFormat::Gif);
+    EXPECT_EQ(sniff("GIF8"), std::nullopt);
+}
+
 
 TEST(WebpWrite, RefusesPicturesLargerThanWebpHolds)
 {
@@ -392,10 +884,14 @@ TEST(Sniffing, ByContentNotByNameAndForeignFormatsNamed)
     EXPECT_EQ(sniff(std::string("MM\0*", 4)), PictureFormat::Tiff);
     EXPECT_EQ(sniff("RIFF\x10\0\0\0WAVEfmt "), std::nullopt);
 
+    Result<DecodedPicture> bmp = Decode(std::string("BM\x10\0\0\0\0\0\0\0\x36\0\0\0", 14));
+    ASSERT_FALSE(bmp.ok());
+    EXPECT_EQ(bmp.failure().exitCode, EX_DATAERR);
+    EXPECT_EQ(bmp.failure().message,
+              "in: BMP is not supported; nubrel reads PNG, JPEG, TIFF, WebP, HEIF, AVIF, JPEG XL, GIF");
     Result<DecodedPicture> gif = Decode("GIF89a\x01\x00\x01\x00\x00\x00\x00;");
     ASSERT_FALSE(gif.ok());
-    EXPECT_EQ(gif.failure().exitCode, EX_DATAERR);
-    EXPECT_EQ(gif.failure().message, "in: GIF is not supported; nubrel reads and writes PNG, JPEG, TIFF, WebP");
+    EXPECT_EQ(gif.failure().message.rfind("in: damaged or unsupported GIF: ", 0), 0u) << gif.failure().message;
     EXPECT_EQ(FormatFromName("a/B.TIFF"), PictureFormat::Tiff);
     EXPECT_EQ(FormatFromName("x.webp"), PictureFormat::Webp);
 }
@@ -759,6 +1255,44 @@ TEST(PngRead, PalettesOfEveryDepthAndTheirTransparency)
     EXPECT_EQ((std::vector<int>{p[4], p[5], p[6], p[7]}), (std::vector<int>{0x60, 0x50, 0x40, 0x7f}));
     EXPECT_EQ((std::vector<int>{p[8], p[9], p[10], p[11]}), (std::vector<int>{0x90, 0x80, 0x70, 0xff}));
     EXPECT_EQ(p[16 + 2], 0x70);
+}
+
+// An animated PNG: its default image (the IDAT one), with a note, by both
+// readings, whether the default image is the first frame or not.
+TEST(PngRead, AnAnimationGivesItsDefaultImageAndSaysSo)
+{
+    auto be32 = [](uint32_t v) {
+        std::string out;
+        for (int s = 24; s >= 0; s -= 8)
+            out += char(v >> s);
+        return out;
+    };
+    auto fctl = [&](uint32_t sequence) {
+        return Chunk("fcTL", be32(sequence) + be32(8) + be32(4) + be32(0) + be32(0) + std::string("\0\1\0\x0a\0\0", 6));
+    };
+    const std::string idat = Chunk("IDAT", Zlib(Rows(8, 4)));
+    const std::string frame = Chunk("fdAT", be32(2) + Zlib(Rows(8, 4, 3).replace(4, 1, "x")));
+    const std::string iend = Chunk("IEND", "");
+    const std::string asFirstFrame =
+        Signature() + Ihdr(8, 4, 8, 2) + Chunk("acTL", be32(2) + be32(0)) + fctl(0) + idat + fctl(1) + frame + iend;
+    const std::string apart =
+        Signature() + Ihdr(8, 4, 8, 2) + Chunk("acTL", be32(3) + be32(0)) + idat + fctl(0) + frame + iend;
+    const std::string still = Signature() + Ihdr(8, 4, 8, 2) + idat + iend;
+    Result<DecodedPicture> reference = Decode(still);
+    ASSERT_TRUE(reference.ok()) << reference.failure().message;
+    for (const auto& [bytes, frames] : {std::pair{asFirstFrame, 2}, std::pair{apart, 3}}) {
+        Result<DecodedPicture> sequential = Decode(bytes);
+        ASSERT_TRUE(sequential.ok()) << frames << ": " << sequential.failure().message;
+        EXPECT_TRUE(SamePixels(*reference->picture, *sequential->picture));
+        ASSERT_EQ(sequential->notes.size(), 1u);
+        EXPECT_EQ(sequential->notes[0],
+                  "the animation has " + std::to_string(frames) + " frames; only the default image is read");
+        PngWholeReading whole =
+            DecodePngWhole(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "in", DecodeLimits{});
+        ASSERT_TRUE(whole.decoded) << PngFallbackText(whole.fallback);
+        EXPECT_EQ(whole.decoded->notes, sequential->notes);
+        EXPECT_TRUE(SamePixels(*reference->picture, *whole.decoded->picture));
+    }
 }
 
 }  // namespace

@@ -22,14 +22,20 @@ TEST(CodecTable, EachRecordIsInPlaceAndOwnsItsWords)
         const Codec& codec = Codecs()[i];
         EXPECT_EQ(codec.format, PictureFormat(i)) << codec.name << ": out of Codecs.def's order";
         EXPECT_EQ(&CodecFor(codec.format), &codec) << codec.name;
-        ASSERT_TRUE(codec.looksLike && codec.decode && codec.encode) << codec.name;
+        ASSERT_TRUE(codec.looksLike && codec.decode) << codec.name;
+        // A format read only is no output format by any word.
+        EXPECT_EQ(FormatFromWord(codec.option).has_value(), Writes(codec)) << codec.option;
         EXPECT_TRUE(names.insert(codec.name).second) << codec.name << ": named twice";
         EXPECT_TRUE(words.insert(codec.option).second) << codec.option << ": taken twice";
-        EXPECT_EQ(FormatFromWord(codec.option), codec.format) << codec.option;
+        if (Writes(codec)) {
+            EXPECT_EQ(FormatFromWord(codec.option), codec.format) << codec.option;
+        }
         ASSERT_FALSE(ExtensionsOf(codec).empty()) << codec.name;
         for (const std::string& extension : ExtensionsOf(codec)) {
             EXPECT_EQ(CodecForExtension(extension), &codec) << extension;
-            EXPECT_EQ(FormatFromName("a/b." + extension), codec.format) << extension;
+            EXPECT_EQ(FormatFromName("a/b." + extension),
+                      Writes(codec) ? std::optional<PictureFormat>(codec.format) : std::nullopt)
+                << extension;
             EXPECT_EQ(ForeignFormatForExtension(extension), nullptr) << extension << ": also a foreign format's";
             if (extension != codec.option) {
                 EXPECT_TRUE(words.insert(extension).second) << extension << ": taken twice";
@@ -48,8 +54,9 @@ TEST(CodecTable, EachRecordIsInPlaceAndOwnsItsWords)
             }
         }
     }
-    EXPECT_EQ(FormatsForText(WriteOption::Quality), "JPEG or WebP");
-    EXPECT_EQ(FormatsForText(WriteOption::Lossless), "WebP");
+    EXPECT_EQ(FormatsForText(WriteOption::Quality), "JPEG, WebP, HEIF, AVIF or JPEG XL");
+    EXPECT_EQ(FormatsForText(WriteOption::Lossless), "WebP, HEIF, AVIF or JPEG XL");
+    EXPECT_EQ(FormatsForText(WriteOption::Compression), "TIFF");
     EXPECT_EQ(TiffCompressionFromName("deflate"), TiffCompression::Deflate);
     EXPECT_EQ(TiffCompressionFromName("zip"), std::nullopt);
 }
@@ -61,6 +68,8 @@ TEST(CodecTable, EachWritesWhatItsRecogniserAndReaderKnow)
     auto picture = MakePicture(9, 7, PixelKind::RGB, 3);
     ScratchDir dir;
     for (const Codec& codec : Codecs()) {
+        if (!Writes(codec))
+            continue;
         const std::string path = dir / (std::string("out.") + codec.option);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ByteSink sink(fd, path);
@@ -91,12 +100,7 @@ TEST(ForeignFormats, NamedByTheirBytesAndByTheirNames)
         std::string bytes;
         const char* name;
     } byBytes[] = {
-        {"GIF87a\x01\x00", "GIF"},
         {std::string("BM\x10\0\0\0\0\0\0\0\x36\0\0\0", 14), "BMP"},
-        {std::string("\0\0\0\x1c" "ftypavif", 12), "AVIF"},
-        {std::string("\0\0\0\x18" "ftypheic", 12), "HEIF"},
-        {std::string("\0\0\0\x18" "ftypmif1", 12), "HEIF"},
-        {"\xff\x0a\x10\x00", "JPEG XL"},
         {"8BPS\x00\x01", "Photoshop"},
         {"%PDF-1.7", "PDF"},
     };
@@ -107,11 +111,11 @@ TEST(ForeignFormats, NamedByTheirBytesAndByTheirNames)
     // BMP's reserved bytes must be zero; short is nothing.
     EXPECT_EQ(ForeignFormatName(reinterpret_cast<const unsigned char*>("BM\x10\0\0\0\1\0\0\0\x36\0\0\0"), 14),
               std::nullopt);
-    EXPECT_EQ(ForeignFormatName(reinterpret_cast<const unsigned char*>("GIF8"), 4), std::nullopt);
+    EXPECT_EQ(ForeignFormatName(reinterpret_cast<const unsigned char*>("8BP"), 3), std::nullopt);
 
     const std::pair<const char*, const char*> byName[] = {
-        {"gif", "GIF"}, {"bmp", "BMP"}, {"heic", "HEIC"}, {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JPEG XL"},
-        {"ico", "ICO"}, {"ppm", "PPM"}, {"pgm", "PGM"},   {"tga", "TGA"},   {"psd", "PSD"},   {"svg", "SVG"},
+        {"bmp", "BMP"}, {"ico", "ICO"}, {"ppm", "PPM"}, {"pgm", "PGM"},
+        {"tga", "TGA"}, {"psd", "PSD"}, {"svg", "SVG"},
     };
     for (const auto& [extension, name] : byName) {
         const ForeignFormat* foreign = ForeignFormatForExtension(extension);

@@ -246,11 +246,17 @@ TEST(Jpeg, GreyAndColourRoundTripClosely)
     }
 }
 
-TEST(Jpeg, RefusesCmykTruncatedAndTooManyScans)
+TEST(Jpeg, ReadsCmykRefusesTruncatedAndTooManyScans)
 {
+    // libjpeg writes CMYK with Adobe's marker: samples of 100 are 155 of
+    // each ink, which leaves 100 x 100 / 255 of white.
     Result<DecodedPicture> cmyk = DecodeBytes(JpegWith(JCS_CMYK, 4, false));
-    ASSERT_FALSE(cmyk.ok());
-    EXPECT_NE(cmyk.failure().message.find("CMYK"), std::string::npos);
+    ASSERT_TRUE(cmyk.ok()) << cmyk.failure().message;
+    ASSERT_EQ(cmyk->picture->Kind(), PixelKind::RGB);
+    EXPECT_NEAR(cmyk->picture->Row(5)[7], 39, 2);
+    EXPECT_FALSE(cmyk->picture->hasIcc);
+    ASSERT_EQ(cmyk->notes.size(), 1u);
+    EXPECT_NE(cmyk->notes[0].find("plain formula"), std::string::npos) << cmyk->notes[0];
 
     const std::string good = JpegWith(JCS_RGB, 3, true);
     ASSERT_TRUE(DecodeBytes(good).ok());

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown option --max_shift for apply (did you mean --max-shift?)"},
         Mistake{{"apply", "--bogus", "a.png", "b.png"}, "unknown option --bogus for apply (nubrel apply --help lists them)"},
         Mistake{{"apply", "--quiet=yes", "a.png", "b.png"}, "--quiet takes no value"},
-        Mistake{{"apply", "--format", "gif", "a.png", "b.png"}, "--format: 'gif' is not one of png, jpeg, tiff, webp"},
+        Mistake{{"apply", "--format", "gif", "a.png", "b.png"}, "--format: 'gif' is not one of png, jpeg, tiff, webp, heif, avif, jxl"},
         Mistake{{"prefs", "sho"}, "unknown prefs action 'sho' (did you mean 'show'?)"},
         Mistake{{"prefs"}, "prefs needs an action: show, set, reset or path (nubrel prefs --help)"},
         Mistake{{"info", "extra"}, "info takes no names, not 'extra' (nubrel info --help)"},

@@ -1,4 +1,5 @@
-// End to end with TIFF and WebP: bin/nubrel on pictures in those formats,
+// End to end with TIFF, WebP, HEIF, AVIF and JPEG XL: bin/nubrel on
+// pictures in those formats,
 // checked against the independent model of the effect byte for byte, and
 // the command's answers to damaged files and to a cancel during decoding.
 
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -96,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{PixelKind::Grey, "webp", "webp", {"--lossless"}},
                       FormatCase{PixelKind::GreyAlpha, "webp", "png", {}},
                       FormatCase{PixelKind::RGB, "webp", "tiff", {}},
-                      FormatCase{PixelKind::RGBA, "webp", "png", {}}),
+                      FormatCase{PixelKind::RGBA, "webp", "png", {}},
+                      FormatCase{PixelKind::RGB, "heic", "heif", {"--lossless"}},
+                      FormatCase{PixelKind::RGBA, "avif", "png", {}},
+                      FormatCase{PixelKind::RGBA, "png", "avif", {"--lossless"}},
+                      FormatCase{PixelKind::Grey, "jxl", "jxl", {"--lossless"}},
+                      FormatCase{PixelKind::RGBA, "jxl", "png", {}}),
     FormatCaseName);
 
 class FormatsCommand : public ::testing::Test {
@@ -128,7 +136,10 @@ TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)
     auto picture = MakePicture(64, 48, PixelKind::RGB, 3);
     WriteAs(*picture, PictureFormat::Tiff, dir / "good.tif");
     WriteAs(*picture, PictureFormat::Webp, dir / "good.webp");
+    WriteAs(*picture, PictureFormat::Heif, dir / "good.heic");
+    WriteAs(*picture, PictureFormat::JpegXl, dir / "good.jxl");
     const std::string tiff = ReadFile(dir / "good.tif"), webp = ReadFile(dir / "good.webp");
+    const std::string heif = ReadFile(dir / "good.heic"), jxl = ReadFile(dir / "good.jxl");
     // A TIFF whose strips point past the end of the file, and one whose
     // first directory lies; a WebP cut in half.
     std::string strips = tiff.substr(0, tiff.size() / 2) + tiff.substr(tiff.size() - 400);
@@ -137,8 +148,19 @@ TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)
     WriteFile(dir / "strips.tif", strips);
     WriteFile(dir / "header.tif", header);
     WriteFile(dir / "cut.webp", webp.substr(0, webp.size() / 2));
+    // A HEIF cut in half and one whose first box lies about its size; a
+    // JPEG XL cut in half and one with a damaged header.
+    std::string box = heif;
+    box[3] = char(0x7f);
+    std::string jxlHeader = jxl;
+    jxlHeader[2] = char(jxlHeader[2] ^ 0xff);
+    jxlHeader[3] = char(jxlHeader[3] ^ 0xff);
+    WriteFile(dir / "cut.heic", heif.substr(0, heif.size() / 2));
+    WriteFile(dir / "box.heic", box);
+    WriteFile(dir / "cut.jxl", jxl.substr(0, jxl.size() / 2));
+    WriteFile(dir / "header.jxl", jxlHeader);
     WriteFile(dir / "out.png", "keep");
-    for (const char* name : {"strips.tif", "header.tif", "cut.webp"}) {
+    for (const char* name : {"strips.tif", "header.tif", "cut.webp", "cut.heic", "box.heic", "cut.jxl", "header.jxl"}) {
         RunResult run = RunNubrel({"apply", dir / name, dir / "out.png"}, PrefsEnv(dir));
         EXPECT_EQ(run.exitCode, 65) << name << ": " << run.err;
         // One line, ours, naming the file: libtiff prints nothing itself.
@@ -146,8 +168,99 @@ TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(ReadFile(dir / "out.png"), "keep");
     }
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"cut.webp", "good.tif", "good.webp", "header.tif", "out.png",
-                                                       "strips.tif"}));
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"box.heic", "cut.heic", "cut.jxl", "cut.webp", "good.heic", "good.jxl",
+                                        "good.tif", "good.webp", "header.jxl", "header.tif", "out.png", "strips.tif"}));
+}
+
+int AppendGif(GifFileType* gif, const GifByteType* bytes, int length)
+{
+    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), size_t(length));
+    return length;
+}
+
+// A 12 x 9 GIF of two frames over four colours.
+std::string TwoFrameGif()
+{
+    std::string out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+    const GifColorType colours[4] = {{0, 0, 0}, {250, 20, 20}, {20, 250, 20}, {20, 20, 250}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifPutScreenDesc(gif, 12, 9, 8, 0, map);
+    std::vector<GifPixelType> line(12);
+    for (int frame = 0; frame < 2; ++frame) {
+        EGifPutImageDesc(gif, 0, 0, 12, 9, false, nullptr);
+        for (int y = 0; y < 9; ++y) {
+            for (int x = 0; x < 12; ++x)
+                line[size_t(x)] = GifPixelType((x * 3 + y + frame) % 4);
+            EGifPutLine(gif, line.data(), 12);
+        }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// A CMYK JPEG as libjpeg writes it, with Adobe's marker.
+std::string CmykJpeg()
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 20;
+    cinfo.image_height = 10;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(80);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = uint8_t(i * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+// GIF and CMYK JPEG come in, each with its note; GIF does not go out.
+TEST_F(FormatsCommand, GifAndCmykJpegAreReadWithANoteAndGifIsNoOutput)
+{
+    ScratchDir dir;
+    WriteFile(dir / "anim.gif", TwoFrameGif());
+    WriteFile(dir / "print.jpg", CmykJpeg());
+    const auto env = PrefsEnv(dir);
+    const struct {
+        const char* in;
+        const char* note;
+        int32 width;
+    } cases[] = {
+        {"anim.gif", ": the animation has 2 frames; only the first is read\n", 12},
+        {"print.jpg", ": CMYK converted to RGB by the plain formula", 20},
+    };
+    for (const auto& c : cases) {
+        RunResult run = RunNubrel({"apply", "--seed", "3", dir / c.in, dir / "out.png"}, env);
+        ASSERT_EQ(run.exitCode, 0) << c.in << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("nubrel: " + dir / c.in + c.note, 0), 0u) << run.err;
+        auto output = ReadAny(dir / "out.png");
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->Width(), c.width);
+        EXPECT_EQ(output->Kind(), PixelKind::RGB);
+    }
+    RunResult run = RunNubrel({"apply", dir / "print.jpg", dir / "again.gif"}, env);
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_EQ(run.err, "nubrel: " + dir / "again.gif" +
+                           ": GIF is read but not written; nubrel writes PNG, JPEG, TIFF, WebP, HEIF, AVIF, JPEG XL\n");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"anim.gif", "out.png", "print.jpg"}));
 }
 
 TEST_F(FormatsCommand, PictureOverTheLargestBitmapIsBadDataWithItsSize)

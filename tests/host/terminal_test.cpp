@@ -177,7 +177,8 @@ TEST_F(Terminal, BatchShowsOneOverallLineAndLeavesOnlyTheMessages)
     // At the end: the bad picture's message and the summary, whole lines,
     // and no overall line and no picture's bar.
     ASSERT_EQ(run.screen.size(), 2u) << run.raw;
-    EXPECT_EQ(run.screen[0], "nubrel: " + dir / "in/bad.png" + ": not a picture nubrel reads (PNG, JPEG, TIFF, WebP)");
+    EXPECT_EQ(run.screen[0], "nubrel: " + dir / "in/bad.png" + ": not a picture nubrel reads (PNG, JPEG, TIFF, WebP, HEIF, AVIF, "
+                                                     "JPEG XL, GIF)");
     EXPECT_EQ(run.screen[1], "nubrel: 4 of 5 pictures written to " + dir / "out" + "; 1 failed: " + dir / "in/bad.png" +
                                  " (bad data)");
     EXPECT_EQ(ListDir(dir / "out"), (std::vector<std::string>{"p0.png", "p1.png", "p2.png", "p3.png"}));

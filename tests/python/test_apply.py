@@ -1,6 +1,7 @@
 """nubrel.apply on numpy arrays: the same bytes as the command, any layout,
 in place, progress, cancellation and refusals."""
 
+import inspect
 import os
 import signal
 import threading
@@ -10,7 +11,7 @@ import numpy as np
 import pytest
 
 import nubrel
-from conftest import command_result, picture
+from conftest import command_result, picture, run_command
 
 SETTINGS = dict(depth=40, noise=25, max_shift=3, repeats=2)
 
@@ -48,7 +49,37 @@ def test_stored_and_default_settings_as_command(tmp_path):
 def test_max_shift_beyond_the_picture_as_command(tmp_path):
     pixels = picture(9, 30, 3)
     expected = command_result(tmp_path, pixels, "--seed", 3, "--max-shift", 500)
-    assert np.array_equal(nubrel.apply(pixels, seed=3, max_shift=500), expected)
+    with pytest.warns(UserWarning) as caught:
+        got = nubrel.apply(pixels, seed=3, max_shift=500)
+    assert np.array_equal(got, expected)
+    # The command's note, word for word.
+    note = run_command("apply", "--seed", 3, "--max-shift", 500, tmp_path / "command-in.png",
+                       tmp_path / "again.png").stderr
+    assert [str(w.message) for w in caught] == ["max-shift 500 reduced to 9 to fit the 30 x 9 picture"]
+    assert str(caught[0].message) in note and caught[0].filename == __file__
+
+
+@pytest.mark.parametrize("dtype", ["uint16", "float32", "float64"])
+def test_uint16_and_float_pixels_keep_their_dtype(tmp_path, dtype):
+    base = picture(30, 41, 3).astype(np.uint32)
+    if dtype == "uint16":
+        # Values between the uint8 ones, so that the rounding shows.
+        given = (base * 257 + np.arange(41)[None, :, None] * 3).clip(0, 65535).astype(np.uint16)
+        rounded = ((given.astype(np.uint32) * 255 + 32767) // 65535).astype(np.uint8)
+    else:
+        given = (base / 255.0).astype(dtype)
+        rounded = base.astype(np.uint8)
+    expected = command_result(tmp_path, rounded, "--seed", 8)
+    got = nubrel.apply(given, seed=8)
+    assert got.dtype == given.dtype and got.shape == given.shape
+    if dtype == "uint16":
+        assert np.array_equal(got, expected.astype(np.uint16) * 257)
+    else:
+        assert np.array_equal(np.rint(got.astype(np.float64) * 255), expected)
+    out = np.zeros_like(given)
+    assert nubrel.apply(given, seed=8, out=out) is out and np.array_equal(out, got)
+    with pytest.raises(TypeError, match="out must be a %s array" % dtype):
+        nubrel.apply(given, out=np.zeros(given.shape, np.uint8))
 
 
 def test_any_strides_give_the_contiguous_result():
@@ -183,7 +214,9 @@ GOOD = picture(20, 20, 3)
 
 
 @pytest.mark.parametrize("call, error, words", [
-    (lambda: nubrel.apply(GOOD.astype(np.float64)), TypeError, "uint8"),
+    (lambda: nubrel.apply(GOOD.astype(np.float64)), ValueError, "floating-point pixels are 0"),
+    (lambda: nubrel.apply(GOOD.astype(np.float32) / 0), ValueError, "not numbers"),
+    (lambda: nubrel.apply(GOOD.astype(np.int32)), TypeError, "uint8, uint16 or floating-point"),
     (lambda: nubrel.apply(GOOD.astype(np.int8)), TypeError, "uint8"),
     (lambda: nubrel.apply(GOOD.astype(bool)), TypeError, "uint8"),
     (lambda: nubrel.apply(GOOD[..., :2]), ValueError, "channels"),
@@ -239,3 +272,56 @@ def test_info_and_defaults():
     assert info["settings"]["max_shift"]["max"] == 1000
     assert nubrel.defaults() == {"depth": 20, "noise": 10, "max_shift": 1, "repeats": 2}
     assert "serialised" in nubrel.apply.__doc__ and "KeyboardInterrupt" in nubrel.apply.__doc__
+
+
+def test_one_signature_for_help_and_inspect():
+    import pydoc
+    for function in (nubrel.apply, nubrel.apply_file, nubrel.resolve_settings, nubrel.formats):
+        inspect.signature(function)
+        shown = pydoc.render_doc(function, renderer=pydoc.plaintext)
+        assert shown.count(function.__name__ + "(") == 1, shown[:300]
+    assert list(inspect.signature(nubrel.apply).parameters)[:2] == ["pixels", list(nubrel.defaults())[0]]
+    assert inspect.signature(nubrel.apply_file).parameters["threads"].default == 0
+
+
+def test_apply_inside_a_progress_callback_is_refused():
+    pixels = picture(20, 20, 3)
+    inner = []
+
+    def progress(label, fraction):
+        inner.append(fraction)
+        nubrel.apply(pixels)
+
+    with pytest.raises(RuntimeError, match="inside a progress callback"):
+        nubrel.apply(pixels, progress=progress)
+    assert inner and nubrel.apply(pixels, seed=1).shape == pixels.shape
+
+
+def test_fork_while_another_thread_runs():
+    big = picture(1200, 1200, 3)
+    started = threading.Event()
+
+    def long_run():
+        nubrel.apply(big, repeats=40, progress=lambda label, fraction: started.set())
+
+    runner = threading.Thread(target=long_run)
+    runner.start()
+    assert started.wait(30)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            ok = nubrel.apply(picture(20, 20, 3), seed=2, progress=lambda l, f: None).shape == (20, 20, 3)
+        finally:
+            os._exit(0 if ok else 3)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        pytest.fail("apply in the forked child did not finish")
+    runner.join()
+    assert os.waitstatus_to_exitcode(status) == 0

@@ -158,3 +158,142 @@ def test_ctrl_c_stops_the_batch_and_leaves_only_whole_pictures(tmp_path):
     assert len(written) < 16
     for path in written:
         Image.open(path).load()
+
+
+def test_name_clashes_are_refused_before_anything_is_written(tmp_path):
+    src = tmp_path / "src"
+    (src / "a").mkdir(parents=True)
+    for name in ("a/p.png", "a/p.jpg", "t.tif", "t.tiff", "q.png"):
+        Image.fromarray(picture(20, 20, 3)).save(src / name)
+    dst = tmp_path / "dst"
+    done = subprocess.run([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--format", "png"],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 64, done.stderr
+    assert "a/p.png and a/p.jpg would both be written to %s" % (dst / "a" / "p.png") in done.stderr
+    assert not dst.exists()
+    with pytest.raises(ValueError, match=r"a/p.png and a/p.jpg would both be written to .*p\.tif;"):
+        batch.run(src / ".", dst, format="tiff")
+    assert not dst.exists()
+
+
+@pytest.mark.parametrize("case, code, words", [
+    ("file", 73, "is a file, not a folder"),
+    ("under a file", 73, "is a file, not a folder"),
+    ("no dask", 69, "cannot import Dask's distributed scheduler"),
+])
+def test_folder_and_dask_problems_are_one_line(tmp_path, case, code, words):
+    src = make_folder(tmp_path, 2, (20, 20), damaged=False)
+    (tmp_path / "file").write_text("keep")
+    dst = {"file": tmp_path / "file", "under a file": tmp_path / "file" / "out", "no dask": tmp_path / "out"}[case]
+    # An interpreter without Dask, as far as the batch can tell.
+    hide = "import sys; sys.modules['dask'] = None; " if case == "no dask" else ""
+    done = subprocess.run([sys.executable, "-c", hide + "import sys; from nubrel import batch; "
+                           "sys.exit(batch.main(sys.argv[1:]))", str(src), str(dst)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == code, done.stderr
+    assert words in done.stderr and "Traceback" not in done.stderr
+    assert len(done.stderr.strip().splitlines()) == 1
+    assert (tmp_path / "file").read_text() == "keep" and not (tmp_path / "out").exists()
+
+
+def small_pictures(folder, count):
+    folder.mkdir()
+    for i in range(count):
+        Image.fromarray(picture(16, 16, 3, seed=i)).save(folder / ("s%04d.png" % i), compress_level=0)
+    return folder
+
+
+def test_ctrl_c_ends_a_large_batch_at_once(tmp_path):
+    src = small_pictures(tmp_path / "src", 3000)
+    dst = tmp_path / "dst"
+    batch_run = subprocess.Popen([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "2",
+                                  "--repeats", "100", "--max-shift", "16"], stderr=subprocess.PIPE, text=True)
+    for _ in range(20):
+        assert batch_run.stderr.readline().startswith("nubrel.batch: [")
+    batch_run.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    _, rest = batch_run.communicate(timeout=60)
+    assert batch_run.returncode == 130, rest
+    assert time.monotonic() - sent < 3
+    time.sleep(0.5)  # nothing goes on writing after the batch has ended
+    written = sorted(os.listdir(dst))
+    assert 20 <= len(written) < 3000 and hidden_files(dst) == []
+    time.sleep(1)
+    assert sorted(os.listdir(dst)) == written
+
+
+def start_cluster(port, workers):
+    python = sys.executable
+    scheduler = subprocess.Popen([python, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                  "--port", str(port), "--no-dashboard"], stderr=subprocess.DEVNULL)
+    address = "tcp://127.0.0.1:%d" % port
+    started = [subprocess.Popen([python, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
+                                 "--host", "127.0.0.1", "--no-dashboard"], stderr=subprocess.DEVNULL)
+               for _ in range(workers)]
+    from dask.distributed import Client
+    with Client(address, timeout=30) as client:
+        client.wait_for_workers(workers, timeout=30)
+    return address, [scheduler] + started
+
+
+def stop_cluster(processes):
+    for process in processes:
+        process.kill()
+        process.wait()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_lost_scheduler_is_named_and_a_rerun_finishes(tmp_path):
+    src = small_pictures(tmp_path / "src", 600)
+    dst = tmp_path / "dst"
+    def args(address):
+        return [sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--scheduler", address, "--seed", "3",
+                "--repeats", "60", "--max-shift", "10"]
+
+    address, processes = start_cluster(free_port(), 2)
+    try:
+        batch_run = subprocess.Popen(args(address), stderr=subprocess.PIPE, text=True)
+        for _ in range(30):
+            assert batch_run.stderr.readline().startswith("nubrel.batch: [")
+        processes[0].kill()
+        _, rest = batch_run.communicate(timeout=60)
+    finally:
+        stop_cluster(processes)
+    assert batch_run.returncode == 75, rest
+    lost = [line for line in rest.splitlines() if "lost the scheduler" in line]
+    assert lost and lost[0].startswith("nubrel.batch: lost the scheduler at %s; " % address), rest
+    assert "Traceback" not in rest and "CancelledError" not in rest
+    address, processes = start_cluster(free_port(), 2)
+    try:
+        again = subprocess.run(args(address) + ["--skip-existing", "-q"],
+                               capture_output=True, text=True, timeout=120)
+    finally:
+        stop_cluster(processes)
+    assert again.returncode == 0, again.stderr
+    assert "already written, left as they are" in again.stderr
+    assert sorted(os.listdir(dst)) == sorted(os.listdir(src))
+    settings = dict(repeats=60, max_shift=10)
+    for relative in sorted(os.listdir(src))[::37]:
+        serial = tmp_path / "serial.png"
+        nubrel.apply_file(src / relative, serial, seed=batch.picture_seed(3, relative), **settings)
+        assert (dst / relative).read_bytes() == serial.read_bytes(), relative
+
+
+def test_small_pictures_travel_together_and_large_ones_alone(tmp_path):
+    small = small_pictures(tmp_path / "small", 600)
+    jobs = [batch.Job(relative=n, src=str(small / n), dst="", seed=0, settings={}) for n in sorted(os.listdir(small))]
+    chunks = batch.task_chunks(jobs, workers=4)
+    assert [job for chunk in chunks for job in chunk] == jobs
+    assert 16 <= len(chunks) <= 40 and max(len(c) for c in chunks) <= batch.TASK_PICTURES
+    large = tmp_path / "large"
+    large.mkdir()
+    for i in range(6):
+        (large / ("l%d.png" % i)).write_bytes(b"x" * (batch.TASK_BYTES + 1))
+    jobs = [batch.Job(relative=n, src=str(large / n), dst="", seed=0, settings={}) for n in sorted(os.listdir(large))]
+    assert [len(c) for c in batch.task_chunks(jobs, workers=2)] == [1] * 6

@@ -1,6 +1,7 @@
 """nubrel.apply_file: the command's bytes, its errors as nubrel.Error
 subclasses naming the file, and nothing half-written."""
 
+import errno
 import os
 
 import numpy as np
@@ -52,7 +53,7 @@ def test_tiff_and_webp_bytes_as_command(tmp_path, name, options, args, mode):
 
 def test_format_names_and_the_formats_table(tmp_path, source):
     table = nubrel.formats()
-    assert list(table) == ["png", "jpeg", "tiff", "webp"]
+    assert list(table) == ["png", "jpeg", "tiff", "webp", "heif", "avif", "jxl"]
     assert table["tiff"]["extensions"] == (".tif", ".tiff")
     assert table["webp"]["options"] == ("quality", "lossless")
     for word, magic in (("TIF", b"II*\0"), ("webp", b"RIFF"), ("jpg", b"\xff\xd8")):
@@ -62,13 +63,13 @@ def test_format_names_and_the_formats_table(tmp_path, source):
 
 
 @pytest.mark.parametrize("name, options, words", [
-    ("out.png", {"quality": 50}, "quality does nothing for PNG output (it is for JPEG or WebP)"),
+    ("out.png", {"quality": 50}, "quality does nothing for PNG output (it is for JPEG, WebP, HEIF, AVIF or JPEG XL)"),
     ("out.tif", {"quality": 50}, "quality does nothing for TIFF output"),
-    ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP)"),
+    ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP, HEIF, AVIF or JPEG XL)"),
     ("out.webp", {"compression": "lzw"}, "compression does nothing for WebP output (it is for TIFF)"),
     ("out.jpg", {"png_level": 3}, "png_level does nothing for JPEG output (it is for PNG)"),
     ("out.png", {"format": "tiff"}, 'format="tiff" contradicts the name'),
-    ("out.x", {}, ".tif, .tiff, .webp, or format="),
+    ("out.x", {}, ".webp, .heic, .heif, .avif, .jxl, or format="),
 ])
 def test_options_the_format_does_not_take_are_refused(tmp_path, source, temp_files, name, options, words):
     before = temp_files()
@@ -192,6 +193,51 @@ def test_paths_must_be_paths(tmp_path, source):
         nubrel.apply_file(3, tmp_path / "out.png")
     with pytest.raises(ValueError, match="dst"):
         nubrel.apply_file(source, "")
+
+
+def test_paths_as_open_takes_them(tmp_path, source):
+    """bytes, os.PathLike and names that are not UTF-8, as open() takes them."""
+    odd = os.fsdecode(os.fsencode(str(tmp_path)) + b"/in-\xff.png")
+    os.link(source, odd)
+    nubrel.apply_file(os.fsencode(source), os.fsencode(str(tmp_path / "a.png")), seed=4)
+    nubrel.apply_file(odd, os.fsdecode(os.fsencode(str(tmp_path)) + b"/out-\xfe.png"), seed=4)
+    assert (tmp_path / "a.png").read_bytes() == open(os.fsencode(str(tmp_path)) + b"/out-\xfe.png", "rb").read()
+    missing = os.fsdecode(os.fsencode(str(tmp_path)) + b"/gone-\xff.png")
+    with pytest.raises(FileNotFoundError) as caught:
+        nubrel.apply_file(missing, tmp_path / "b.png")
+    assert caught.value.filename == missing and missing in str(caught.value)
+
+
+@pytest.mark.parametrize("case, kind, code", [
+    ("missing", FileNotFoundError, errno.ENOENT),
+    ("folder", IsADirectoryError, errno.EISDIR),
+    ("unreadable", PermissionError, errno.EACCES),
+])
+def test_input_errors_are_the_oserrors_open_raises(tmp_path, source, case, kind, code):
+    src = {"missing": tmp_path / "missing.png", "folder": tmp_path, "unreadable": source}[case]
+    if case == "unreadable":
+        source.chmod(0)
+        if os.access(source, os.R_OK):
+            pytest.skip("this user reads any file")
+    with pytest.raises(kind) as caught:
+        nubrel.apply_file(src, tmp_path / "out.png")
+    assert isinstance(caught.value, nubrel.InputError) and caught.value.exit_code == 66
+    assert caught.value.errno == code and caught.value.filename == str(src)
+    assert not (tmp_path / "out.png").exists()
+
+
+def test_callback_raising_at_the_end_leaves_nothing(tmp_path, source, temp_files):
+    before = temp_files()
+    seen = []
+
+    def progress(label, fraction):
+        seen.append(fraction)
+        if fraction >= 1.0:
+            raise KeyError("at the end")
+
+    with pytest.raises(KeyError):
+        nubrel.apply_file(source, tmp_path / "out.png", seed=1, progress=progress)
+    assert seen[-1] == 1.0 and temp_files() == before
 
 
 def test_png_threads_do_not_change_the_bytes(tmp_path):

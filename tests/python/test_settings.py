@@ -7,7 +7,6 @@ import ast
 import importlib
 import inspect
 import os
-import re
 
 import pytest
 
@@ -22,8 +21,8 @@ EXTRA = {"name": "weave_angle", "option": "--weave-angle", "min": 0, "max": 90,
 
 
 def keywords_of(function):
-    """The keywords of a built-in function, from pybind11's signature line."""
-    return re.findall(r"(\w+): \w+ = ", function.__doc__.splitlines()[0])
+    """The keywords of a built-in function, from its signature."""
+    return list(inspect.signature(function).parameters)
 
 
 def stub_keywords():

@@ -1,5 +1,5 @@
 #pragma once
-// StatusLine: what the window says on its bottom line (a ProgressBar): a
+// WindowStatus: what the window says on its bottom line (a ProgressBar): a
 // text, an error in red, followed by the notes still worth reading: the
 // open's notes until the next open, and the panel's lasting note while its
 // cause lasts. A note given as the text itself is not said twice. While a
@@ -16,9 +16,9 @@ class AddOnPanel;
 class ProgressBar;
 class RunController;
 
-class StatusLine {
+class WindowStatus {
 public:
-    StatusLine(ProgressBar* bar, const AddOnPanel& panel, const RunController& runs);
+    WindowStatus(ProgressBar* bar, const AddOnPanel& panel, const RunController& runs);
 
     void Set(const std::string& text, bool error = false);
     // The notes of the picture opened last (empty: none).

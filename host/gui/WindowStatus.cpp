@@ -1,15 +1,15 @@
-#include "StatusLine.h"
+#include "WindowStatus.h"
 
 #include "AddOnPanel.h"
 #include "ProgressBar.h"
 #include "RunController.h"
 
-StatusLine::StatusLine(ProgressBar* bar, const AddOnPanel& panel, const RunController& runs)
+WindowStatus::WindowStatus(ProgressBar* bar, const AddOnPanel& panel, const RunController& runs)
     : fBar(bar), fPanel(panel), fRuns(runs)
 {
 }
 
-std::string StatusLine::Notes() const
+std::string WindowStatus::Notes() const
 {
     std::string notes = fOpenNotes;
     if (const std::string panel = fPanel.LastingNote(); !panel.empty())
@@ -17,7 +17,7 @@ std::string StatusLine::Notes() const
     return notes;
 }
 
-std::string StatusLine::Compose(const std::string& given, std::string notes)
+std::string WindowStatus::Compose(const std::string& given, std::string notes)
 {
     // A note given as the status itself (a number typed past a slider's
     // end) is not said twice.
@@ -36,7 +36,7 @@ std::string StatusLine::Compose(const std::string& given, std::string notes)
     return text;
 }
 
-void StatusLine::Set(const std::string& given, bool error)
+void WindowStatus::Set(const std::string& given, bool error)
 {
     const std::string text = Compose(given, Notes());
     if (fRuns.Active() && !error) {
@@ -48,7 +48,7 @@ void StatusLine::Set(const std::string& given, bool error)
     fBar->SetStatus(text.c_str(), error);
 }
 
-void StatusLine::RunEnded()
+void WindowStatus::RunEnded()
 {
     if (fRuns.Active() == 0 && fBar->Running())
         fBar->SetStatus(fBar->Status(), fBar->StatusIsError());
