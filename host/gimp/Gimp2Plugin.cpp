@@ -624,6 +624,7 @@ void Query()
     for (const ProcedureParameter& p : parameters) {
         const GimpPDBArgType type = p.kind == ProcedureParameter::Kind::Image      ? GIMP_PDB_IMAGE
                                     : p.kind == ProcedureParameter::Kind::Drawable ? GIMP_PDB_DRAWABLE
+                                    : p.kind == ProcedureParameter::Kind::String   ? GIMP_PDB_STRING
                                                                                    : GIMP_PDB_INT32;
         args.push_back({type, const_cast<gchar*>(p.name.c_str()), const_cast<gchar*>(p.blurb.c_str())});
     }
@@ -758,7 +759,7 @@ Result<std::unique_ptr<Picture>> Compute(const EffectHost& host, const Layer& la
 
 Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
 {
-    if (mode == GIMP_RUN_NONINTERACTIVE && size_t(nparams) != SeedParameter() + 1)
+    if (mode == GIMP_RUN_NONINTERACTIVE && size_t(nparams) != PresetParameter() + 1)
         return {GIMP_PDB_CALLING_ERROR, ParameterCountMessage(nparams)};
     Result<Layer> layer = DescribeLayer(param[2].data.d_drawable);
     if (!layer)
@@ -770,6 +771,11 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     const EffectHost& host = **opened;
 
     PluginValues values = ChooseValues(mode, param, host);
+    if (mode == GIMP_RUN_NONINTERACTIVE) {
+        const gchar* preset = param[PresetParameter()].data.d_string;
+        if (Result<void> applied = ApplyPreset(values, preset ? preset : ""); !applied)
+            return Error(GIMP_PDB_CALLING_ERROR, applied.failure());
+    }
     if (Result<void> checked = CheckValues(host.GetSettings(), values); !checked)
         return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
 
