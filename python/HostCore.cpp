@@ -1,5 +1,8 @@
 #include "HostCore.h"
 
+#include "Metadata.h"
+#include "Orientation.h"
+
 #include "PictureFiles.h"
 #include "Picture.h"
 
@@ -209,13 +212,18 @@ Result<void> RunOnFile(const EffectHost& host, const FileRequest& request, const
     Result<DecodedPicture> decoded = DecodeInput(*input, limits);
     if (!decoded)
         return decoded.failure();
+    if (request.autoOrient)
+        if (Result<void> upright = AutoOrient(*decoded, input->name); !upright)
+            return upright;
+    if (request.strip)
+        StripMetadata(decoded->metadata);
     Result<void> ran = RunOnPicture(host, *decoded->picture, request.run, controls.progress, controls.cancel);
     if (!ran)
         return ran;
     if (controls.beforeCommit && !controls.beforeCommit())
         return Failure::Cancelled();
     std::vector<std::string> notes;
-    Result<void> written = output->Write(*decoded->picture, write, &notes);
+    Result<void> written = output->Write(*decoded->picture, write, &notes, &decoded->metadata);
     if (!written.ok())
         return written.failure();
     return Ok();

@@ -88,6 +88,8 @@ struct FileRequest {
     std::optional<TiffCompression> compression;  // TIFF
     std::optional<int> pngLevel;            // PNG (0..9)
     uint64_t maxPixels = 268435456;
+    bool strip = false;       // leave the metadata out, but the colour profile
+    bool autoOrient = false;  // turn the picture upright before the effect
 };
 
 // Reads src, runs the effect and writes dst whole or not at all, as

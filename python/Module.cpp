@@ -224,9 +224,12 @@ std::string PathText(const py::object& path, const char* what)
 void ApplyFile(const py::object& src, const py::object& dst, const std::vector<py::object>& settings,
                const py::object& seed, const py::object& select, const py::object& progress, const py::object& format,
                const py::object& quality, const py::object& lossless, const py::object& compression,
-               const py::object& pngLevel, long long maxPixels, int threads, const py::object& preset)
+               const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient,
+               const py::object& preset)
 {
     FileRequest request;
+    request.strip = strip;
+    request.autoOrient = autoOrient;
     request.src = PathText(src, "src");
     request.dst = PathText(dst, "dst");
     if (!format.is_none()) {
@@ -420,7 +423,7 @@ already uses the CPUs available.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, preset=None)
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, strip=False, auto_orient=False, preset=None)
 --
 
 Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
@@ -441,6 +444,11 @@ output's format is refused (nubrel.UsageError), as by the command.
 max_pixels: larger pictures are refused. threads: how many threads the
 effect and the PNG compression use (0: the CPUs available); the bytes do
 not depend on it. Runs are serialised within the process, as for apply().
+The metadata (EXIF, XMP, IPTC, comments, resolution) goes from src to dst
+where dst's format can hold it. strip: leave it out but the colour profile.
+auto_orient: turn the picture upright by its orientation tag before the
+effect (select is then in the upright picture) and write orientation 1;
+without it the stored pixels and the tag are kept.
 The other arguments are those of apply().
 
 Raises nubrel.InputError (src cannot be opened), nubrel.DataError (src is
@@ -483,15 +491,17 @@ void DefineSettingFunctions(py::module_& m, std::index_sequence<I...>)
         [](const py::object& src, const py::object& dst, SettingValue<I>... settings, const py::object& seed,
            const py::object& select, const py::object& progress, const py::object& format,
            const py::object& quality, const py::object& lossless, const py::object& compression,
-           const py::object& pngLevel, long long maxPixels, int threads, const py::object& preset) {
+           const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient,
+           const py::object& preset) {
             ApplyFile(src, dst, {settings...}, seed, select, progress, format, quality, lossless, compression,
-                      pngLevel, maxPixels, threads, preset);
+                      pngLevel, maxPixels, threads, strip, autoOrient, preset);
         },
         k.Document(kApplyFileDoc).c_str(), py::arg("src"), py::arg("dst"), py::kw_only(),
         (py::arg(k.Name(I)) = py::none())..., py::arg("seed") = py::none(), py::arg("select") = py::none(),
         py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
         py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("png_level") = py::none(),
-        py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0, py::arg("preset") = py::none());
+        py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0, py::arg("strip") = false,
+        py::arg("auto_orient") = false, py::arg("preset") = py::none());
     m.def(
         "resolve_settings",
         [](SettingValue<I>... settings, const py::object& preset) {

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libspng-dev libdeflate-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev
   libexiv2-dev liblcms2-dev libheif-dev libjxl-dev libgif-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core libsdl2-dev libx11-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-droid-fallback libsdl2-dev libx11-dev
   hyperfine xvfb xauth xdotool xclip x11-apps imagemagick openbox
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-distributed
   python3-setuptools python3-wheel python3-pip python3-venv

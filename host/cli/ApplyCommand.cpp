@@ -6,6 +6,8 @@
 #include "CommandTable.h"
 #include "EffectHost.h"
 #include "Messages.h"
+#include "Metadata.h"
+#include "Orientation.h"
 #include "OutputPlan.h"
 #include "PictureFiles.h"
 #include "ProgressLine.h"
@@ -285,6 +287,22 @@ WriteOptions WriteOptionsFor(const ApplyOptions& options, PictureFormat format)
     return write;
 }
 
+// --auto-orient and --strip on what was read.
+Result<void> PrepareMetadata(const ApplyOptions& options, DecodedPicture& decoded, const std::string& name)
+{
+    if (options.autoOrient)
+        if (Result<void> upright = AutoOrient(decoded, name); !upright)
+            return upright;
+    if (options.strip) {
+        if (decoded.metadata.orientation != 1)
+            decoded.notes.push_back("--strip drops its orientation tag (" +
+                                    std::to_string(decoded.metadata.orientation) +
+                                    "), so viewers show the stored pixels; --auto-orient turns them upright");
+        StripMetadata(decoded.metadata);
+    }
+    return Ok();
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, long long>> SettingsGiven(const ParsedArgs& args)
@@ -350,6 +368,8 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
         DieCancelled(*output, progress, name);
     if (!decoded)
         return Report(decoded.failure(), progress);
+    if (Result<void> upright = PrepareMetadata(options, *decoded, name); !upright)
+        return Report(upright.failure(), progress);
     for (const std::string& note : decoded->notes)
         PrintNote(name + ": " + note);
     Picture& picture = *decoded->picture;
@@ -365,10 +385,14 @@ int RunApplyOne(const ApplyOptions& options, const std::string& in, const std::s
         return Report(run.failure(), progress);
 
     progress.PhaseStarted("Writing");
-    std::vector<std::string> notes;
-    Result<void> written = output->Write(picture, WriteOptionsFor(options, plan->format), &notes);
+    std::vector<std::string> notes, lost;
+    Result<void> written =
+        output->Write(picture, WriteOptionsFor(options, plan->format), &notes, &decoded->metadata, &lost);
     for (const std::string& note : notes)
         PrintNote(note);
+    if (options.verbose)
+        for (const std::string& note : lost)
+            PrintNote(output->Name() + ": " + note);
     if (!written.ok() && (written.IsCancelled() || CancelSignals::Requested()))
         DieCancelled(*output, progress, name);
     if (!written.ok())

@@ -38,6 +38,8 @@ struct ApplyOptions {
     bool lossless = false;  // WebP
     TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 1;
+    bool strip = false;       // drop the metadata but the colour profile
+    bool autoOrient = false;  // turn the picture upright before the effect
     // The options given that change only some formats (--quality), which a
     // run refuses when no output is in one of those formats.
     std::vector<std::string> formatOptions;

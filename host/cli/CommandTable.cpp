@@ -114,8 +114,18 @@ std::vector<OptionSpec> ApplyOptions()
     options.push_back(Whole("--threads", "", 1, 1024, "the CPUs available",
                             "threads for the effect and for PNG compression", "Run"));
 
+    options.push_back(Flag("--auto-orient", "",
+                           "turn the picture upright by its orientation tag before the effect (--select is then "
+                           "in the upright picture) and write orientation 1; without it the stored pixels and the "
+                           "tag are kept",
+                           "Run"));
+
     for (const OptionSpec& o : OutputOptions())
         options.push_back(o);
+    options.push_back(Flag("--strip", "",
+                           "leave out the metadata (EXIF, XMP, IPTC, comments, text); the colour profile is kept, "
+                           "since the colours depend on it",
+                           "Output"));
 
     options.push_back(Text("--out-dir", "-o", "DIR", "write each input into DIR, under the input's name", "Several pictures"));
     options.push_back(Text("--suffix", "", "TEXT",

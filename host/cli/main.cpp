@@ -67,6 +67,8 @@ int Apply(const ParsedArgs& args)
     apply.quality = int(args.Number("--quality").value_or(apply.quality));
     apply.pngLevel = int(args.Number("--png-level").value_or(apply.pngLevel));
     apply.lossless = args.Has("--lossless");
+    apply.strip = args.Has("--strip");
+    apply.autoOrient = args.Has("--auto-orient");
     if (args.Has("--compression"))
         apply.tiffCompression = TiffCompressionFromName(args.Text("--compression")).value_or(apply.tiffCompression);
     apply.threads = int(args.Number("--threads").value_or(0));

@@ -28,6 +28,7 @@
 #include "ByteSink.h"
 #include "DecodeLimits.h"
 #include "Picture.h"
+#include "PictureMetadata.h"
 #include "Result.h"
 
 #include <atomic>
@@ -61,15 +62,21 @@ struct WriteOptions {
     TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 1;  // PNG compression level (see PngEncodeOptions::level)
     int threads = 0;   // PNG compression threads; 0: the CPUs available
+    // Pixels per inch (or centimetre) for a format whose own header holds
+    // them where metadata cannot go afterwards (TIFF); 0: none said.
+    double xResolution = 0, yResolution = 0;
+    bool resolutionPerCentimetre = false;
     // When set and it becomes true, writing stops and nothing is left.
     const std::atomic<bool>* cancel = nullptr;
 };
 
 // What a reader gives: the picture, and things the user should hear once
-// ("16-bit channels reduced to 8 bits").
+// ("16-bit channels reduced to 8 bits"). The readers leave metadata empty;
+// the core's ReadMetadata fills it from the same file.
 struct DecodedPicture {
     std::unique_ptr<Picture> picture;
     std::vector<std::string> notes;
+    PictureMetadata metadata;
 };
 
 // A write option as a format takes it: a whole number's range (a flag's is

@@ -40,18 +40,22 @@ Failure Damaged(const std::string& name, int rc, PngStreamChecker& checker)
 
 PngLayout LayoutFor(const spng_ihdr& ihdr, bool hasTrns)
 {
+    // 16-bit rows come whole (libspng's 8-bit formats drop the low byte)
+    // and are rounded to 8 bits as they land.
+    const bool wide = ihdr.bit_depth == 16;
     switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
         return {hasTrns ? PixelKind::GreyAlpha : PixelKind::Grey,
-                hasTrns ? SPNG_FMT_RGBA8 : ihdr.bit_depth == 16 ? SPNG_FMT_GA16 : SPNG_FMT_G8};
+                hasTrns ? (wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8) : wide ? SPNG_FMT_GA16 : SPNG_FMT_G8};
     case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-        return {PixelKind::GreyAlpha, SPNG_FMT_RGBA8};
+        return {PixelKind::GreyAlpha, wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8};
     case SPNG_COLOR_TYPE_TRUECOLOR:
-        return {hasTrns ? PixelKind::RGBA : PixelKind::RGB, hasTrns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8};
+        return {hasTrns ? PixelKind::RGBA : PixelKind::RGB,
+                wide ? SPNG_FMT_RGBA16 : hasTrns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8};
     case SPNG_COLOR_TYPE_INDEXED:
         return {hasTrns ? PixelKind::RGBA : PixelKind::RGB, SPNG_FMT_PNG, true, ihdr.bit_depth};
     default:
-        return {PixelKind::RGBA, SPNG_FMT_RGBA8};
+        return {PixelKind::RGBA, wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8};
     }
 }
 

@@ -6,6 +6,12 @@
 
 namespace {
 
+// The one reduction of a 16-bit channel: the nearest 8-bit value.
+uint8_t Round16(uint16_t v)
+{
+    return uint8_t((uint32_t(v) * 255 + 32767) / 65535);
+}
+
 bool ConvertIndexedRow(const uint8_t* in, uint8_t* out, int32 width, const PngLayout& layout,
                        const Palette& palette, uint32_t* bad)
 {
@@ -43,7 +49,23 @@ bool ConvertDecodedRow(const uint8_t* in, uint8_t* out, int32 width, const PngLa
     case SPNG_FMT_GA16: {
         const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
         for (int32 x = 0; x < width; ++x)
-            out[x] = uint8_t((uint32_t(s[2 * x]) * 255 + 32767) / 65535);
+            out[x] = Round16(s[2 * x]);
+        break;
+    }
+    case SPNG_FMT_RGBA16: {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
+        const int bpp = BytesPerPixelOf(layout.kind);
+        for (int32 x = 0; x < width; ++x, s += 4, out += bpp) {
+            if (layout.kind == PixelKind::GreyAlpha) {
+                out[0] = out[1] = out[2] = Round16(s[0]);
+            } else {
+                out[0] = Round16(s[2]);
+                out[1] = Round16(s[1]);
+                out[2] = Round16(s[0]);
+            }
+            if (bpp == 4)
+                out[3] = Round16(s[3]);
+        }
         break;
     }
     case SPNG_FMT_RGB8:

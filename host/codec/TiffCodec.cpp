@@ -166,7 +166,7 @@ bool ReadsStraight(TIFF* tif, const TiffLayout& l)
                           l.samples >= 1) ||
                          (l.photometric == PHOTOMETRIC_RGB && l.samples >= 3);
     return colours && (l.bits == 8 || l.bits == 16) && l.sampleFormat == SAMPLEFORMAT_UINT &&
-           l.orientation == ORIENTATION_TOPLEFT && compression != COMPRESSION_OJPEG &&
+           compression != COMPRESSION_OJPEG &&
            (l.planar == PLANARCONFIG_CONTIG || l.planar == PLANARCONFIG_SEPARATE);
 }
 
@@ -330,8 +330,17 @@ private:
     const DecodeLimits& fLimits;
 };
 
-// Everything else through libtiff's RGBA reader, which also applies the
-// orientation. Its raster is unassociated RGBA, one uint32 per pixel.
+int StoredOrientation(const TiffLayout& l)
+{
+    return l.orientation >= ORIENTATION_TOPLEFT && l.orientation <= ORIENTATION_LEFTBOT ? l.orientation
+                                                                                      : ORIENTATION_TOPLEFT;
+}
+
+// Everything else through libtiff's RGBA reader, asked for the file's own
+// orientation so that, as in the straight reading, the pixels come as
+// stored (the orientation tag travels with the metadata, and only
+// --auto-orient turns them). Its raster is unassociated RGBA, one uint32
+// per pixel.
 Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messages, Picture& picture,
                              const std::string& name, const DecodeLimits& limits)
 {
@@ -347,7 +356,7 @@ Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messa
     }
     if (limits.Cancelled())
         return DecodeCancelled(name);
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1) ||
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), StoredOrientation(l), 1) ||
         messages.failed)
         return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
                                     (messages.failed ? messages.firstError : std::string("cannot read the picture")));
@@ -630,6 +639,11 @@ void SetTags(TIFF* tif, const Picture& picture, const TiffEncodeOptions& options
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (options.xResolution > 0 && options.yResolution > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(options.xResolution));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(options.yResolution));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, options.resolutionPerCentimetre ? RESUNIT_CENTIMETER : RESUNIT_INCH);
+    }
     if (picture.Kind() == PixelKind::GreyAlpha || picture.Kind() == PixelKind::RGBA) {
         uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
@@ -689,6 +703,9 @@ Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const Wri
     TiffEncodeOptions tiff;
     tiff.compression = options.tiffCompression;
     tiff.cancel = options.cancel;
+    tiff.xResolution = options.xResolution;
+    tiff.yResolution = options.yResolution;
+    tiff.resolutionPerCentimetre = options.resolutionPerCentimetre;
     return EncodeTiff(picture, sink, tiff);
 }
 

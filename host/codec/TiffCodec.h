@@ -33,6 +33,8 @@ Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const Dec
 struct TiffEncodeOptions {
     TiffCompression compression = TiffCompression::Lzw;
     const std::atomic<bool>* cancel = nullptr;
+    double xResolution = 0, yResolution = 0;  // per inch, or per centimetre; 0: none
+    bool resolutionPerCentimetre = false;
 };
 
 // A cancel (Failure::IsCancelled) means the encoder stopped because cancel was set.

@@ -1,6 +1,7 @@
 #include "PictureFiles.h"
 
 #include "ByteSink.h"
+#include "Metadata.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,9 +147,35 @@ Result<PictureInput> OpenPictureInput(const std::string& path)
     return input;
 }
 
+namespace {
+
+// The metadata of the file the picture came from: standard input's bytes,
+// or a regular file mapped (exiv2 reads only the parts it wants).
+void ReadInputMetadata(PictureInput& input, DecodedPicture& decoded)
+{
+    if (!input.memory.empty()) {
+        decoded.metadata = ReadMetadata(reinterpret_cast<const uint8_t*>(input.memory.data()), input.memory.size(),
+                                        &decoded.notes);
+        return;
+    }
+    const int fd = ::fileno(input.file.get());
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return;
+    void* mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return;
+    decoded.metadata = ReadMetadata(static_cast<const uint8_t*>(mapped), size_t(st.st_size), &decoded.notes);
+    ::munmap(mapped, size_t(st.st_size));
+}
+
+}  // namespace
+
 Result<DecodedPicture> DecodeInput(PictureInput& input, const DecodeLimits& limits)
 {
     Result<DecodedPicture> decoded = DecodeSniffed(input.file.get(), input.name, limits);
+    if (decoded)
+        ReadInputMetadata(input, *decoded);
     input.file.reset();
     input.memory = {};
     return decoded;
@@ -186,16 +214,66 @@ Result<PictureOutput> PictureOutput::Create(const std::string& path, AtomicFile:
     return PictureOutput(std::move(*created), path);
 }
 
+namespace {
+
+// The encoder's file in memory (a memfd, so that the encoder writes as it
+// always does), with metadata put in, then written to sink.
+Result<void> EncodeWithMetadata(const Picture& picture, ByteSink& sink, const WriteOptions& options,
+                                std::vector<std::string>* notes, const PictureMetadata& metadata,
+                                std::vector<std::string>* lost)
+{
+    const int fd = ::memfd_create("nubrel-output", MFD_CLOEXEC);
+    if (fd < 0)
+        return Fail(EX_OSERR, sink.Name() + ": cannot make room for the output: " + std::strerror(errno));
+    std::vector<uint8_t> file;
+    Result<void> written = Ok();
+    {
+        ByteSink memory(fd, sink.Name());
+        written = CodecFor(options.format).encode(picture, memory, options, notes);
+        if (written.ok())
+            written = memory.Finish();
+        if (written.ok()) {
+            try {
+                file.resize(size_t(memory.BytesWritten()));
+            } catch (const std::bad_alloc&) {
+                written = Fail(EX_OSERR, sink.Name() + ": not enough memory for the output");
+            }
+        }
+    }
+    if (written.ok() && ::pread(fd, file.data(), file.size(), 0) != ssize_t(file.size()))
+        written = Fail(EX_OSERR, sink.Name() + ": cannot read the output back: " + std::strerror(errno));
+    ::close(fd);
+    if (!written.ok())
+        return written;
+    EmbedMetadata(file, options.format, metadata, picture, lost);
+    sink.Write(file.data(), file.size());
+    return sink.Finish();
+}
+
+}  // namespace
+
 Result<void> PictureOutput::Write(const Picture& picture, const WriteOptions& options,
-                                  std::vector<std::string>* notes)
+                                  std::vector<std::string>* notes, const PictureMetadata* metadata,
+                                  std::vector<std::string>* lost)
 {
     ByteSink sink(fFile ? fFile->Fd() : STDOUT_FILENO, fName);
     WriteOptions resolved = options;
     if (resolved.threads <= 0)
         resolved.threads = AvailableCpus();
-    Result<void> written = CodecFor(options.format).encode(picture, sink, resolved, notes);
-    if (written.ok())
-        written = sink.Finish();
+    Result<void> written = Ok();
+    if (metadata && !metadata->Empty()) {
+        if (metadata->HasResolution()) {
+            resolved.xResolution = metadata->xResolution;
+            resolved.yResolution = metadata->yResolution;
+            resolved.resolutionPerCentimetre =
+                metadata->resolutionUnit == PictureMetadata::ResolutionUnit::Centimetre;
+        }
+        written = EncodeWithMetadata(picture, sink, resolved, notes, *metadata, lost);
+    } else {
+        written = CodecFor(options.format).encode(picture, sink, resolved, notes);
+        if (written.ok())
+            written = sink.Finish();
+    }
     if (written.ok() && options.cancel && options.cancel->load())
         written = Failure::Cancelled(fName + ": cancelled");
     if (!written.ok()) {
@@ -212,10 +290,11 @@ void PictureOutput::Discard()
 }
 
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
-                          std::vector<std::string>* notes)
+                          std::vector<std::string>* notes, const PictureMetadata* metadata,
+                          std::vector<std::string>* lost)
 {
     Result<PictureOutput> output = PictureOutput::Create(path, AtomicFile::Devices::Refuse);
     if (!output)
         return output.failure();
-    return output->Write(picture, options, notes);
+    return output->Write(picture, options, notes, metadata, lost);
 }

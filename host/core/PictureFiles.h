@@ -81,7 +81,8 @@ struct PictureInput {
 // Failures name the input: EX_NOINPUT (see OpenPictureFile), EX_IOERR, or
 // EX_DATAERR for an empty standard input.
 Result<PictureInput> OpenPictureInput(const std::string& path);
-// Decodes the input and closes it (its memory too), whatever the outcome.
+// Decodes the input, reads its metadata (DecodedPicture::metadata; see
+// Metadata.h) and closes it (its memory too), whatever the outcome.
 Result<DecodedPicture> DecodeInput(PictureInput& input, const DecodeLimits& limits);
 // Both in one: path or "-".
 Result<DecodedPicture> ReadPicture(const std::string& path, const DecodeLimits& limits);
@@ -106,9 +107,12 @@ public:
 
     // Encodes picture in options.format and, for a file, puts it in place.
     // notes receives what the user should hear (JPEG has no alpha channel).
+    // With metadata (not empty), the encoded file takes it in before it is
+    // written (EmbedMetadata); lost receives what the format cannot hold.
     // A cancel seen is a Failure::Cancelled, and nothing is put in place.
     // Call once.
-    Result<void> Write(const Picture& picture, const WriteOptions& options, std::vector<std::string>* notes);
+    Result<void> Write(const Picture& picture, const WriteOptions& options, std::vector<std::string>* notes,
+                       const PictureMetadata* metadata = nullptr, std::vector<std::string>* lost = nullptr);
     // Removes the temporary file now.
     void Discard();
 
@@ -123,7 +127,8 @@ private:
 // Write. For callers that must not wait on a FIFO (the window): a device or
 // FIFO is refused, never replaced.
 Result<void> WritePicture(const Picture& picture, const std::string& path, const WriteOptions& options,
-                          std::vector<std::string>* notes);
+                          std::vector<std::string>* notes, const PictureMetadata* metadata = nullptr,
+                          std::vector<std::string>* lost = nullptr);
 
 // The CPUs this process may run on (taskset and cgroup masks respected);
 // at least 1.

@@ -1,7 +1,7 @@
 #pragma once
 // WeaveOperation: the effect as the GEGL operation "nubrel:weave", a filter
 // whose properties are the settings of the host's table (named as GIMP's
-// procedure names them: "max-shift") and the seed. The row and column
+// procedure names them, with dashes) and the seed. The row and column
 // shifts wrap round the whole picture, so the operation asks for its whole
 // input and computes its whole output at once (GEGL caches it), through
 // WeaveRun, on 8-bit perceptual values in the input's own space: for 8-bit

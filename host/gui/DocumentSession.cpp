@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace {
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -21,6 +23,34 @@ DocumentSession::Step Status(std::string text, bool error = false)
     step.status = std::move(text);
     step.error = error;
     return step;
+}
+
+// JPEG alone of the formats written has no alpha channel.
+bool FormatKeepsAlpha(PictureFormat format)
+{
+    return format != PictureFormat::Jpeg;
+}
+
+// What a save of picture to path leaves out of the picture's alpha: empty
+// when nothing.
+std::string AlphaLoss(const std::string& path, const Picture& picture)
+{
+    const std::optional<PictureFormat> format = FormatFromName(path);
+    const PixelKind kind = picture.Kind();
+    if (!format || FormatKeepsAlpha(*format) || (kind != PixelKind::RGBA && kind != PixelKind::GreyAlpha))
+        return "";
+    return "the alpha channel (" + std::string(CodecFor(*format).name) + " has none)";
+}
+
+// ".png, .tif, ...": the extensions of the formats that keep alpha.
+std::string AlphaExtensions()
+{
+    std::string list;
+    for (const Codec& codec : Codecs())
+        if (FormatKeepsAlpha(codec.format))
+            for (const std::string& extension : ExtensionsOf(codec))
+                list += (list.empty() ? "." : ", .") + extension;
+    return list;
 }
 
 }  // namespace
@@ -60,16 +90,67 @@ DocumentSession::Step DocumentSession::Open(const std::string& path, bool confir
     return StartFileJob(FileJob{FileJob::kOpen, path, nullptr}, "Opening " + path + " …");
 }
 
-DocumentSession::Step DocumentSession::SaveAs(const std::string& path, bool replaceAgreed, int quality)
+DocumentSession::Step DocumentSession::SaveAs(const std::string& path, unsigned agreed, int quality)
 {
     if (std::optional<Step> refused = RefuseWhileFileBusy("Save As"))
         return *refused;
     if (!Document())
         return Status("nothing to save: open a picture first", true);
+    fAskAgreed = agreed;
+    fAskQuality = quality;
     struct stat st{};
-    if (!replaceAgreed && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !SameFile(path, fPath))
+    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool ownFile = !fPath.empty() && (path == fPath || SameFile(path, fPath));
+    if (!(agreed & kAgreedReplace) && exists && !ownFile)
         return Ask(Question::kReplace, path + " exists. Replace it?", "Replace", path);
-    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality}, "Saving " + path + " …");
+    if (!(agreed & kAgreedChanged) && exists && ownFile && fStamp.size >= 0 && FileStamp::Of(path) != fStamp) {
+        Step step = Ask(Question::kChanged,
+                        BaseName(path) + " changed on disk since this window read or wrote it (another window or "
+                                         "program wrote it). Replace it with this window's picture?",
+                        "Replace", path);
+        step.saveLabel = "Save As…";
+        return step;
+    }
+    if (!(agreed & kAgreedLoss)) {
+        if (const std::string losses = LossesOf(path, ownFile && exists); !losses.empty()) {
+            Step step = Ask(Question::kLoses, "Saving to " + BaseName(path) + " loses " + losses + ". Save anyway?",
+                            "Save anyway", path);
+            step.saveLabel = "Save As…";
+            return step;
+        }
+    }
+    return StartFileJob(FileJob{FileJob::kSave, path, Document(), quality, fMetadata}, "Saving " + path + " …");
+}
+
+DocumentSession::Step DocumentSession::SaveAgreed()
+{
+    unsigned agreed = fAskAgreed;
+    if (fAsk == Question::kReplace)
+        agreed |= kAgreedReplace;
+    else if (fAsk == Question::kChanged)
+        agreed |= kAgreedChanged;
+    else if (fAsk == Question::kLoses)
+        agreed |= kAgreedLoss;
+    const std::string path = fAskPath;
+    fAsk = Question::kNone;
+    return SaveAs(path, agreed, fAskQuality);
+}
+
+std::string DocumentSession::LossesOf(const std::string& path, bool ownFile) const
+{
+    std::vector<std::string> losses;
+    if (ownFile && fExtras.images > 1)
+        losses.push_back("all but the first of the " + std::to_string(fExtras.images) + " images the file holds");
+    if (ownFile && fExtras.deepChannels)
+        losses.push_back("the file's 16 bits a channel (8 are written)");
+    if (ownFile && fExtras.metadata)
+        losses.push_back("the file's metadata");
+    if (std::string alpha = AlphaLoss(path, *Document()); !alpha.empty())
+        losses.push_back(alpha);
+    std::string text;
+    for (size_t i = 0; i < losses.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == losses.size() ? " and " : ", ") + losses[i];
+    return text;
 }
 
 std::optional<DocumentSession::Step> DocumentSession::RefuseWhileFileBusy(const char* what) const
@@ -127,7 +208,10 @@ DocumentSession::FileEnd DocumentSession::Opened(FileJobResult& result)
     std::shared_ptr<const Picture> opened(std::move(result.picture));
     fHistory.Reset(opened);
     fSaved = opened;
+    fMetadata = std::make_shared<const PictureMetadata>(std::move(result.metadata));
     fPath = path;
+    fStamp = result.stamp;
+    fExtras = result.extras;
     ++fCommits;
     std::string text = "Opened " + path + ": " + std::to_string(opened->Width()) + " x " +
                        std::to_string(opened->Height()) + " " + PixelKindName(opened->Kind());
@@ -144,7 +228,19 @@ DocumentSession::FileEnd DocumentSession::Opened(FileJobResult& result)
 DocumentSession::FileEnd DocumentSession::Saved(FileJobResult& result, bool showingPreview)
 {
     const std::string& path = result.job.path;
+    const bool ownFile = path == fPath || SameFile(path, fPath);
+    if (const std::string alpha = AlphaLoss(path, *result.job.picture); !alpha.empty()) {
+        // The file holds less than the window (no alpha): a copy, not the
+        // picture saved. The picture's own file stays its file.
+        if (ownFile)
+            fStamp = result.stamp;
+        std::string text = "Wrote a copy to " + path + " without " + alpha +
+                           "; the picture itself is not saved (Save As " + AlphaExtensions() + " keeps it all)";
+        return FileEnd{FileEnd::kCopied, Status(text)};
+    }
     fPath = path;
+    fStamp = result.stamp;
+    fExtras = FileExtras{};  // the file now holds the picture and nothing besides
     std::string text = "Saved " + path;
     fSaved = result.job.picture;
     if (result.job.picture == Document()) {
@@ -185,7 +281,9 @@ std::optional<DocumentSession::Step> DocumentSession::AskBeforeClose()
 {
     if (!Unsaved() || fCloseConfirmed)
         return std::nullopt;
-    return Ask(Question::kClose, "The applied result is not saved. Close anyway?", "Close", fAskPath);
+    Step step = Ask(Question::kClose, "The applied result is not saved. Save it before closing?", "Discard", fPath);
+    step.saveLabel = !fPath.empty() && FormatFromName(fPath) ? "Save" : "Save As…";
+    return step;
 }
 
 DocumentSession::Question DocumentSession::TakeQuestion()

@@ -29,7 +29,14 @@ class BMessage;
 
 class DocumentSession {
 public:
-    enum class Question { kNone, kClose, kOpen, kReplace };
+    enum class Question { kNone, kClose, kOpen, kReplace, kChanged, kLoses };
+    // What a save was agreed to before it started (questions answered).
+    enum Agreed : unsigned {
+        kAgreedNothing = 0,
+        kAgreedReplace = 1,  // to replace another file
+        kAgreedChanged = 2,  // to write over a file changed on disk since
+        kAgreedLoss = 4,     // to write a file that holds less than the window
+    };
 
     // What the window shows after a request.
     struct Step {
@@ -38,13 +45,16 @@ public:
         Question ask = Question::kNone;
         std::string question;
         const char* yesLabel = "Yes";
+        const char* saveLabel = nullptr;  // a third answer, "Save" or "Save As…" (Enter's)
         bool fileJobStarted = false;
         std::string notes;   // an open's notes ("16-bit channels reduced"), also in status
     };
 
     // What the end of a file job did.
     struct FileEnd {
-        enum Kind { kIgnored, kFailed, kAsked, kOpened, kSaved };
+        // kCopied: written, but the file holds less than the window (no
+        // alpha), so the picture is not saved.
+        enum Kind { kIgnored, kFailed, kAsked, kOpened, kSaved, kCopied };
         Kind kind = kIgnored;
         Step step;
     };
@@ -66,9 +76,15 @@ public:
     // Open path, asking first when an applied result is not saved (unless
     // confirmed).
     Step Open(const std::string& path, bool confirmed);
-    // Save the document to path (JPEG at quality), asking first before
-    // replacing another file unless replaceAgreed.
-    Step SaveAs(const std::string& path, bool replaceAgreed, int quality);
+    // Save the document to path (JPEG at quality), asking first (unless
+    // agreed, a set of Agreed) before replacing another file, before
+    // writing over its own file when that changed on disk since it was read
+    // or written, and before a save that keeps less than the window holds
+    // (pages, deep channels, alpha, metadata).
+    Step SaveAs(const std::string& path, unsigned agreed, int quality);
+    // For a question's Yes: SaveAs the asked path with what was agreed so
+    // far and the answered question's consent.
+    Step SaveAgreed();
     // For FileWorker::kFileDoneMessage. showingPreview: whether the window
     // shows a preview over the document.
     FileEnd FileDone(BMessage* message, bool showingPreview);
@@ -84,11 +100,14 @@ public:
     // The question pending (then none is), and the path it named.
     Question TakeQuestion();
     const std::string& AskedPath() const { return fAskPath; }
+    // What the open notes said the picture's own file holds besides.
+    const FileExtras& Extras() const { return fExtras; }
     Question Pending() const { return fAsk; }
     void ConfirmClose() { fCloseConfirmed = true; }
 
 private:
     Step Ask(Question question, std::string text, const char* yesLabel, const std::string& path);
+    std::string LossesOf(const std::string& path, bool ownFile) const;
     Step StartFileJob(FileJob job, const std::string& status);
     std::optional<Step> RefuseWhileFileBusy(const char* what) const;
     FileEnd Opened(FileJobResult& result);
@@ -96,7 +115,10 @@ private:
 
     UndoHistory fHistory;
     std::shared_ptr<const Picture> fSaved;  // what the file at fPath holds
+    std::shared_ptr<const PictureMetadata> fMetadata;  // the opened file's, carried into saves
     std::string fPath;
+    FileStamp fStamp;    // fPath as it was read or last written
+    FileExtras fExtras;  // what fPath holds that the document does not
     int64 fCommits = 0;  // changes of the document (Apply, Undo, Redo) so far
 
     int64 fFileJob = 0;  // the open or save under way (0: none)
@@ -106,6 +128,8 @@ private:
 
     Question fAsk = Question::kNone;
     std::string fAskPath;
+    unsigned fAskAgreed = kAgreedNothing;
+    int fAskQuality = 90;
     bool fCloseConfirmed = false;
 
     FileWorker fFiles;  // last: its thread ends before the state above goes

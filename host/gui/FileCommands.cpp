@@ -123,7 +123,7 @@ std::optional<DocumentSession::Step> FileCommands::Save()
     const std::string& path = fSession.Path();
     if (!fSession.Document() || path.empty() || !FormatFromName(path))
         return ShowSaveAs();
-    return fSession.SaveAs(path, true, fMemory.Get().quality);
+    return fSession.SaveAs(path, DocumentSession::kAgreedNothing, fMemory.Get().quality);
 }
 
 std::optional<DocumentSession::Step> FileCommands::ShowSaveAs()
@@ -157,12 +157,14 @@ std::optional<DocumentSession::Step> FileCommands::SaveChosen(BMessage* message)
     fChooser.Close();
     fMemory.Edit().quality = quality;
     fPathField->SetText(path);
-    return fSession.SaveAs(path, replace, quality);
+    return fSession.SaveAs(path, replace ? DocumentSession::kAgreedReplace : DocumentSession::kAgreedNothing,
+                           quality);
 }
 
-DocumentSession::Step FileCommands::SaveReplacing(const std::string& path)
+void FileCommands::ShowOwnPath()
 {
-    return fSession.SaveAs(path, true, fMemory.Get().quality);
+    if (!fSession.Path().empty() || fSession.Document())
+        fPathField->SetText(fSession.Path().c_str());
 }
 
 void FileCommands::Remember(const std::string& path)

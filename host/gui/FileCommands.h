@@ -37,8 +37,13 @@ public:
     // Opens the File field's path (confirmed: the unsaved-work question
     // was answered).
     DocumentSession::Step Open(bool confirmed);
-    // The replace question's Yes: save to that path after all.
-    DocumentSession::Step SaveReplacing(const std::string& path);
+    // Save to the picture's own file (Save As when it has none the name
+    // tells a format of); Save As through the file panel.
+    std::optional<DocumentSession::Step> Save();
+    std::optional<DocumentSession::Step> ShowSaveAs();
+    // The File field shows the picture's own file again (after a Save As
+    // or an open that failed), as the title and Save go by it.
+    void ShowOwnPath();
     // A file was opened from or saved to path: its folder is the last one.
     void Remember(const std::string& path);
 
@@ -47,8 +52,6 @@ public:
 
 private:
     void ShowOpen();
-    std::optional<DocumentSession::Step> Save();
-    std::optional<DocumentSession::Step> ShowSaveAs();
     std::optional<DocumentSession::Step> Chosen(BMessage* message);
     std::optional<DocumentSession::Step> SaveChosen(BMessage* message);
     std::optional<DocumentSession::Step> OpenPath(const char* path);

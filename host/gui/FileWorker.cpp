@@ -1,8 +1,11 @@
 #include "FileWorker.h"
 
+#include "Orientation.h"
 #include "PictureFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -54,7 +57,48 @@ Result<FilePtr> OpenRegularFile(const std::string& path)
     return file;
 }
 
+// The decoders name the command's option for the size limit, which the
+// window does not take: say it as the window's own limit.
+Failure ForTheWindow(Failure failure, const DecodeLimits& limits)
+{
+    const std::string option = "more than --max-pixels " + std::to_string(limits.maxPixels) + " allows";
+    if (const size_t at = failure.message.find(option); at != std::string::npos)
+        failure.message.replace(at, option.size(),
+                                "more than the window opens (" + std::to_string(limits.maxPixels) +
+                                    " pixels at most; nubrel apply --max-pixels takes larger pictures)");
+    return failure;
+}
+
 }  // namespace
+
+FileStamp FileStamp::Of(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return stamp;
+    stamp.device = uint64(st.st_dev);
+    stamp.inode = uint64(st.st_ino);
+    stamp.size = int64(st.st_size);
+    stamp.modifiedNs = int64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+FileExtras FileExtras::FromNotes(const std::vector<std::string>& notes)
+{
+    // The decoders say what they left out in their notes ("the file holds 3
+    // images; only the first is read", "16-bit channels reduced to 8 bits").
+    FileExtras extras;
+    for (const std::string& note : notes) {
+        int count = 0;
+        if (std::sscanf(note.c_str(), "the file holds %d images", &count) == 1 ||
+            std::sscanf(note.c_str(), "the animation has %d frames", &count) == 1)
+            extras.images = std::max(extras.images, count);
+        if (note.find("16-bit channels reduced") != std::string::npos)
+            extras.deepChannels = true;
+    }
+    return extras;
+}
 
 FileWorker::FileWorker(BLooper* target) : fJobs(target, kFileDoneMessage, "job", JobWorker::OnQuit::kFinish) {}
 
@@ -108,10 +152,19 @@ Result<void> FileWorker::Open(const std::string& path, FileJobResult& result)
     Result<FilePtr> file = OpenRegularFile(path);
     if (!file)
         return file.failure();
-    Result<DecodedPicture> decoded = DecodeSniffed(file->get(), path, DecodeLimits{});
+    result.stamp = FileStamp::Of(path);
+    // Read with its metadata and shown upright, as viewers show it (the
+    // result then equals 'nubrel apply --auto-orient').
+    const DecodeLimits limits;
+    PictureInput input{std::move(*file), {}, path};
+    Result<DecodedPicture> decoded = DecodeInput(input, limits);
     if (!decoded)
-        return decoded.failure();
+        return ForTheWindow(decoded.failure(), limits);
+    if (Result<void> upright = AutoOrient(*decoded, path); !upright)
+        return upright.failure();
+    result.extras = FileExtras::FromNotes(decoded->notes);
     result.picture = std::move(decoded->picture);
+    result.metadata = std::move(decoded->metadata);
     result.notes = std::move(decoded->notes);
     return Ok();
 }
@@ -125,5 +178,8 @@ Result<void> FileWorker::Save(const Picture& picture, const FileJob& job, FileJo
     WriteOptions options;
     options.format = *format;
     options.quality = job.quality;
-    return WritePicture(picture, path, options, &result.notes);
+    Result<void> written = WritePicture(picture, path, options, &result.notes, job.metadata.get());
+    if (written)
+        result.stamp = FileStamp::Of(path);
+    return written;
 }

@@ -26,6 +26,7 @@
 
 #include "JobWorker.h"
 #include "Picture.h"
+#include "PictureMetadata.h"
 #include "Result.h"
 
 #include <support/SupportDefs.h>
@@ -44,13 +45,39 @@ struct FileJob {
     std::string path;
     std::shared_ptr<const Picture> picture;  // what a save writes
     int quality = 90;                        // a JPEG save's quality, 1..100
+    std::shared_ptr<const PictureMetadata> metadata;  // what a save carries over from the open
+};
+
+// Which file a path named when it was last read or written, and as it was
+// then: a file changed since (by another window or program) differs.
+struct FileStamp {
+    uint64 device = 0;
+    uint64 inode = 0;
+    int64 size = -1;
+    int64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+    // The file at path as it is now; size -1 when there is none.
+    static FileStamp Of(const std::string& path);
+};
+
+// What a file held that the picture read from it does not: a save over the
+// file loses it. Told by the decoder's notes.
+struct FileExtras {
+    int images = 1;             // pages or frames; only the first is read
+    bool deepChannels = false;  // more than 8 bits a channel, read as 8
+    bool metadata = false;      // data besides the pixels that a save does not carry
+    bool Any() const { return images > 1 || deepChannels || metadata; }
+    static FileExtras FromNotes(const std::vector<std::string>& notes);
 };
 
 struct FileJobResult : JobResult {
     FileJob job;
     std::optional<Failure> failure;    // empty when the job succeeded
     std::unique_ptr<Picture> picture;  // an open's picture, on success
+    PictureMetadata metadata;          // an open's metadata (its orientation already applied)
     std::vector<std::string> notes;    // worth a line in the status bar
+    FileStamp stamp;                   // the file as read or as written
+    FileExtras extras;                 // an open's: what the picture leaves out
 };
 
 class FileWorker {

@@ -61,7 +61,7 @@ const GuiAction kActions[] = {
      .checkedWhen = &State::split, .does = &Target::ViewCommand, .help = {44, nullptr, "split view"}},
     // Help
     {.command = kCmdShortcuts, .menu = "Help", .label = "Keyboard shortcuts (F1)", .functionKey = B_F1_KEY,
-     .says = [] { return "Keys: " + GuiAction::ShortcutList(); }},
+     .does = &Target::ShowShortcuts},
     {.command = kCmdAbout, .menu = "Help", .label = "About", .says = [] {
          return std::string(
              "Nubrel: a woven pile look (relief, grain, wandering rows and columns) for your pictures");
@@ -70,7 +70,7 @@ const GuiAction kActions[] = {
     // cancels a run among the other things the window's key handling does
     // with it.
     {.command = kCmdApply, .does = &Target::Apply, .help = {30, "Enter", "apply"}},
-    {.command = kCmdCancelRun, .does = &Target::CancelRun, .help = {31, "Esc", "cancel a run (else close)"}},
+    {.command = kCmdCancelRun, .does = &Target::CancelRun, .help = {31, "Esc", "cancel (a question, a menu, the file panel, a run)"}},
     {.command = kCmdNewSeed, .does = &Target::NewSeed},
     {.command = kCmdSeedEntered, .does = &Target::SeedEntered},
     {.command = kCmdSaveSettings, .does = &Target::SaveSettings},
@@ -139,6 +139,23 @@ std::string GuiAction::ShortcutList()
         text += listed[i]->KeysText() + " " + listed[i]->help.what;
     }
     return text;
+}
+
+std::vector<std::pair<std::string, std::string>> GuiAction::ShortcutRows()
+{
+    std::vector<const GuiAction*> listed;
+    for (const GuiAction& action : kActions)
+        if (action.help.place > 0)
+            listed.push_back(&action);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const GuiAction* a, const GuiAction* b) { return a->help.place < b->help.place; });
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i > 0 && listed[i - 1]->help.place / 10 != listed[i]->help.place / 10)
+            rows.emplace_back();
+        rows.emplace_back(listed[i]->KeysText(), listed[i]->help.what);
+    }
+    return rows;
 }
 
 bool GuiAction::Dispatch(GuiActionTarget& target, BMessage* message)

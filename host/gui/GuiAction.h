@@ -17,6 +17,8 @@
 
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 class BMessage;
 class GuiActionTarget;
@@ -66,6 +68,9 @@ struct GuiAction {
     static const GuiAction* ForFunctionKey(int32 key);
     // The F1 list: "keys what" by place, ", " within a group, "; " between.
     static std::string ShortcutList();
+    // The same as rows ("Ctrl+O", "open"), an empty row between groups:
+    // the keyboard shortcuts panel's.
+    static std::vector<std::pair<std::string, std::string>> ShortcutRows();
     // Carries out the action for message->what on target: false when no
     // action posts it.
     static bool Dispatch(GuiActionTarget& target, BMessage* message);

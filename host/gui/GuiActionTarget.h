@@ -28,6 +28,8 @@ public:
     virtual void CancelRun(BMessage* message) = 0;
     // Close and Quit: the window asks to close (as its close box does).
     virtual void CloseWindow(BMessage* message) = 0;
-    // Shows text on the status line (Keyboard shortcuts, About).
+    // Shows or hides the keyboard shortcuts panel.
+    virtual void ShowShortcuts(BMessage* message) = 0;
+    // Shows text on the status line (About).
     virtual void Say(const std::string& text) = 0;
 };

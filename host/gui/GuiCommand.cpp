@@ -51,7 +51,8 @@ int RunGui(const GuiOptions& options)
     const WindowSlot slot;
     const BPoint at = slot.Place(BPoint(80, 60));
     const float width = float(memory.Get().width.value_or(1100)), height = float(memory.Get().height.value_or(740));
-    auto window = std::make_unique<GuiWindow>(BRect(at.x, at.y, at.x + width - 1, at.y + height - 1), **host, seed,
+    const BRect frame = WindowSlot::FitToScreen(BRect(at.x, at.y, at.x + width - 1, at.y + height - 1), app.ScreenFrame());
+    auto window = std::make_unique<GuiWindow>(frame, **host, seed,
                                               B_QUIT_ON_WINDOW_CLOSE, std::move(memory));
     if (!options.image.empty())
         window->OpenFile(options.image);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kMargin = 8;
 constexpr float kRowHeight = 24;
+constexpr float kStatusHeight = 30;  // two lines of status text
 constexpr float kGap = 6;
 
 // A button sized to its label, at (x, top), posting what to window.
@@ -58,7 +59,7 @@ GuiLayout::GuiLayout(BWindow* window, BView* panel, uint32 seed)
     // Every button whole, the File field at least 240 wide, the panel whole
     // and a picture area beside it.
     const float width = std::max({rowRight + kMargin, fileMinimum, panelRight + 240});
-    const float height = std::max(panelBottom, contentTop + 160) + kGap + kRowHeight + kMargin;
+    const float height = std::max(panelBottom, contentTop + 160) + kGap + kStatusHeight + kMargin;
     fMinimum = BPoint(std::ceil(width), std::ceil(height));
 }
 
@@ -72,12 +73,23 @@ float GuiLayout::BuildButtonRow(BWindow* window, float top, uint32 seed)
         x += made->Bounds().Width() + kGap;
         return made;
     };
+    // A thin line between the groups: the file's, the picture's edits, the
+    // settings'.
+    auto separator = [&](const char* name) {
+        x += 4;
+        auto* line = new BView(BRect(x, top + 2, x, top + kRowHeight - 3), name, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0);
+        line->SetViewColor(tint_color(ui_color(B_PANEL_BACKGROUND_COLOR), B_DARKEN_2_TINT));
+        window->TopView()->AddChild(line);
+        x += 1 + 4 + kGap;
+    };
     openButton = button("open", "Open…", kCmdOpenChooser, "Choose a picture to open (Ctrl+O)");
     saveAsButton = button("save_as", "Save As…", kCmdSaveAs, "Save the picture under a name; .jpg asks a quality "
                                                              "(Ctrl+Shift+S)");
+    separator("file_group_end");
     applyButton = button("apply", "Apply", kCmdApply, "Commit the effect to the picture (Enter)");
     undoButton = button("undo", "Undo", kCmdUndo, "Take back the last Apply (Ctrl+Z)");
     redoButton = button("redo", "Redo", kCmdRedo, "Apply again what Undo took back (Ctrl+Shift+Z)");
+    separator("edit_group_end");
     button("reset", "Reset", kCmdReset, "Back to the add-on's built-in settings");
     button("new_seed", "New seed", kCmdNewSeed, "Pick another random seed");
     seedField = new BTextControl(BRect(x, top, x + 150, top + kRowHeight - 1), "seed", "Seed",
@@ -110,7 +122,8 @@ float GuiLayout::BuildFileRow(BWindow* window, float top)
                           "Drag a rectangle on the picture to limit the effect to it (Ctrl+R); Ctrl+Shift+A clears it");
     splitButton = button("split", "Split", kCmdSplit, "The original left of a divider you drag, the result right "
                                                       "(Ctrl+D); hold O for the whole original");
-    zoomButton = button("zoom", "View 100 %", kCmdZoomToggle, "Fit or 100 %; the wheel, + and - zoom, drag to pan");
+    zoomButton = button("zoom", "Fit: 100 %", kCmdZoomToggle,
+                        "The zoom shown; click for Fit or 100 %; the wheel, + and - zoom, drag to pan");
     pathField = new BTextControl(BRect(kMargin, top, x, top + kRowHeight - 1), "path", "File", "",
                                  new BMessage(kCmdOpenTyped), B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP);
     pathField->SetTarget(nullptr, window);
@@ -123,13 +136,14 @@ void GuiLayout::BuildBottom(BWindow* window, float pictureLeft, float pictureTop
 {
     const BRect b = window->Bounds();
     BView* top = window->TopView();
-    const float bottomTop = b.bottom - kMargin - kRowHeight + 1;
+    const float bottomTop = b.bottom - kMargin - kStatusHeight + 1;
     picture = new PictureView(BRect(pictureLeft, pictureTop, b.right - kMargin, bottomTop - kGap), "picture",
                               B_FOLLOW_ALL);
     picture->SetHint("Open a picture (Ctrl+O), type its path in File, or drop it here");
     top->AddChild(picture);
 
-    cancelButton = new BButton(BRect(b.right - kMargin - 80, bottomTop, b.right - kMargin, b.bottom - kMargin),
+    const float buttonTop = bottomTop + std::floor((kStatusHeight - kRowHeight) / 2);
+    cancelButton = new BButton(BRect(b.right - kMargin - 80, buttonTop, b.right - kMargin, buttonTop + kRowHeight - 1),
                                "cancel", "Cancel", new BMessage(kCmdCancelRun), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
     cancelButton->SetTarget(nullptr, window);
     cancelButton->SetToolTip("Stop the run under way (Esc)");

@@ -7,14 +7,15 @@
 #include "GuiLayout.h"
 #include "PictureView.h"
 #include "ProgressBar.h"
+#include "QuestionAnswers.h"
 #include "QuestionBar.h"
 #include "RunPresenter.h"
 #include "WindowStatus.h"
 #include "ViewCommands.h"
+#include "WindowKeys.h"
 
 #include <app/AppDefs.h>
 #include <interface/Button.h>
-#include <interface/MenuBar.h>
 #include <interface/TextControl.h>
 
 GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory)
@@ -27,10 +28,15 @@ GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 fl
 {
     fViewCommands = std::make_unique<ViewCommands>(fLayout->picture, fLayout->zoomButton);
     fFiles = std::make_unique<FileCommands>(this, fLayout->menus->Height(), *fSession, fLayout->pathField, fMemory);
+    fAnswers = std::make_unique<QuestionAnswers>(
+        QuestionAnswers::Parts{*fSession, fLayout->question, *fFiles, fLayout->pathField, TopView()},
+        [this](const DocumentSession::Step& step) { Present(step); }, [this] { PostMessage(B_QUIT_REQUESTED); });
     fStatus = std::make_unique<WindowStatus>(fLayout->progress, *fPanel, *fRuns);
     fPresenter = std::make_unique<RunPresenter>(
         RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
         [this] { UpdateButtons(); });
+    fKeys = std::make_unique<WindowKeys>(WindowKeys::Parts{this, *fAnswers, *fSession, *fFiles, fLayout->picture,
+                                                           *fRuns, *fPresenter, *fLayout->menus});
     const BPoint minimum = fLayout->MinimumSize();
     SetSizeLimits(minimum.x - 1, 1e6f, minimum.y - 1, 1e6f);
     if (Bounds().Width() + 1 < minimum.x || Bounds().Height() + 1 < minimum.y)
@@ -58,7 +64,9 @@ GuiWindow::~GuiWindow()
 
 void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
-    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && DispatchKey(message))
+    if (message && message->what == B_WINDOW_ACTIVATED && !message->GetBool("active", true))
+        fLayout->picture->SetShowOriginal(false);  // the release of O goes elsewhere
+    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fKeys->Dispatch(message))
         return;
     const char* bytes = nullptr;
     const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
@@ -81,42 +89,6 @@ void GuiWindow::TypedPastTheEnd()
         SetStatus("");
 }
 
-bool GuiWindow::DispatchKey(BMessage* message)
-{
-    const char* bytes = nullptr;
-    if (message->FindString("bytes", &bytes) != B_OK || !bytes)
-        return false;
-    const bool down = message->what == B_KEY_DOWN;
-    const int32 modifiers = message->GetInt32("modifiers", 0);
-    const bool typing = dynamic_cast<BTextControl*>(CurrentFocus()) != nullptr;
-    if ((bytes[0] == 'o' || bytes[0] == 'O') && bytes[1] == 0 && !typing && !fFiles->Chooser().IsOpen() &&
-        !(modifiers & (B_CONTROL_KEY | B_COMMAND_KEY))) {
-        fLayout->picture->SetShowOriginal(down);
-        return true;
-    }
-    if (!down)
-        return false;
-    if (uint8(bytes[0]) == B_FUNCTION_KEY) {
-        if (const GuiAction* action = GuiAction::ForFunctionKey(message->GetInt32("key", 0))) {
-            PostMessage(action->command);
-            return true;
-        }
-    }
-    if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
-        return false;
-    if (fSession->Pending() != DocumentSession::Question::kNone)
-        Answer(false);
-    else if (KeyMenuBar() && KeyMenuBar()->OpenMenuIndex() >= 0)
-        return false;  // the menu closes itself
-    else if (fFiles->Chooser().IsOpen())
-        fFiles->Chooser().Close();
-    else if (fRuns->Active())
-        fPresenter->Cancel(true);
-    else
-        PostMessage(B_QUIT_REQUESTED);
-    return true;
-}
-
 void GuiWindow::MessageReceived(BMessage* message)
 {
     switch (message->what) {
@@ -134,7 +106,8 @@ void GuiWindow::MessageReceived(BMessage* message)
         break;
     case QuestionBar::kYesMessage:
     case QuestionBar::kNoMessage:
-        Answer(message->what == QuestionBar::kYesMessage);
+    case QuestionBar::kSaveMessage:
+        fAnswers->Answer(message->what);
         break;
     case PictureView::kViewChanged:
         ViewCommand(message);
@@ -164,6 +137,12 @@ bool GuiWindow::QuitRequested()
     return BWindow::QuitRequested();
 }
 
+void GuiWindow::FrameResized(float width, float height)
+{
+    BWindow::FrameResized(width, height);
+    fViewCommands->ShowZoom();
+}
+
 void GuiWindow::OpenFile(const std::string& path)
 {
     BMessage message(kCmdOpenPath);
@@ -180,8 +159,13 @@ std::vector<std::pair<std::string, int32>> GuiWindow::PanelSettings() const
 
 void GuiWindow::FileCommand(BMessage* message)
 {
-    if (std::optional<DocumentSession::Step> step = fFiles->Handle(message))
+    if (message->what == B_CANCEL)
+        fAnswers->ForgetClose();  // the Save As the close question asked for
+    std::optional<DocumentSession::Step> step = fFiles->Handle(message);
+    if (step)
         Present(*step);
+    if (step && step->error && !step->fileJobStarted)
+        fFiles->ShowOwnPath();  // a refused drop or Save As names no file of the picture's
 }
 
 void GuiWindow::HandleFileDone(BMessage* message)
@@ -195,9 +179,15 @@ void GuiWindow::HandleFileDone(BMessage* message)
         fLayout->picture->SetSelection(std::nullopt);
         fLayout->picture->SetOriginal(fSession->Document());
         fPresenter->ShowDocument();
+        fViewCommands->FitOpened();  // each picture starts whole, whatever the last one was zoomed to
     }
     if (opened || end.kind == DocumentSession::FileEnd::kSaved)
         fFiles->Remember(fSession->Path());
+    if (end.kind == DocumentSession::FileEnd::kFailed || end.kind == DocumentSession::FileEnd::kCopied)
+        fFiles->ShowOwnPath();
+    if (end.kind == DocumentSession::FileEnd::kSaved)
+        fStatus->SetOpenNotes("");  // the file now holds what the window shows
+    const bool closeNow = fAnswers->CloseAfterFileEnd(end.kind);
     if (opened)
         fStatus->SetOpenNotes(end.step.notes);
     Present(end.step);
@@ -206,6 +196,8 @@ void GuiWindow::HandleFileDone(BMessage* message)
     SetTitle(fSession->Title().c_str());
     UpdateButtons();
     NoteIdle();
+    if (closeNow)
+        fAnswers->CloseNow();
 }
 
 // The other actions.
@@ -218,6 +210,11 @@ void GuiWindow::Apply(BMessage*)
 void GuiWindow::CancelRun(BMessage*)
 {
     fPresenter->Cancel(true);
+}
+
+void GuiWindow::ShowShortcuts(BMessage*)
+{
+    fKeys->ToggleShortcuts();
 }
 
 void GuiWindow::CloseWindow(BMessage*)
@@ -305,35 +302,11 @@ void GuiWindow::Present(const DocumentSession::Step& step)
     if (step.fileJobStarted)
         fIdle.SetIdle(false);
     if (step.ask != DocumentSession::Question::kNone)
-        fLayout->question->Ask(step.question, step.yesLabel);
+        fLayout->question->Ask(step.question, step.yesLabel, step.saveLabel);
     else
         SetStatus(step.status, step.error);
     if (step.fileJobStarted)
         UpdateButtons();
-}
-
-void GuiWindow::Answer(bool yes)
-{
-    const DocumentSession::Question question = fSession->TakeQuestion();
-    fLayout->question->Dismiss();
-    TopView()->Invalidate();
-    if (!yes)
-        return;
-    switch (question) {
-    case DocumentSession::Question::kClose:
-        fSession->ConfirmClose();
-        PostMessage(B_QUIT_REQUESTED);
-        break;
-    case DocumentSession::Question::kOpen:
-        fLayout->pathField->SetText(fSession->AskedPath().c_str());
-        Present(fFiles->Open(true));
-        break;
-    case DocumentSession::Question::kReplace:
-        Present(fFiles->SaveReplacing(fSession->AskedPath()));
-        break;
-    case DocumentSession::Question::kNone:
-        break;
-    }
 }
 
 void GuiWindow::SetStatus(const std::string& text, bool error)

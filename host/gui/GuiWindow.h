@@ -5,15 +5,18 @@
 // GuiLayout. The window itself only dispatches, through the action table
 // (GuiAction): runs are the RunController's (and the RunPresenter's, which
 // shows them), the status line the WindowStatus's, the document, its history,
-// files and questions the DocumentSession's, the file commands and the file
+// files and questions the DocumentSession's (the answers the
+// QuestionAnswers'), the file commands and the file
 // panel the FileCommands', zoom, split view and the selection the
 // PictureView's (and the ViewCommands' on it), what it remembers the
 // WindowMemory's; the window hands their outcomes to its views.
 //
-// Keys: the action table's shortcuts and function keys; Enter is Apply when
-// no field takes it; Escape answers a question with its safe choice, else
-// closes the file panel, else cancels a run, else closes the window; F1
-// lists the keys; O held (outside a text field) shows the original.
+// Keys (the WindowKeys'): the action table's shortcuts and function keys;
+// Enter is Apply when no field takes it; while a question shows, keys go to
+// it alone (Escape is Cancel, Enter its safe choice); else Escape closes the
+// menu, else the file panel, else cancels a run, and never closes the
+// window; F1 lists the keys; O held (outside a text field) shows the
+// original.
 //
 // The document is the opened picture plus whatever Apply committed to it.
 // With Preview on, each preview message starts a run on a full-resolution
@@ -55,9 +58,11 @@
 class AddOnPanel;
 class EffectHost;
 class FileCommands;
+class QuestionAnswers;
 class RunPresenter;
 class WindowStatus;
 class ViewCommands;
+class WindowKeys;
 struct GuiLayout;
 
 class GuiWindow : public BWindow, private GuiActionTarget {
@@ -69,11 +74,12 @@ public:
     GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 flags, WindowMemory memory = WindowMemory());
     ~GuiWindow() override;
 
-    // Escape closes the window (asking first when the applied result is not
-    // saved), or answers a question with its safe choice.
+    // The window's own keys (see above) before the views'.
     void DispatchMessage(BMessage* message, BHandler* handler) override;
     void MessageReceived(BMessage* message) override;
     bool QuitRequested() override;
+    // The zoom button follows the fit scale as the window's size changes.
+    void FrameResized(float width, float height) override;
 
     // Asks the window to open path (as typing it and pressing Open does).
     void OpenFile(const std::string& path);
@@ -115,7 +121,6 @@ public:
     WindowMemory Memory() const { return fMemory; }
 
 private:
-    bool DispatchKey(BMessage* message);
     void TypedPastTheEnd();
 
     // The actions (GuiActionTarget).
@@ -131,12 +136,12 @@ private:
     void CancelRun(BMessage* message) override;
     void CloseWindow(BMessage* message) override;
     void Say(const std::string& text) override { SetStatus(text); }
+    void ShowShortcuts(BMessage* message) override;
 
     void UndoStep(bool redo);
     void SeedChanged(const std::string& status);
     void HandleFileDone(BMessage* message);
     void Present(const DocumentSession::Step& step);
-    void Answer(bool yes);
     void SetStatus(const std::string& text, bool error = false);
     void UpdateButtons();
     void NoteIdle();
@@ -151,4 +156,6 @@ private:
     std::unique_ptr<WindowStatus> fStatus;
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
+    std::unique_ptr<QuestionAnswers> fAnswers;  // after what it borrows
+    std::unique_ptr<WindowKeys> fKeys;  // after what it borrows
 };

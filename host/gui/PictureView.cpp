@@ -1,6 +1,7 @@
 #include "PictureView.h"
 
 #include <app/Message.h>
+#include <interface/Font.h>
 #include <interface/InterfaceDefs.h>
 #include <interface/ScrollBar.h>
 #include <interface/Window.h>
@@ -124,9 +125,18 @@ void PictureView::Draw(BRect)
         StrokeLine(BPoint(x, 0), BPoint(x, PictureArea().bottom));
         SetHighColor(make_color(40, 40, 40));
         FillRect(BRect(x - 3, PictureArea().Height() / 2 - 12, x + 3, PictureArea().Height() / 2 + 12));
-        SetHighColor(make_color(235, 235, 235));
-        DrawString("original", BPoint(std::max(4.0f, x - 60), 14));
-        DrawString("result", BPoint(x + 6, 14));
+        // Each label on a dark backdrop of its own, readable on any picture.
+        font_height fh;
+        GetFontHeight(&fh);
+        const float originalWidth = StringWidth("original"), resultWidth = StringWidth("result");
+        const BPoint originalAt(std::max(6.0f, x - 8 - originalWidth), 6 + std::ceil(fh.ascent));
+        const BPoint resultAt(x + 8, originalAt.y);
+        SetHighColor(make_color(30, 30, 30));
+        FillRect(BRect(originalAt.x - 4, 3, originalAt.x + originalWidth + 3, originalAt.y + fh.descent + 2));
+        FillRect(BRect(resultAt.x - 4, 3, resultAt.x + resultWidth + 3, resultAt.y + fh.descent + 2));
+        SetHighColor(make_color(240, 240, 240));
+        DrawString("original", originalAt);
+        DrawString("result", resultAt);
     }
     DrawSelection();
 }
@@ -305,11 +315,12 @@ void PictureView::SetHint(const char* hint)
     Invalidate();
 }
 
-void PictureView::Fit()
+void PictureView::Fit(bool announce)
 {
     fGeometry.Fit();
     GeometryChanged();
-    Changed("zoom");
+    if (announce)
+        Changed("zoom");
 }
 
 void PictureView::ActualSize()

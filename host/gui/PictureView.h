@@ -53,7 +53,8 @@ public:
     const std::shared_ptr<const Picture>& Shown() const { return fPicture; }
     void SetHint(const char* hint);
 
-    void Fit();
+    // announce: post the zoom change (kViewChanged) as the other zooms do.
+    void Fit(bool announce = true);
     void ActualSize();
     // At the middle of the picture area, or at a point of the view.
     void ZoomIn();

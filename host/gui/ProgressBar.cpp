@@ -17,7 +17,15 @@ void ProgressBar::Draw(BRect)
     const float baseline = std::floor((b.Height() + fh.ascent - fh.descent) / 2);
     if (!fRunning) {
         SetHighColor(fError ? make_color(190, 0, 0) : ui_color(B_PANEL_TEXT_COLOR));
-        DrawString(ShownStatus().String(), BPoint(2, baseline));
+        const std::vector<BString> lines = ShownLines();
+        if (lines.size() < 2) {
+            DrawString(lines.empty() ? "" : lines[0].String(), BPoint(2, baseline));
+            return;
+        }
+        const float line = std::ceil(fh.ascent + fh.descent);
+        const float first = std::floor((b.Height() - 2 * line) / 2 + fh.ascent);
+        for (size_t i = 0; i < lines.size(); ++i)
+            DrawString(lines[i].String(), BPoint(2, first + line * float(i)));
         return;
     }
     const float labelWidth = std::max(150.0f, std::ceil(StringWidth(fLabel.String())) + 10);
@@ -44,15 +52,62 @@ void ProgressBar::FrameResized(float newWidth, float newHeight)
     BView::FrameResized(newWidth, newHeight);
 }
 
-BString ProgressBar::ShownStatus() const
+int ProgressBar::LinesThatFit() const
+{
+    font_height fh;
+    GetFontHeight(&fh);
+    return Bounds().Height() + 1 >= 2 * std::ceil(fh.ascent + fh.descent) ? 2 : 1;
+}
+
+std::vector<BString> ProgressBar::ShownLines() const
 {
     const float room = Bounds().Width() - 4;
-    if (StringWidth(fStatus.String()) <= room)
-        return fStatus;
+    if (LinesThatFit() < 2 || StringWidth(fStatus.String()) <= room)
+        return {ShownStatus()};
+    // The first line: the longest run of whole words that fits.
+    const char* text = fStatus.String();
+    const int32 length = fStatus.Length();
+    int32 end = 0;
+    for (int32 i = 0; i <= length; ++i)
+        if (i == length || text[i] == ' ') {
+            if (StringWidth(text, i) > room)
+                break;
+            end = i;
+        }
+    if (end == 0) {
+        // One word wider than the line: break it at a character.
+        while (end < length && StringWidth(text, end + 1) <= room)
+            ++end;
+        while (end > 0 && (uint8(text[end]) & 0xc0) == 0x80)
+            --end;
+    }
+    BString first;
+    first.SetTo(text, end);
+    int32 rest = end;
+    while (rest < length && text[rest] == ' ')
+        ++rest;
+    return {first, Cut(text + rest, length - rest)};
+}
+
+BString ProgressBar::ShownStatus() const
+{
+    if (LinesThatFit() >= 2 && StringWidth(fStatus.String()) > Bounds().Width() - 4) {
+        const std::vector<BString> lines = ShownLines();
+        BString joined = lines[0];
+        joined += " ";
+        joined += lines[1].String();
+        return joined;
+    }
+    return Cut(fStatus.String(), fStatus.Length());
+}
+
+BString ProgressBar::Cut(const char* text, int32 length) const
+{
+    const float room = Bounds().Width() - 4;
+    if (StringWidth(text, length) <= room)
+        return BString(text, length);
     static const char kEllipsis[] = "\xe2\x80\xa6";
     const float ellipsis = StringWidth(kEllipsis);
-    const char* text = fStatus.String();
-    int32 length = fStatus.Length();
     // Cut at a character boundary (never inside a UTF-8 sequence).
     while (length > 0) {
         --length;
@@ -69,7 +124,7 @@ BString ProgressBar::ShownStatus() const
 
 void ProgressBar::UpdateToolTip()
 {
-    const bool cut = !fRunning && StringWidth(fStatus.String()) > Bounds().Width() - 4;
+    const bool cut = !fRunning && ShownStatus() != fStatus;
     SetToolTip(cut ? fStatus.String() : nullptr);
 }
 

@@ -7,6 +7,8 @@
 // Threads: as BView (the window's).
 
 #include <interface/View.h>
+
+#include <vector>
 #include <support/String.h>
 
 class ProgressBar : public BView {
@@ -27,11 +29,19 @@ public:
     const char* Status() const { return fStatus.String(); }
     bool StatusIsError() const { return fError; }
     float Fraction() const { return fFraction; }
-    // The status as drawn: whole, or cut to the width with an ellipsis.
+    // The status as drawn: whole, or (on a bar of one line's height) cut
+    // to the width with an ellipsis.
     BString ShownStatus() const;
+    // The status as drawn on as many lines as the bar's height holds (one
+    // or two): broken at a space where it can be, the last cut with an
+    // ellipsis if it still does not fit.
+    std::vector<BString> ShownLines() const;
 
 private:
     void UpdateToolTip();
+    int LinesThatFit() const;
+    // text cut to the width at a character boundary, with an ellipsis.
+    BString Cut(const char* text, int32 length) const;
 
     BString fLabel;
     BString fStatus;

@@ -1,9 +1,11 @@
 #pragma once
 // QuestionBar: a yellow strip that asks the user one yes-or-no question
-// ("The applied result is not saved. Close anyway?") with a Yes button
-// labelled for the action and a Keep button. It starts hidden; the window
+// ("The applied result is not saved. Save it before closing?") with a Yes
+// button labelled for the action, a Cancel button and, when asked for, a
+// third answer ("Save", "Save As…") before them, which is then Enter's;
+// else Enter, as Escape, is Cancel. It starts hidden; the window
 // lays it over the progress line and shows it while it asks. The buttons
-// post kYesMessage and kNoMessage to the target given at construction; what
+// post kSaveMessage, kYesMessage and kNoMessage to the target given at construction; what
 // was asked, and what an answer does, is the window's business.
 //
 // Owns its children (as every BView). Threads: as BView (the window's).
@@ -20,11 +22,15 @@ class QuestionBar : public BView {
 public:
     static constexpr uint32 kYesMessage = B_FOURCC('g', 'y', 'e', 's');
     static constexpr uint32 kNoMessage = B_FOURCC('g', 'n', 'o', ' ');
+    static constexpr uint32 kSaveMessage = B_FOURCC('g', 'a', 's', 'v');
 
     QuestionBar(BRect frame, const char* name, uint32 resizingMode, BLooper* target);
 
-    // Shows the bar with question and a Yes button labelled yesLabel.
-    void Ask(const std::string& question, const char* yesLabel);
+    // Shows the bar with question, a Yes button labelled yesLabel and,
+    // when saveLabel is not null, a third button labelled so.
+    void Ask(const std::string& question, const char* yesLabel, const char* saveLabel = nullptr);
+    // The answer Enter gives: the third button's, else Cancel's.
+    uint32 EnterAnswer() const;
     // Hides the bar (if shown).
     void Dismiss();
     bool Asking() const { return !IsHidden(); }
@@ -32,4 +38,5 @@ public:
 private:
     TextLabel* fText;
     BButton* fYes;
+    BButton* fSave;
 };

@@ -51,12 +51,25 @@ std::string ViewCommands::ViewChanged(const BMessage* message, bool* selectionCh
 {
     *selectionChanged = false;
     if (message->GetBool("zoom", false)) {
-        fZoomButton->SetLabel(fPicture->IsFit() ? "View 100 %" : "Fit");
+        ShowZoom();
         return "Zoom " + std::to_string(int(fPicture->Scale() * 100 + 0.5f)) + " %" +
                (fPicture->IsFit() ? " (fit)" : "");
     }
     *selectionChanged = true;
     return SelectionText();
+}
+
+void ViewCommands::FitOpened()
+{
+    fPicture->Fit(false);
+    ShowZoom();
+}
+
+void ViewCommands::ShowZoom()
+{
+    // The button names the zoom shown; a click toggles Fit and 100 %.
+    const std::string percent = std::to_string(int(fPicture->Scale() * 100 + 0.5f)) + " %";
+    fZoomButton->SetLabel((fPicture->IsFit() ? "Fit: " + percent : "Zoom " + percent).c_str());
 }
 
 std::string ViewCommands::SelectionText() const

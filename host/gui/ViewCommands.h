@@ -25,6 +25,11 @@ public:
     std::string Handle(const BMessage* message, bool* selectionChanged);
     // For PictureView::kViewChanged, as Handle.
     std::string ViewChanged(const BMessage* message, bool* selectionChanged);
+    // A newly opened picture starts at Fit (said by the button, not the
+    // status line, which says what was opened).
+    void FitOpened();
+    // The zoom button names the zoom shown ("Fit: 23 %", "Zoom 150 %").
+    void ShowZoom();
 
 private:
     std::string SelectionText() const;

@@ -1,5 +1,6 @@
 #include "WindowSlot.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -44,6 +45,22 @@ WindowSlot::WindowSlot()
         }
         ::close(fd);
     }
+}
+
+BRect WindowSlot::FitToScreen(BRect frame, BRect screen)
+{
+    if (!screen.IsValid())
+        return frame;
+    // The title bar the window manager adds sits above the frame.
+    constexpr float kTitle = 32;
+    constexpr float kEdge = 8;
+    const float width = std::min(frame.Width(), screen.Width() - 2 * kEdge);
+    const float height = std::min(frame.Height(), screen.Height() - kTitle - kEdge);
+    float left = std::min(frame.left, screen.right - kEdge - width);
+    float top = std::min(frame.top, screen.bottom - kEdge - height);
+    left = std::max(left, screen.left + kEdge);
+    top = std::max(top, screen.top + kTitle);
+    return BRect(left, top, left + width, top + height);
 }
 
 WindowSlot::~WindowSlot()

@@ -9,6 +9,7 @@
 // Owns the lock file's descriptor. Threads: one at a time.
 
 #include <interface/Point.h>
+#include <interface/Rect.h>
 
 class WindowSlot {
 public:
@@ -24,6 +25,10 @@ public:
     int Index() const { return fIndex; }
     // Where the window's left-top goes for this slot, from base.
     BPoint Place(BPoint base) const { return BPoint(base.x + kStep * fIndex, base.y + kStep * fIndex); }
+    // frame (a remembered size at its place) made to fit screen (an invalid
+    // screen: left as it is): no larger than the screen less room for the
+    // window's title bar, and moved up and left until it lies on it.
+    static BRect FitToScreen(BRect frame, BRect screen);
 
 private:
     int fIndex = 0;

@@ -40,7 +40,7 @@ float ZoomGeometry::FitScale() const
 {
     if (fPictureWidth <= 0 || fPictureHeight <= 0)
         return 1;
-    return std::min({1.0f, float(fViewWidth) / float(fPictureWidth), float(fViewHeight) / float(fPictureHeight)});
+    return std::min({kMaxScale, float(fViewWidth) / float(fPictureWidth), float(fViewHeight) / float(fPictureHeight)});
 }
 
 void ZoomGeometry::Fit()

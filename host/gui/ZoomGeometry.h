@@ -3,7 +3,8 @@
 // view position of the picture's pixel (0, 0), kept so that a picture larger
 // than the view always covers it and a smaller one sits in its middle.
 //
-// Fit shows the whole picture (never enlarged) and follows the view's size;
+// Fit shows the whole picture as large as the view holds it, up to 800 % (a
+// tiny picture is seen), and follows the view's size;
 // the zoom steps run from 25 % to 800 %. Zooming at a point keeps the
 // picture pixel under that point where it is. Coordinates are view pixels
 // (x right, y down) and picture pixels, as floats.

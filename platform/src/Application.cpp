@@ -41,6 +41,11 @@ void BApplication::Init(app_backend backend)
     }
 }
 
+BRect BApplication::ScreenFrame() const
+{
+    return fHost ? fHost->UsableScreenFrame() : BRect();
+}
+
 BApplication::~BApplication()
 {
     fHost.reset();

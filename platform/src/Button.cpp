@@ -47,7 +47,9 @@ void BButton::Draw(BRect)
     SetHighColor(text);
     DrawString(Label(), BPoint(x, baseline));
     if (IsFocus()) {
+        // A ring inside the border, and the label underlined.
         SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
+        StrokeRect(r.InsetByCopy(2, 2));
         StrokeLine(BPoint(x, baseline + 2), BPoint(x + std::ceil(w), baseline + 2));
     }
 }

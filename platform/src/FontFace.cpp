@@ -20,6 +20,7 @@ struct FontRegistry {
     bool reported = false;
     std::map<std::string, std::unique_ptr<FontFace>> faces;  // by the file and index found
     std::map<std::string, FontFace*> byName;                // by "family/style" asked for
+    std::map<uint32, FontFace*> fallbacks;                   // by code point; null: no font has it
 
     ~FontRegistry()
     {
@@ -124,28 +125,8 @@ FontFace* FontFace::Find(const char* family, const char* style, bool* substitute
             FcPatternDestroy(match);
         FcPatternDestroy(pat);
     }
-    if (!file.empty()) {
-        std::string fileKey = file + "#" + std::to_string(index);
-        if (auto it = reg.faces.find(fileKey); it != reg.faces.end()) {
-            result = it->second.get();
-        } else {
-            FT_Face face = nullptr;
-            if (FT_New_Face(reg.library, file.c_str(), index, &face) == 0 && FT_IS_SCALABLE(face)) {
-                std::unique_ptr<FontFace> ff(new FontFace());
-                ff->fFace = face;
-                ff->fFamily = face->family_name ? face->family_name : "";
-                ff->fStyle = face->style_name ? face->style_name : "";
-                float em = float(face->units_per_EM ? face->units_per_EM : 2048);
-                ff->fAscender = float(face->ascender) / em;
-                ff->fDescender = float(-face->descender) / em;
-                ff->fLineGap = std::max(0.0f, float(face->height - face->ascender + face->descender) / em);
-                result = ff.get();
-                reg.faces.emplace(fileKey, std::move(ff));
-            } else if (face) {
-                FT_Done_Face(face);
-            }
-        }
-    }
+    if (!file.empty())
+        result = FromFileLocked(file, index);
     if (!result && !reg.reported) {
         reg.reported = true;
         std::fprintf(stderr,
@@ -157,6 +138,80 @@ FontFace* FontFace::Find(const char* family, const char* style, bool* substitute
     if (substituted)
         *substituted = result && result->fFamily != (family ? family : "");
     return result;
+}
+
+FontFace* FontFace::FromFileLocked(const std::string& file, int index)
+{
+    FontRegistry& reg = Registry();
+    std::string fileKey = file + "#" + std::to_string(index);
+    if (auto it = reg.faces.find(fileKey); it != reg.faces.end())
+        return it->second.get();
+    FT_Face face = nullptr;
+    if (FT_New_Face(reg.library, file.c_str(), index, &face) != 0 || !FT_IS_SCALABLE(face)) {
+        if (face)
+            FT_Done_Face(face);
+        return nullptr;
+    }
+    std::unique_ptr<FontFace> ff(new FontFace());
+    ff->fFace = face;
+    ff->fFamily = face->family_name ? face->family_name : "";
+    ff->fStyle = face->style_name ? face->style_name : "";
+    float em = float(face->units_per_EM ? face->units_per_EM : 2048);
+    ff->fAscender = float(face->ascender) / em;
+    ff->fDescender = float(-face->descender) / em;
+    ff->fLineGap = std::max(0.0f, float(face->height - face->ascender + face->descender) / em);
+    FontFace* result = ff.get();
+    reg.faces.emplace(fileKey, std::move(ff));
+    return result;
+}
+
+FontFace* FontFace::FallbackFor(uint32 codepoint)
+{
+    // fontconfig's choice among the fonts whose character set holds the
+    // code point, nearest to this face's family; kept per code point.
+    FontRegistry& reg = Registry();
+    std::lock_guard<std::mutex> guard(reg.lock);
+    if (auto it = reg.fallbacks.find(codepoint); it != reg.fallbacks.end())
+        return it->second;
+    FontFace* result = nullptr;
+    if (reg.library && reg.config) {
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fFamily.c_str()));
+        FcCharSet* wanted = FcCharSetCreate();
+        FcCharSetAddChar(wanted, codepoint);
+        FcPatternAddCharSet(pat, FC_CHARSET, wanted);
+        FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(reg.config, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res = FcResultNoMatch;
+        FcFontSet* fonts = FcFontSort(reg.config, pat, FcFalse, nullptr, &res);
+        for (int i = 0; fonts && i < fonts->nfont && !result; ++i) {
+            FcCharSet* has = nullptr;
+            FcChar8* path = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+                !FcCharSetHasChar(has, codepoint) ||
+                FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch || !path)
+                continue;
+            FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+            FontFace* face = FromFileLocked(reinterpret_cast<const char*>(path), index);
+            if (face && face != this &&
+                FT_Get_Char_Index(static_cast<FT_Face>(face->fFace), codepoint) != 0)
+                result = face;
+        }
+        if (fonts)
+            FcFontSetDestroy(fonts);
+        FcCharSetDestroy(wanted);
+        FcPatternDestroy(pat);
+    }
+    reg.fallbacks.emplace(codepoint, result);
+    return result;
+}
+
+std::recursive_mutex& FontFace::GlyphLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 FontFace::~FontFace()
@@ -179,6 +234,12 @@ const FontFace::Glyph* FontFace::LoadLocked(float size, uint32 codepoint)
         return &it->second;
     Glyph glyph;
     auto face = static_cast<FT_Face>(fFace);
+    if (codepoint >= 0x20 && FT_Get_Char_Index(face, codepoint) == 0) {
+        // Not in this face: the glyph of a face that has it (a Japanese
+        // name in a Latin font), drawn on the same baseline.
+        if (FontFace* fallback = FallbackFor(codepoint))
+            return &fGlyphs.emplace(key, *fallback->GlyphFor(size, codepoint)).first->second;
+    }
     if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72) == 0) {
         FT_UInt index = FT_Get_Char_Index(face, codepoint);
         if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) == 0) {
@@ -203,13 +264,13 @@ const FontFace::Glyph* FontFace::LoadLocked(float size, uint32 codepoint)
 
 const FontFace::Glyph* FontFace::GlyphFor(float size, uint32 codepoint)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    std::lock_guard<std::recursive_mutex> guard(GlyphLock());
     return LoadLocked(size, codepoint);
 }
 
 float FontFace::StringWidth(float size, const char* text, int32 length)
 {
-    std::lock_guard<std::mutex> guard(fLock);
+    std::lock_guard<std::recursive_mutex> guard(GlyphLock());
     float width = 0;
     int32 i = 0;
     while (i < length && text[i])

@@ -2,9 +2,11 @@
 // FontFace: one typeface loaded with FreeType, shared by every BFont of its
 // family and style, with caches of glyph advances and anti-aliased glyph
 // images per size. Faces are found through fontconfig, created on first use
-// and kept until the process ends.
+// and kept until the process ends. A character the face lacks is drawn with
+// the glyph of the font fontconfig finds for it (by character set), so text
+// in any script shows wherever a font for it is installed.
 //
-// Threads: any; each face locks itself. A Glyph pointer stays valid for the
+// Threads: any; the faces' glyphs share one lock. A Glyph pointer stays valid for the
 // life of the face (the cache never drops entries).
 
 #include <interface/Font.h>
@@ -47,6 +49,11 @@ public:
 private:
     FontFace() = default;
     const Glyph* LoadLocked(float size, uint32 codepoint);
+    // The face (of the registry, whose lock the caller holds) for a font
+    // file, loaded on first use; null when FreeType cannot use it.
+    static FontFace* FromFileLocked(const std::string& file, int index);
+    // Another face that has codepoint, or null; takes the registry's lock.
+    FontFace* FallbackFor(uint32 codepoint);
 
     void* fFace = nullptr;  // FT_Face
     std::string fFamily;
@@ -54,7 +61,10 @@ private:
     float fAscender = 0;    // in em units (fractions of the size)
     float fDescender = 0;
     float fLineGap = 0;
-    std::mutex fLock;
+    // One lock for the glyphs of every face: a face that borrows another's
+    // glyph loads it under the same lock, so two faces borrowing from each
+    // other on two threads cannot wait on each other.
+    static std::recursive_mutex& GlyphLock();
     std::unordered_map<uint64, Glyph> fGlyphs;
 };
 

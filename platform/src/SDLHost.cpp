@@ -103,6 +103,9 @@ std::unique_ptr<SDLHost> SDLHost::Create(BString* error)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The click that activates a window acts too, as in every toolkit; left
+    // to itself, SDL drops a click that comes with the window's focus.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Whatever SDL_VIDEODRIVER (or the same hint set by the program) names
     // was asked for; left to itself, SDL settles for a driver that shows
     // nothing when it finds no display, and a window would wait there for a
@@ -458,6 +461,14 @@ void SDLHost::PostToWindow(uint32 windowID, BMessage* message)
         slot->window->PostOwnedMessage(owned.release());
 }
 
+BRect SDLHost::UsableScreenFrame() const
+{
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return BRect();
+    return BRect(float(usable.x), float(usable.y), float(usable.x + usable.w - 1), float(usable.y + usable.h - 1));
+}
+
 void SDLHost::HandleEvent(const SDL_Event& e)
 {
     if (e.type == fWakeEvent)
@@ -578,6 +589,11 @@ void SDLHost::TranslateKey(const SDL_Event& e, bigtime_t now)
         // Ctrl or Alt with a key that has text: SDL sends no text for it, but
         // shortcuts and editing commands need the key. The key's own
         // character, unshifted ('s' for Ctrl+Shift+S).
+        byte = char(sym);
+    } else if (!byte && e.type == SDL_KEYUP && sym >= 0x20 && sym < 0x7f) {
+        // A key with text goes down as SDL_TEXTINPUT, which has no release:
+        // whoever watches a key held (to show something while it is down)
+        // needs its release all the same, named by its unshifted character.
         byte = char(sym);
     }
     if (!byte)

@@ -40,6 +40,9 @@ public:
     void PumpOnce(int64 timeout);
     // Any thread: makes PumpOnce return soon.
     void Wake();
+    // Main thread: the first display's area that windows may take (without
+    // panels and docks); an invalid rect when SDL cannot tell.
+    BRect UsableScreenFrame() const;
 
     // Any thread. The window is its looper here: SDL's events are posted to
     // it as input messages.

@@ -473,6 +473,12 @@ void BSlider::DrawFocusMark()
     BRect t = ThumbFrame();
     view->SetHighColor(ui_color(B_KEYBOARD_NAVIGATION_COLOR));
     view->StrokeLine(BPoint(t.left, t.bottom + 1), BPoint(t.right, t.bottom + 1));
+    // A ring around the bar and its thumb, seen at a glance.
+    BRect ring = BarFrame() | t;
+    ring.InsetBy(-3, -2);
+    ring = ring & Bounds();
+    if (ring.IsValid())
+        view->StrokeRect(ring);
 }
 
 void BSlider::DrawText()

@@ -3,6 +3,7 @@
 #include "ToolTipView.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,15 @@ void ToolTipManager::ViewGone(const BView* view)
 
 void ToolTipManager::Tick(bigtime_t now)
 {
+    // The owner's text changed while its box showed (a status line that
+    // says something new): the box says the new text, or goes.
+    if (fShowing && fTip && fOwner && std::strcmp(fTip->Text(), fOwner->ToolTipText()) != 0) {
+        if (!fOwner->ToolTipText()[0]) {
+            Hide();
+            return;
+        }
+        fTip->SetText(fOwner->ToolTipText(), fTop->Bounds().Width());
+    }
     if (fDeadline == 0 || now < fDeadline || !fOwner)
         return;
     fDeadline = 0;

@@ -146,6 +146,8 @@ class Job:
     # compression, png_level), passed on as they are.
     write: Dict[str, Any] = dataclasses.field(default_factory=dict)
     threads: int = 0
+    strip: bool = False
+    auto_orient: bool = False
 
 
 def apply_job(job: Job) -> Tuple[str, Optional[str]]:
@@ -156,7 +158,8 @@ def apply_job(job: Job) -> Tuple[str, Optional[str]]:
     os.makedirs(os.path.dirname(job.dst) or ".", exist_ok=True)
     try:
         nubrel.apply_file(job.src, job.dst, seed=job.seed, select=job.select,
-                          format=job.format, threads=job.threads, **job.write, **job.settings)
+                          format=job.format, threads=job.threads, strip=job.strip,
+                          auto_orient=job.auto_orient, **job.write, **job.settings)
     except (nubrel.UsageError, nubrel.DataError, nubrel.InputError, nubrel.OutputError) as error:
         return job.relative, str(error)
     return job.relative, None
@@ -318,7 +321,8 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         workers: Optional[int] = None, seed: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
-        png_level: Optional[int] = None, retries: int = 2, skip_existing: bool = False,
+        png_level: Optional[int] = None, strip: bool = False, auto_orient: bool = False, retries: int = 2,
+        skip_existing: bool = False,
         preset: Optional[str] = None,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None,
         **settings: Optional[int]) -> Summary:
@@ -333,6 +337,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     'nubrel apply -o DIR'. Two pictures that would be written to one output
     are refused. skip_existing: a picture whose output is already there
     (complete: outputs appear only whole) is not done again.
+    strip and auto_orient are those of apply_file.
     on_done(relative_path, error_or_None, finished, total) is called as each
     picture finishes. preset: a preset's name (nubrel.presets()): its settings
     where none is given, and its seed when seed is None. Returns the Summary; raises ValueError for bad
@@ -363,7 +368,8 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     if seed is None:
         seed = secrets.randbits(32)
     settings = nubrel.resolve_settings(preset=preset, **settings)
-    jobs = _make_jobs(src_dir, dst_dir, find_pictures(src_dir, skip=dst_dir), seed, settings, select, format, given)
+    jobs = _make_jobs(src_dir, dst_dir, find_pictures(src_dir, skip=dst_dir), seed, settings, select, format, given,
+                      strip, auto_orient)
     _check_clashes(jobs)
     summary = Summary(seed=seed, settings=settings, seeds={job.relative: job.seed for job in jobs})
     if skip_existing:
@@ -385,7 +391,8 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     return summary
 
 
-def _make_jobs(src_dir, dst_dir, relatives, seed, settings, select, format, given) -> List[Job]:
+def _make_jobs(src_dir, dst_dir, relatives, seed, settings, select, format, given, strip=False,
+               auto_orient=False) -> List[Job]:
     """One Job per picture, with the write options its output's format
     takes; ValueError for an option that no output's format takes."""
     formats = _nubrel.formats()
@@ -398,6 +405,7 @@ def _make_jobs(src_dir, dst_dir, relatives, seed, settings, select, format, give
                                 " or ".join(takes)))
     return [Job(relative=r, src=os.path.join(src_dir, r), dst=os.path.join(dst_dir, output_name(r, format)),
                 seed=picture_seed(seed, r), settings=settings, select=select, format=format,
+                strip=strip, auto_orient=auto_orient,
                 write={k: v for k, v in given.items() if k in formats[f]["options"]})
             for r, f in zip(relatives, out_formats)]
 
@@ -630,6 +638,10 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--compression", choices=TIFF_COMPRESSIONS, help="TIFF compression (default lzw)")
     parser.add_argument("--png-level", type=int, metavar="N",
                         help="PNG compression, 0..9: 1 (default) fast, for grainy pictures; 2-9 zlib's, slower")
+    parser.add_argument("--strip", action="store_true",
+                        help="leave out the metadata (EXIF, XMP, IPTC, comments, text); the colour profile is kept")
+    parser.add_argument("--auto-orient", action="store_true",
+                        help="turn each picture upright by its orientation tag before the effect")
     parser.add_argument("--retries", type=int, default=2, help="tries again of a task that raised (default 2)")
     parser.add_argument("--skip-existing", action="store_true",
                         help="leave pictures whose output is already there (outputs appear only complete)")
@@ -720,6 +732,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         summary = run(args.src_dir, args.dst_dir, scheduler=args.scheduler, workers=args.workers,
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
                       lossless=args.lossless, compression=args.compression, png_level=args.png_level,
+                      strip=args.strip, auto_orient=args.auto_orient,
                       retries=args.retries, skip_existing=args.skip_existing, on_done=on_done, preset=args.preset,
                       **settings)
     except (ValueError, nubrel.Error, BatchError) as error:

@@ -116,7 +116,6 @@ cp "$work/in.png" "$work/dropped.png"
 "$xdnd_send" "$window" $((X + 700)) $((Y + 400)) "$work/dropped.png" || fail "the drop was refused"
 title_is "^Nubrel - dropped.png\$"
 
-xdotool key Escape
-xdotool key Escape
+xdotool key ctrl+w
 wait_exit "nubrel gui"
 echo "ok: paste, Ctrl+Z, a mouse selection and a drop each did what they should"

@@ -63,6 +63,7 @@ public:
     void SaveSettings(BMessage*) override { called += "save-settings "; }
     void CancelRun(BMessage*) override { called += "cancel "; }
     void CloseWindow(BMessage*) override { called += "close "; }
+    void ShowShortcuts(BMessage*) override { called += "shortcuts "; }
     void Say(const std::string& text) override { called += "say " + text.substr(0, text.find(' ')) + " "; }
 };
 
@@ -74,7 +75,7 @@ TEST(GuiActionTable, DispatchCallsTheMemberItsRowNames)
     } cases[] = {
         {kCmdSaveAs, "file "},        {kCmdOpenPath, "file "},     {kCmdZoomToggle, "view "},
         {kCmdClearSelection, "view "}, {kCmdRedo, "redo "},         {kCmdQuit, "close "},
-        {kCmdCancelRun, "cancel "},    {kCmdShortcuts, "say Keys: "}, {kCmdAbout, "say Nubrel: "},
+        {kCmdCancelRun, "cancel "},    {kCmdShortcuts, "shortcuts "}, {kCmdAbout, "say Nubrel: "},
     };
     for (const auto& c : cases) {
         Recorder target;

@@ -4,6 +4,8 @@
 // leave on the status line.
 
 #include "GuiWindow.h"
+#include "GuiAction.h"
+#include "KeysPanel.h"
 #include "GuiCommands.h"
 #include "PictureView.h"
 
@@ -175,15 +177,35 @@ TEST_F(GuiMenusTest, ItemsAreGreyedAndTickedAsTheDocumentAndTheViewChange)
     EXPECT_NE(menus.find("  Undo [Ctrl+Z] gund off\n  Redo [Ctrl+Shift+Z] grdo\n"), std::string::npos) << menus;
 }
 
-TEST_F(GuiMenusTest, F1AndAboutSayTheirTexts)
+TEST_F(GuiMenusTest, F1ShowsEveryKeyOfTheTableInAPanelThatEscapeClosesAndAboutSaysItsText)
 {
-    fWindow->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F1_KEY);
-    fWindow->SettleMessages(kLimit);
-    EXPECT_EQ(fWindow->CurrentState().status,
-              "Keys: Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+W close, Ctrl+Q quit; "
-              "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo; Enter apply, Esc cancel a run (else close); "
-              "+ and - zoom (or the wheel), Ctrl+0 fit, Ctrl+1 100 %, arrows pan, Ctrl+D split view, "
+    EXPECT_EQ(GuiAction::ShortcutList(),
+              "Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+W close, Ctrl+Q quit; "
+              "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo; Enter apply, Esc cancel (a question, a menu, the file "
+              "panel, a run); + and - zoom (or the wheel), Ctrl+0 fit, Ctrl+1 100 %, arrows pan, Ctrl+D split view, "
               "hold O for the original; Ctrl+R select an area, Ctrl+Shift+A clear it; F10 the menus");
+    auto panelRows = [&] {
+        fWindow->SettleMessages(kLimit);
+        fWindow->Lock();
+        auto* panel = dynamic_cast<KeysPanel*>(fWindow->FindView("keys"));
+        std::string rows = panel ? "" : "(none)";
+        for (const auto& row : panel ? panel->Rows() : std::vector<std::pair<std::string, std::string>>{})
+            rows += row.first.empty() ? "|" : row.first + "=" + row.second + ";";
+        fWindow->Unlock();
+        return rows;
+    };
+    const std::string f1(1, char(B_FUNCTION_KEY));
+    fWindow->InjectKeyDown(f1.c_str(), 0, B_F1_KEY);
+    const std::string rows = panelRows();
+    EXPECT_NE(rows.find("Ctrl+O=open;Ctrl+S=save;"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(";|Ctrl+Z=undo;"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("F10=the menus;"), std::string::npos) << rows;
+    fWindow->InjectKeyDown("\x1b");
+    EXPECT_EQ(panelRows(), "(none)");
+    fWindow->PostMessage(kCmdShortcuts);
+    EXPECT_NE(panelRows(), "(none)");
+    fWindow->InjectKeyDown(f1.c_str(), 0, B_F1_KEY);
+    EXPECT_EQ(panelRows(), "(none)");
     fWindow->PostMessage(kCmdAbout);
     fWindow->SettleMessages(kLimit);
     EXPECT_EQ(fWindow->CurrentState().status,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # nubrel gui in a real window on a virtual X server: click Preview on and
 # type a depth with X events, see the picture change on screen each time,
-# and close the window with Escape, which it must still answer.
+# and close the window with Ctrl+W, which it must still answer.
 #
 #   gui_smoke.sh NUBREL ADDON PICTURE
 #
@@ -42,6 +42,6 @@ xdotool type --delay 30 "45"
 xdotool key Return
 changed "$work/preview.xwd" "$work/typed.xwd" || fail "the picture did not change within 60 s of typing a depth"
 
-xdotool key Escape
+xdotool key ctrl+w
 wait_exit "nubrel gui"
-echo "ok: Preview on and a typed depth each changed the picture; Escape closed the window"
+echo "ok: Preview on and a typed depth each changed the picture; Ctrl+W closed the window"

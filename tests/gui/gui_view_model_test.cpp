@@ -83,7 +83,7 @@ TEST(UndoHistoryTest, TheOldestStepsGoWhenTheStepOrByteBoundIsPassed)
     }
 }
 
-TEST(ZoomGeometryTest, FitCentresAndNeverEnlargesAndZoomStepsRunFromAQuarterToEightTimes)
+TEST(ZoomGeometryTest, FitCentresAndEnlargesUpToEightTimesAndZoomStepsRunFromAQuarterToEightTimes)
 {
     ZoomGeometry g;
     g.SetViewSize(400, 300);
@@ -93,9 +93,14 @@ TEST(ZoomGeometryTest, FitCentresAndNeverEnlargesAndZoomStepsRunFromAQuarterToEi
     EXPECT_EQ(g.Origin().x, 0);
     EXPECT_EQ(g.Origin().y, 0);
     g.SetPictureSize(100, 50);
-    EXPECT_FLOAT_EQ(g.Scale(), 1.0f);
-    EXPECT_EQ(g.Origin().x, 150);
-    EXPECT_EQ(g.Origin().y, 125);
+    EXPECT_FLOAT_EQ(g.Scale(), 4.0f);
+    EXPECT_EQ(g.Origin().x, 0);
+    EXPECT_EQ(g.Origin().y, 50);
+    g.SetPictureSize(1, 1);  // seen, at eight times
+    EXPECT_FLOAT_EQ(g.Scale(), 8.0f);
+    EXPECT_EQ(g.Origin().x, 196);
+    g.SetPictureSize(100, 50);
+    g.SetScale(1);
 
     for (int i = 0; i < 20; ++i)
         g.ZoomIn(g.Centre());
@@ -114,6 +119,24 @@ TEST(ZoomGeometryTest, FitCentresAndNeverEnlargesAndZoomStepsRunFromAQuarterToEi
     EXPECT_FLOAT_EQ(g.Scale(), 0.01f);
     g.ZoomIn(g.Centre());
     EXPECT_FLOAT_EQ(g.Scale(), 0.25f);
+}
+
+TEST(ZoomGeometryTest, HundredPercentKeepsThePictureAtTheViewsCentre)
+{
+    ZoomGeometry g;
+    g.SetViewSize(400, 300);
+    g.SetPictureSize(4000, 3000);
+    g.SetScale(0.5f);
+    g.PanBy(-300, -200);
+    const BPoint before = g.ToPicture(g.Centre());
+    g.SetScale(1);
+    const BPoint after = g.ToPicture(g.Centre());
+    EXPECT_NEAR(after.x, before.x, 1);
+    EXPECT_NEAR(after.y, before.y, 1);
+    g.Fit();
+    g.SetScale(1);
+    EXPECT_NEAR(g.ToPicture(g.Centre()).x, 2000, 1);
+    EXPECT_NEAR(g.ToPicture(g.Centre()).y, 1500, 1);
 }
 
 TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsAtTheEdges)
@@ -279,6 +302,46 @@ TEST(ProgressBarTest, AStatusTooLongForTheLineEndsInAnEllipsisAndIsWholeInTheToo
     bar.SetStatus(longer.c_str());
     EXPECT_EQ(std::string(bar.ShownStatus().String()), longer);
     EXPECT_STREQ(bar.ToolTipText(), "") << "no tooltip while the line shows it whole";
+}
+
+TEST(ProgressBarTest, OnABarTwoLinesHighAStatusTooLongForOneIsWrappedAtASpace)
+{
+    ProgressBar bar(BRect(0, 0, 399, 29), "progress", B_FOLLOW_NONE);
+    const std::string text = "Opened /home/someone/pictures/a-rather-long-name.tif: 4000 x 3000 RGB; the file holds "
+                             "3 images; only the first is read";
+    bar.SetStatus(text.c_str());
+    const std::vector<BString> lines = bar.ShownLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_LE(bar.StringWidth(lines[0].String()), 396);
+    EXPECT_LE(bar.StringWidth(lines[1].String()), 396);
+    EXPECT_EQ(std::string(lines[0].String()) + " " + lines[1].String(), text);
+    EXPECT_STREQ(bar.ToolTipText(), "") << "shown whole on two lines";
+    // Longer than two lines: the second ends in an ellipsis, the tooltip has it all.
+    const std::string longer = text + "; " + text;
+    bar.SetStatus(longer.c_str());
+    const std::vector<BString> cut = bar.ShownLines();
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_TRUE(std::string(cut[1].String()).ends_with("\xe2\x80\xa6"));
+    EXPECT_EQ(bar.ToolTipText(), longer);
+}
+
+TEST(WindowSlotTest, ARememberedFrameIsFittedToTheScreenItOpensOn)
+{
+    const BRect screen(0, 0, 1279, 799);
+    const struct {
+        BRect wanted;
+        BRect fitted;
+    } cases[] = {
+        {BRect(80, 60, 1179, 799), BRect(80, 52, 1179, 791)},      // a little low: moved up
+        {BRect(80, 60, 1079, 659), BRect(80, 60, 1079, 659)},      // fits: as it was
+        {BRect(400, 300, 1899, 1299), BRect(8, 32, 1271, 791)},    // larger than the screen
+        {BRect(600, 40, 1199, 1039), BRect(600, 32, 1199, 791)},   // too tall: shorter, under its title
+    };
+    for (const auto& c : cases) {
+        const BRect fitted = WindowSlot::FitToScreen(c.wanted, screen);
+        EXPECT_EQ(fitted, c.fitted) << c.wanted.left << "," << c.wanted.top;
+    }
+    EXPECT_EQ(WindowSlot::FitToScreen(BRect(80, 60, 5000, 5000), BRect()), BRect(80, 60, 5000, 5000));
 }
 
 TEST(WindowSlotTest, EachOpenWindowTakesTheLowestFreeSlotAndGivesItBackWhenItCloses)

@@ -7,6 +7,7 @@
 #include "GuiCommands.h"
 #include "WindowMemory.h"
 #include "PictureView.h"
+#include "TextLabel.h"
 
 #include "EffectHost.h"
 #include "PictureFiles.h"
@@ -14,9 +15,11 @@
 #include "support/PictureCompare.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <app/Application.h>
 #include <interface/Bitmap.h>
+#include <interface/Button.h>
 #include <interface/CheckBox.h>
 #include <interface/Control.h>
 #include <interface/FilePanel.h>
@@ -31,8 +34,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -469,6 +474,27 @@ TEST_F(GuiWindowTest, BadFilesAndValuesSayWhatIsWrongAndLoseNothing)
     // The hint names every format the window writes, TIFF and WebP too.
     EXPECT_NE(state.status.find(ExtensionList()), std::string::npos) << state.status;
     EXPECT_NE(::access((fDir + "/grey.bmp").c_str(), F_OK), 0);  // nothing written
+    // The File field names the picture's own file again, as the title does.
+    window->Lock();
+    EXPECT_EQ(std::string(dynamic_cast<BTextControl*>(window->FindView("path"))->Text()), good);
+    window->Unlock();
+
+    // A picture larger than the window opens names the window's limit, not
+    // an option the window does not take.
+    const std::string huge = fDir + "/huge.png";
+    ASSERT_EQ(Shell("python3 -c 'import struct,zlib,sys\n"
+                    "c=lambda k,d: struct.pack(\">I\",len(d))+k+d+struct.pack(\">I\",zlib.crc32(k+d))\n"
+                    "sys.stdout.buffer.write(b\"\\x89PNG\\r\\n\\x1a\\n\"+c(b\"IHDR\",struct.pack(\">IIBBBBB\","
+                    "20000,20000,8,2,0,0,0))+c(b\"IDAT\",zlib.compress(b\"\\0\"*60001))+c(b\"IEND\",b\"\"))' > '" +
+                    huge + "'"),
+              0);
+    window->OpenFile(huge);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    state = window->CurrentState();
+    EXPECT_TRUE(state.statusIsError);
+    EXPECT_NE(state.status.find("20000 x 20000"), std::string::npos) << state.status;
+    EXPECT_EQ(state.status.find("--max-pixels 2"), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("more than the window opens"), std::string::npos) << state.status;
 
     SetSeedField("4294967296");
     window->SettleMessages(kLimit);
@@ -847,6 +873,20 @@ TEST_F(GuiWindowTest, KeysAndTheWheelZoomPanSplitAndShowTheOriginal)
         window->InjectKeyDown(step.bytes, step.modifiers);
         EXPECT_FLOAT_EQ(scale(), step.want ? step.want : fit) << step.bytes;
     }
+    // The zoom button names the zoom shown.
+    window->InjectKeyDown("1", B_CONTROL_KEY);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    EXPECT_STREQ(dynamic_cast<BButton*>(window->FindView("zoom"))->Label(), "Zoom 100 %");
+    window->Unlock();
+    window->InjectKeyDown("0", B_CONTROL_KEY);
+    EXPECT_FLOAT_EQ(scale(), fit);
+    window->Lock();
+    EXPECT_EQ(std::string(dynamic_cast<BButton*>(window->FindView("zoom"))->Label()),
+              "Fit: " + std::to_string(int(fit * 100 + 0.5f)) + " %");
+    window->Unlock();
+    window->InjectKeyDown("+");
+    EXPECT_FLOAT_EQ(scale(), 0.5f);
     // The wheel at a point keeps the pixel under it; arrows pan.
     window->Lock();
     const BPoint at = view->ConvertToWindow(BPoint(100, 80));
@@ -928,7 +968,7 @@ TEST_F(GuiWindowTest, SaveAsAtOnceGoesToTheFolderShownEvenBeforeItIsListed)
     ::unlink(stray.c_str());
 }
 
-TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
+TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunOneAtATimeAndNeverTheWindow)
 {
     const std::string in = Write(*Pattern(2400, 1800, PixelKind::RGB), "escape.png");
     GuiWindow* window = Open(in, 5);
@@ -948,12 +988,18 @@ TEST_F(GuiWindowTest, EscapeClosesAMenuThePanelARunThenTheWindowOneAtATime)
     EXPECT_EQ(state.lastStatus, B_CANCELED) << state.status;
     EXPECT_TRUE(window->IsRunning());
 
-    window->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F10_KEY);  // the menus
+    // The menus close on Escape; a second Escape, with nothing left to
+    // cancel, leaves the window open. Ctrl+W closes it.
+    window->InjectKeyDown(std::string(1, char(B_FUNCTION_KEY)).c_str(), 0, B_F10_KEY);
     window->SettleMessages(kLimit);
     window->InjectKeyDown("\x1b");
     window->SettleMessages(kLimit);
     EXPECT_TRUE(window->IsRunning());
     window->InjectKeyDown("\x1b");
+    window->InjectKeyDown("\x1b");
+    window->SettleMessages(kLimit);
+    EXPECT_TRUE(window->IsRunning());
+    window->InjectKeyDown("w", B_CONTROL_KEY);
     for (int i = 0; i < 1000 && window->IsRunning(); ++i)
         ::usleep(10000);
     EXPECT_FALSE(window->IsRunning());
@@ -1007,3 +1053,237 @@ TEST_F(GuiWindowTest, TheSettingsTableSaysWhereEachSliderOfThePanelEndsAndWhatIt
 }
 
 }  // namespace
+
+namespace {
+
+// A TIFF of pages copies of picture (RGB), with bits (8 or 16) a channel.
+bool WriteTiff(const std::string& path, const Picture& picture, int pages, int bits)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff)
+        return false;
+    for (int page = 0; page < pages; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.Width()));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.Height()));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(picture.Height()));
+        std::vector<uint8_t> row(size_t(picture.Width()) * 3 * (bits / 8));
+        for (int32 y = 0; y < picture.Height(); ++y) {
+            const uint8_t* in = picture.Row(y);
+            for (int32 i = 0; i < picture.Width() * 3; ++i) {
+                if (bits == 16) {
+                    const uint16_t v = uint16_t(in[i] * 257);
+                    std::memcpy(&row[size_t(i) * 2], &v, 2);
+                } else {
+                    row[size_t(i)] = in[i];
+                }
+            }
+            if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
+                TIFFClose(tiff);
+                return false;
+            }
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+    return true;
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool AskShows(GuiWindow* window, const char* button = nullptr)
+{
+    window->SettleMessages(kLimit);
+    window->Lock();
+    bool shown = !window->FindView("ask")->IsHidden();
+    if (button)
+        shown = shown && !window->FindView(button)->IsHidden();
+    window->Unlock();
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(GuiWindowTest, KeysUnderTheCloseQuestionAnswerItAloneAndEnterSavesThenCloses)
+{
+    const std::string in = Write(*Pattern(40, 30, PixelKind::RGB), "close.png");
+    std::unique_ptr<Picture> expected = ApplyCommand(in, "--seed 77");
+    ASSERT_TRUE(expected);
+    GuiWindow* window = Open(in, 77);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->InjectKeyDown("w", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    // Escape is Cancel; the keys meant for the question do nothing else.
+    window->InjectKeyDown("z", B_CONTROL_KEY);
+    window->InjectKeyDown("\x1b");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_TRUE(window->IsRunning());
+    EXPECT_EQ(state.undoSteps, 1u);
+    EXPECT_FALSE(AskShows(window));
+
+    // Enter is Save: the file gets the one Apply, and the window closes.
+    window->InjectKeyDown("w", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    window->InjectKeyDown("\n");
+    window->WaitUntilIdle(kLimit);
+    for (int i = 0; i < 1000 && window->IsRunning(); ++i)
+        ::usleep(10000);
+    EXPECT_FALSE(window->IsRunning());
+    auto saved = ReadPicture(in, DecodeLimits{});
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(SamePixels(*saved->picture, *expected));
+}
+
+TEST_F(GuiWindowTest, SaveAsksBeforeWritingOverAFileChangedOnDiskAndKeepsItsBytesUntilAnswered)
+{
+    const std::string in = Write(*Pattern(40, 30, PixelKind::RGB), "shared.png");
+    GuiWindow* window = Open(in);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    // Another program writes the file meanwhile (a new file in its place).
+    const std::string other = Write(*Pattern(12, 9, PixelKind::Grey), "other.png");
+    ASSERT_EQ(::rename(other.c_str(), in.c_str()), 0);
+    const std::string theirs = Bytes(in);
+    window->InjectKeyDown("s", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    EXPECT_EQ(Bytes(in), theirs);
+    Click("ask_no");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_EQ(Bytes(in), theirs);
+    EXPECT_TRUE(window->CurrentState().unsavedApplied);
+
+    window->InjectKeyDown("s", B_CONTROL_KEY);
+    ASSERT_TRUE(AskShows(window));
+    Click("ask_yes");  // Replace
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_FALSE(state.unsavedApplied) << state.status;
+    auto saved = ReadPicture(in, DecodeLimits{});
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(SamePixels(*saved->picture, *state.document));
+    // Saved since by this window: the next Save asks nothing.
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->InjectKeyDown("s", B_CONTROL_KEY);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    EXPECT_FALSE(AskShows(window));
+    EXPECT_FALSE(window->CurrentState().unsavedApplied) << window->CurrentState().status;
+}
+
+TEST_F(GuiWindowTest, SaveAsksBeforeASaveThatLosesPagesBitsOrAlphaAndALossyCopyLeavesTheWorkUnsaved)
+{
+    struct Case {
+        const char* name;
+        int pages;
+        int bits;
+        const char* says;
+    };
+    const std::unique_ptr<Picture> pattern = Pattern(30, 20, PixelKind::RGB);
+    for (const Case& c : {Case{"two.tif", 2, 8, "2 images"}, Case{"deep.tif", 1, 16, "16 bits"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fDir + "/" + c.name;
+        ASSERT_TRUE(WriteTiff(path, *pattern, c.pages, c.bits));
+        const std::string before = Bytes(path);
+        GuiWindow* window = Open(path);
+        Click("apply");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        window->InjectKeyDown("s", B_CONTROL_KEY);
+        ASSERT_TRUE(AskShows(window, "ask_save"));
+        window->Lock();
+        const std::string asked = dynamic_cast<TextLabel*>(window->FindView("ask_text"))->Text();
+        window->Unlock();
+        EXPECT_NE(asked.find(c.says), std::string::npos) << asked;
+        EXPECT_EQ(Bytes(path), before);
+        window->InjectKeyDown("\x1b");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        EXPECT_EQ(Bytes(path), before);
+        EXPECT_TRUE(window->CurrentState().unsavedApplied);
+        // Save anyway: the file now holds the picture, and only that.
+        window->InjectKeyDown("s", B_CONTROL_KEY);
+        ASSERT_TRUE(AskShows(window));
+        Click("ask_yes");
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        GuiWindow::State state = window->CurrentState();
+        EXPECT_FALSE(state.unsavedApplied) << state.status;
+        EXPECT_EQ(state.status.find("images"), std::string::npos) << state.status;
+        window->InjectKeyDown("s", B_CONTROL_KEY);
+        ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+        EXPECT_FALSE(AskShows(window));
+    }
+
+    // An alpha picture saved as JPEG: asked first; the copy written leaves
+    // the picture unsaved, and its own file stays its file.
+    const std::string in = Write(*Pattern(30, 20, PixelKind::RGBA), "alpha.png");
+    GuiWindow* window = Open(in);
+    Click("apply");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    dynamic_cast<BTextControl*>(window->FindView("path"))->SetText((fDir + "/flat.jpg").c_str());
+    window->Unlock();
+    SaveThroughChooser();
+    ASSERT_TRUE(AskShows(window, "ask_save"));
+    EXPECT_NE(::access((fDir + "/flat.jpg").c_str(), F_OK), 0);
+    Click("ask_yes");
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    GuiWindow::State state = window->CurrentState();
+    EXPECT_EQ(::access((fDir + "/flat.jpg").c_str(), F_OK), 0);
+    EXPECT_TRUE(state.unsavedApplied) << state.status;
+    EXPECT_NE(state.status.find("alpha"), std::string::npos) << state.status;
+    EXPECT_EQ(std::string(window->Title()), "Nubrel - alpha.png (applied, not saved)");
+    window->Lock();
+    EXPECT_EQ(std::string(dynamic_cast<BTextControl*>(window->FindView("path"))->Text()), in);
+    window->Unlock();
+}
+
+TEST_F(GuiWindowTest, EachOpenedPictureStartsAtFit)
+{
+    const std::string first = Write(*Pattern(1600, 1200, PixelKind::RGB), "first-big.png");
+    const std::string second = Write(*Pattern(1500, 1300, PixelKind::RGB), "second-big.png");
+    GuiWindow* window = Open(first);
+    window->PostMessage(kCmdActualSize);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    auto* view = dynamic_cast<PictureView*>(window->FindView("picture"));
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->IsFit());
+    window->Unlock();
+    window->OpenFile(second);
+    ASSERT_TRUE(window->WaitUntilIdle(kLimit));
+    window->Lock();
+    EXPECT_TRUE(view->IsFit());
+    EXPECT_LT(view->Scale(), 1.0f);
+    window->Unlock();
+    EXPECT_NE(window->CurrentState().status.find("Opened"), std::string::npos) << window->CurrentState().status;
+}
+
+TEST_F(GuiWindowTest, TheSplitViewsLabelsSitOnABackdropReadableOnAWhitePicture)
+{
+    auto white = std::make_unique<Picture>(900, 700, PixelKind::RGB);
+    for (int32 y = 0; y < white->Height(); ++y)
+        std::memset(white->Row(y), 255, size_t(white->Width()) * 3);
+    GuiWindow* window = Open(Write(*white, "white.png"));
+    window->InjectKeyDown("d", B_CONTROL_KEY);
+    window->SettleMessages(kLimit);
+    window->Lock();
+    BView* view = window->FindView("picture");
+    const BPoint corner = view->ConvertToWindow(BPoint(0, 0));
+    const float divider = std::floor(view->Bounds().Width() / 2);
+    window->Unlock();
+    std::unique_ptr<BBitmap> frame(window->CopyFrame());
+    int dark = 0;
+    for (int32 y = int32(corner.y) + 4; y < int32(corner.y) + 16; ++y)
+        for (int32 x = int32(corner.x + divider) - 50; x < int32(corner.x + divider) + 50; ++x) {
+            const uint8* p = static_cast<const uint8*>(frame->Bits()) + y * frame->BytesPerRow() + x * 4;
+            dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
+        }
+    EXPECT_GT(dark, 300);
+}

@@ -117,7 +117,7 @@ wait_exit() {  # wait_exit WHAT
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.2
     done
-    kill -0 "$pid" 2>/dev/null && fail "$1 still running 30 s after Escape"
+    kill -0 "$pid" 2>/dev/null && fail "$1 still running 30 s after it was asked to close"
     local status=0
     wait "$pid" || status=$?
     pid=

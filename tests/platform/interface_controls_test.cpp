@@ -104,4 +104,23 @@ TEST_F(ControlsFixture, ButtonInvokesOnReleaseInsideAndDefaultButtonTakesEnter)
     EXPECT_EQ(target.Count(), 2u) << "a disabled button ignores the mouse";
 }
 
+TEST_F(ControlsFixture, AFocusedButtonShowsARingAlongItsEdges)
+{
+    // The ring runs along the left edge too, far from the label.
+    auto ringPixels = [&](const BBitmap* frame) {
+        const BRect r = button->ConvertToWindow(button->Bounds());
+        const rgb_color ring = ui_color(B_KEYBOARD_NAVIGATION_COLOR);
+        int count = 0;
+        for (int32 y = int32(r.top) + 4; y <= int32(r.bottom) - 4; y++)
+            for (int32 x = int32(r.left); x <= int32(r.left) + 4; x++)
+                count += PixelOf(frame, x, y) == ring;
+        return count;
+    };
+    EXPECT_EQ(ringPixels(window.Frame().get()), 0);
+    window->Lock();
+    button->MakeFocus(true);
+    window->Unlock();
+    EXPECT_GT(ringPixels(window.Frame().get()), 8);
+}
+
 }  // namespace

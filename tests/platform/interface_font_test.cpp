@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,27 @@ TEST(Font, SetToCopiesOnlyTheMaskedParts)
     EXPECT_EQ(b.SetFamilyAndStyle("No Such Family Anywhere", nullptr), B_NAME_NOT_FOUND);
     EXPECT_EQ(b.SetFamilyAndStyle("DejaVu Sans Mono", nullptr), B_OK);
     EXPECT_NEAR(b.StringWidth("iii"), b.StringWidth("WWW"), 0.01);
+}
+
+// A character the plain font lacks comes from a font that has it: Japanese
+// is full width, not the plain font's box for a missing glyph.
+TEST(Font, CharactersThePlainFontLacksComeFromAFontThatHasThem)
+{
+    FILE* list = ::popen("fc-list ':charset=65e5 672c' family 2>/dev/null", "r");
+    char line[256] = "";
+    const bool installed = list && std::fgets(line, sizeof line, list) != nullptr;
+    if (list)
+        ::pclose(list);
+    if (!installed)
+        GTEST_SKIP() << "no font with Japanese characters is installed";
+    BFont font;
+    font.SetSize(20);
+    const float missing = font.StringWidth("\xf4\x8f\xbf\xbd");  // U+10FFFD: no font has it
+    const float japanese = font.StringWidth("\xe6\x97\xa5");      // U+65E5
+    EXPECT_NEAR(japanese, 20, 2);
+    EXPECT_GT(std::abs(japanese - missing), 1);
+    EXPECT_NEAR(font.StringWidth("a\xe6\x97\xa5\xe6\x9c\xac"),
+                font.StringWidth("a") + font.StringWidth("\xe6\x97\xa5") + font.StringWidth("\xe6\x9c\xac"), 0.01);
 }
 
 // Without any font the kit says so once and keeps working with estimates.

@@ -126,6 +126,21 @@ TEST_F(ExtrasFixture, ToolTipShowsAfterTheRestAndHides)
     window->InjectKeyDown("x");
     Sync();
     EXPECT_EQ(window->ShownToolTip(), nullptr) << "a key hides it";
+
+    // A text changed while it shows: the box says the new one, never the
+    // old; no text: the box goes.
+    window->InjectMouseMoved(BPoint(40, 20));
+    ASSERT_TRUE(WaitFor([&] { return window->ShownToolTip() != nullptr; }, 5000000));
+    window->Lock();
+    button->SetToolTip("Open another picture");
+    window->Unlock();
+    ASSERT_TRUE(WaitFor([&] { return window->ShownToolTip() && std::string(window->ShownToolTip()) ==
+                                                                    "Open another picture"; },
+                        5000000));
+    window->Lock();
+    button->SetToolTip(nullptr);
+    window->Unlock();
+    EXPECT_TRUE(WaitFor([&] { return window->ShownToolTip() == nullptr; }, 5000000));
 }
 
 TEST_F(ExtrasFixture, AToolTipWiderThanTheWindowBreaksIntoLinesThatFit)

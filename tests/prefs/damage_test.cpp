@@ -216,6 +216,9 @@ TEST_F(DamageTest, ReadOnlyFileLoadsButRefusesToSave)
             return 4;
         if (std::strstr(PREFLastError(), store.DbPath().c_str()) == nullptr)
             return 5;
+        // The reason is the failure's, not the last call's ("not an error").
+        if (std::strstr(PREFLastError(), "not an error") || !std::strstr(PREFLastError(), "readonly"))
+            return 6;
         PREFDisposeSet(&set);
         PREFShutdown(handle);
         return 0;

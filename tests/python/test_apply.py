@@ -189,13 +189,15 @@ def test_keyboard_interrupt_from_another_thread(how):
 
 
 def test_gil_released_and_runs_serialised():
-    pixels = picture(600, 600, 3)
-    expected = nubrel.apply(pixels, seed=11, repeats=8)
+    # Runs of a few tenths of a second each, so that the main thread's
+    # ticks while they last are many on any machine.
+    pixels = picture(1200, 1200, 3)
+    expected = nubrel.apply(pixels, seed=11, repeats=40)
     results = {}
     ticks = []
 
     def run(key):
-        results[key] = nubrel.apply(pixels, seed=11, repeats=8)
+        results[key] = nubrel.apply(pixels, seed=11, repeats=40)
 
     threads = [threading.Thread(target=run, args=(k,)) for k in range(3)]
     for t in threads:

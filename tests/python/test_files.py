@@ -251,3 +251,29 @@ def test_png_threads_do_not_change_the_bytes(tmp_path):
     assert outputs[0] == outputs[1] == outputs[2]
     with pytest.raises(ValueError, match="threads"):
         nubrel.apply_file(src, tmp_path / "x.png", threads=-1)
+
+
+@pytest.mark.parametrize("flags, args", [
+    ({}, []),
+    ({"auto_orient": True}, ["--auto-orient"]),
+    ({"strip": True}, ["--strip"]),
+    ({"strip": True, "auto_orient": True}, ["--strip", "--auto-orient"]),
+])
+def test_metadata_strip_and_auto_orient_as_command(tmp_path, flags, args):
+    src = tmp_path / "phone.jpg"
+    exif = Image.Exif()
+    exif[0x0112] = 6  # orientation
+    exif[0x010F] = "PhoneCo"  # make
+    Image.fromarray(picture(30, 20, 3)).save(src, exif=exif, comment=b"hello")
+    dst = tmp_path / "out.png"
+    nubrel.apply_file(src, dst, seed=4, select=(1, 2, 9, 19), **flags)
+    run_command("apply", "-q", "--seed", 4, "--select", "1,2,9,19", *args, src, tmp_path / "command.png")
+    assert dst.read_bytes() == (tmp_path / "command.png").read_bytes()
+    out = Image.open(dst)
+    assert out.size == ((30, 20) if flags.get("auto_orient") else (20, 30))
+    kept = out.getexif()
+    if flags.get("strip"):
+        assert 0x010F not in kept and "Comment" not in out.info
+    else:
+        assert kept[0x010F] == "PhoneCo" and out.info["Comment"] == "hello"
+        assert kept[0x0112] == (1 if flags.get("auto_orient") else 6)

@@ -17,6 +17,7 @@
 // Quit from any thread.
 
 #include <app/Looper.h>
+#include <interface/Rect.h>
 
 #include <memory>
 
@@ -56,6 +57,11 @@ public:
     bool QuitRequested() override;
     // Called once when Run() starts.
     virtual void ReadyToRun();
+
+    // Main thread: the screen area that windows may take (the first
+    // display's, without panels and docks); an invalid rect offscreen or
+    // when the display cannot tell.
+    BRect ScreenFrame() const;
 
     // The SDL side (kit use).
     SDLHost* Host() const { return fHost.get(); }
