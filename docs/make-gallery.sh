@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the pictures of docs/gallery/ from samples/loom.png with the built
 # nubrel (bash scripts/demo.sh builds it) and ImageMagick: the sample before
-# and after, and each setting at three values side by side, on a 1:1 crop.
+# and after, each setting at three values side by side, on a 1:1 crop, and
+# the built-in presets from the finest weave to the coarsest.
 # Every run has a fixed seed, so the pictures come out the same each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,4 +50,13 @@ strip depth --depth 0 20 80
 strip noise --noise 0 10 60
 strip max-shift --max-shift 0 1 8
 strip repeats --repeats 0 2 10
+
+# Each built-in preset ('nubrel preset list'), with the gallery's seed.
+parts=()
+for preset in $("$nubrel" preset list --names); do
+    run "preset-$preset" --preset "$preset"
+    label "$work/preset-$preset.png" "$preset" "$work/preset-$preset-labelled.png"
+    parts+=("$work/preset-$preset-labelled.png")
+done
+convert "${parts[@]}" -background white -splice 6x0 +append -chop 6x0 -quality 82 "$out/presets.jpg"
 ls -l "$out"

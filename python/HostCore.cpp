@@ -96,9 +96,10 @@ Result<const EffectHost*> TheHost()
 }
 
 Result<std::vector<ResolvedSetting>> ResolveSettings(const EffectHost& host,
-                                                     const std::vector<std::pair<std::string, int32>>& given)
+                                                     const std::vector<std::pair<std::string, int32>>& given,
+                                                     const std::vector<std::pair<std::string, int32>>& preset)
 {
-    ResolvedRun run = host.Resolve(given);
+    ResolvedRun run = host.Resolve(given, preset);
     if (!run.stored)
         return run.stored.failure();
     return std::move(run.settings);
@@ -107,7 +108,7 @@ Result<std::vector<ResolvedSetting>> ResolveSettings(const EffectHost& host,
 Result<void> RunOnPicture(const EffectHost& host, Picture& picture, const PictureRequest& request,
                           BInvoker* progress, BMessageQueue* cancel)
 {
-    ResolvedRun run = host.Resolve(request.given);
+    ResolvedRun run = host.Resolve(request.given, request.preset);
     if (!run.stored)
         return run.stored.failure();
     RunSpec spec = host.MakeSpec(run, request.seed);

@@ -33,14 +33,16 @@ class Picture;
 // and returned again.
 Result<const EffectHost*> TheHost();
 
-// The value of each setting a run would use: given, else stored, else the
+// The value of each setting a run would use: given, else the preset's, else stored, else the
 // add-on's default. A stored value outside the setting's range fails
 // (EX_CONFIG). Opens the store, so only one thread at a time.
 Result<std::vector<ResolvedSetting>> ResolveSettings(const EffectHost& host,
-                                                     const std::vector<std::pair<std::string, int32>>& given);
+                                                     const std::vector<std::pair<std::string, int32>>& given,
+                                                     const std::vector<std::pair<std::string, int32>>& preset = {});
 
 struct PictureRequest {
     std::vector<std::pair<std::string, int32>> given;  // settings given, checked
+    std::vector<std::pair<std::string, int32>> preset;  // a preset's values: given ones win
     uint32_t seed = 0;
     // left, top, right, bottom, inclusive; clipped to the picture by the run.
     std::optional<std::array<int64_t, 4>> select;

@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "HostCore.h"
 #include "PythonRun.h"
+#include "Presets.h"
 #include "SettingCount.h"
 #include "SettingKeywords.h"
 
@@ -33,6 +34,69 @@ const EffectHost& HostOrRaise()
     if (!host)
         ThrowFailure(host.failure());
     return **host;
+}
+
+// preset=: None or a preset's name. Puts its values into the request and,
+// when seed is None, its seed.
+void TakePreset(const py::object& preset, const py::object& seed, PictureRequest& request)
+{
+    if (preset.is_none())
+        return;
+    if (!py::isinstance<py::str>(preset))
+        throw py::type_error("preset must be a str or None, not " +
+                             std::string(py::str(py::type::handle_of(preset).attr("__name__"))));
+    Result<Preset> found = Fail(EX_SOFTWARE, "");
+    const std::string name = preset.cast<std::string>();
+    {
+        py::gil_scoped_release released;
+        found = Presets::Find(name);
+    }
+    if (!found)
+        ThrowFailure(found.failure());
+    request.preset = found->values;
+    if (seed.is_none() && found->seed)
+        request.seed = *found->seed;
+}
+
+py::dict PresetDict(const Preset& preset)
+{
+    py::dict settings;
+    for (const auto& [name, value] : preset.values)
+        settings[py::str(name)] = value;
+    py::dict entry;
+    entry["name"] = preset.name;
+    entry["builtin"] = preset.builtIn;
+    entry["settings"] = settings;
+    entry["seed"] = preset.seed ? py::object(py::int_(*preset.seed)) : py::object(py::none());
+    return entry;
+}
+
+// The preset of that name as presets() shows it; a failure is raised.
+py::dict FindPresetForPython(const std::string& name)
+{
+    Result<Preset> found = Fail(EX_SOFTWARE, "");
+    {
+        py::gil_scoped_release released;
+        found = Presets::Find(name);
+    }
+    if (!found)
+        ThrowFailure(found.failure());
+    return PresetDict(*found);
+}
+
+py::list PresetsForPython()
+{
+    Result<PresetList> list = Fail(EX_SOFTWARE, "");
+    {
+        py::gil_scoped_release released;
+        list = Presets::List();
+    }
+    if (!list)
+        ThrowFailure(list.failure());
+    py::list presets;
+    for (const Preset& preset : list->presets)
+        presets.append(PresetDict(preset));
+    return presets;
 }
 
 // The array apply() writes: a new one of pixels' shape and type, or out
@@ -83,7 +147,8 @@ void NeedNumpy()
 
 // settings: the setting keywords' values, in the table's order.
 py::array Apply(const py::object& pixels, const std::vector<py::object>& settings, const py::object& seed,
-                const py::object& select, const py::object& progress, const py::object& out)
+                const py::object& select, const py::object& progress, const py::object& out,
+                const py::object& preset)
 {
     NeedNumpy();
     py::array given = AsArray(pixels);
@@ -96,6 +161,7 @@ py::array Apply(const py::object& pixels, const std::vector<py::object>& setting
     PictureRequest request;
     request.given = SettingKeywords::Get().Check(host, settings);
     request.seed = CheckSeed(seed);
+    TakePreset(preset, seed, request);
     request.select = CheckSelect(select);
     CheckSelectMeets(request.select, from.width, from.height);
     std::vector<std::string> notes;
@@ -158,7 +224,8 @@ std::string PathText(const py::object& path, const char* what)
 void ApplyFile(const py::object& src, const py::object& dst, const std::vector<py::object>& settings,
                const py::object& seed, const py::object& select, const py::object& progress, const py::object& format,
                const py::object& quality, const py::object& lossless, const py::object& compression,
-               const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient)
+               const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient,
+               const py::object& preset)
 {
     FileRequest request;
     request.strip = strip;
@@ -211,6 +278,7 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
     const EffectHost& host = HostOrRaise();
     request.run.given = SettingKeywords::Get().Check(host, settings);
     request.run.seed = CheckSeed(seed);
+    TakePreset(preset, seed, request.run);
     request.run.select = CheckSelect(select);
     std::vector<std::string> notes;
     request.run.notes = &notes;
@@ -274,14 +342,16 @@ py::dict Info()
     return info;
 }
 
-py::dict ResolveSettingsForPython(const std::vector<py::object>& settings)
+py::dict ResolveSettingsForPython(const std::vector<py::object>& settings, const py::object& preset)
 {
     const EffectHost& host = HostOrRaise();
     std::vector<std::pair<std::string, int32>> given = SettingKeywords::Get().Check(host, settings);
+    PictureRequest fromPreset;
+    TakePreset(preset, py::none(), fromPreset);
     Result<std::vector<ResolvedSetting>> resolved = Fail(EX_SOFTWARE, "");
     RunForPython(
         [&](const RunControls&) -> Result<void> {
-            resolved = ResolveSettings(host, given);
+            resolved = ResolveSettings(host, given, fromPreset.preset);
             return Ok();
         },
         py::none());
@@ -304,7 +374,7 @@ py::dict Defaults()
     return defaults;
 }
 
-constexpr const char* kApplyDoc = R"(apply(pixels, *, @KEYWORDS@, seed=None, select=None, progress=None, out=None)
+constexpr const char* kApplyDoc = R"(apply(pixels, *, @KEYWORDS@, seed=None, select=None, progress=None, out=None, preset=None)
 --
 
 Applies the effect to a picture held in a numpy array and returns the
@@ -338,6 +408,10 @@ the run succeeds.
 A setting larger than the picture allows (such as a shift wider than it) is
 reduced to fit, with a UserWarning saying so, as the command prints a note.
 
+preset: None, or the name of a preset (presets() lists them; case does not
+matter): its settings, and its seed when seed is None; the settings given
+win. The same preset gives the same bytes as 'nubrel apply --preset'.
+
 The GIL is released while the effect runs. Ctrl-C (KeyboardInterrupt)
 cancels the run. Runs are serialised within the process, since the add-on
 keeps process-wide state (its random numbers among it): calls from several
@@ -349,7 +423,7 @@ already uses the CPUs available.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, strip=False, auto_orient=False)
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, strip=False, auto_orient=False, preset=None)
 --
 
 Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
@@ -383,11 +457,12 @@ written), nubrel.UsageError (the output format cannot be told, or an option
 does nothing for it), each with the file's name in .filename; TypeError or
 ValueError for wrong arguments.)";
 
-constexpr const char* kResolveDoc = R"(resolve_settings(*, @KEYWORDS@)
+constexpr const char* kResolveDoc = R"(resolve_settings(*, @KEYWORDS@, preset=None)
 --
 
 The settings a run would use for the values given: each one given, else the
-stored one, else the add-on's default, such as {"@FIRST@": 30, ...}. Raises
+preset's (when preset names one), else the stored one, else the add-on's
+default, such as {"@FIRST@": 30, ...}. Raises
 ValueError for a given value out of range and nubrel.StoreError for a
 stored one.)";
 
@@ -405,31 +480,35 @@ void DefineSettingFunctions(py::module_& m, std::index_sequence<I...>)
     m.def(
         "apply",
         [](const py::object& pixels, SettingValue<I>... settings, const py::object& seed, const py::object& select,
-           const py::object& progress, const py::object& out) {
-            return Apply(pixels, {settings...}, seed, select, progress, out);
+           const py::object& progress, const py::object& out, const py::object& preset) {
+            return Apply(pixels, {settings...}, seed, select, progress, out, preset);
         },
         k.Document(kApplyDoc).c_str(), py::arg("pixels"), py::kw_only(), (py::arg(k.Name(I)) = py::none())...,
         py::arg("seed") = py::none(), py::arg("select") = py::none(), py::arg("progress") = py::none(),
-        py::arg("out") = py::none());
+        py::arg("out") = py::none(), py::arg("preset") = py::none());
     m.def(
         "apply_file",
         [](const py::object& src, const py::object& dst, SettingValue<I>... settings, const py::object& seed,
            const py::object& select, const py::object& progress, const py::object& format,
            const py::object& quality, const py::object& lossless, const py::object& compression,
-           const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient) {
+           const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient,
+           const py::object& preset) {
             ApplyFile(src, dst, {settings...}, seed, select, progress, format, quality, lossless, compression,
-                      pngLevel, maxPixels, threads, strip, autoOrient);
+                      pngLevel, maxPixels, threads, strip, autoOrient, preset);
         },
         k.Document(kApplyFileDoc).c_str(), py::arg("src"), py::arg("dst"), py::kw_only(),
         (py::arg(k.Name(I)) = py::none())..., py::arg("seed") = py::none(), py::arg("select") = py::none(),
         py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
         py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("png_level") = py::none(),
         py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0, py::arg("strip") = false,
-        py::arg("auto_orient") = false);
+        py::arg("auto_orient") = false, py::arg("preset") = py::none());
     m.def(
         "resolve_settings",
-        [](SettingValue<I>... settings) { return ResolveSettingsForPython({settings...}); },
-        k.Document(kResolveDoc).c_str(), py::kw_only(), (py::arg(k.Name(I)) = py::none())...);
+        [](SettingValue<I>... settings, const py::object& preset) {
+            return ResolveSettingsForPython({settings...}, preset);
+        },
+        k.Document(kResolveDoc).c_str(), py::kw_only(), (py::arg(k.Name(I)) = py::none())...,
+        py::arg("preset") = py::none());
 }
 
 }  // namespace
@@ -467,6 +546,15 @@ the file loaded, and "settings": for each setting its "default", "min" and
 
 The add-on's default for each setting, such as {"@FIRST@": 20, ...}. A run
 uses these for settings neither given nor stored.)").c_str());
+    m.def("presets", &PresetsForPython, R"(presets()
+--
+
+The presets every host sees: the built-in ones, then the user's, each a
+dict {"name": "linen", "builtin": True, "settings": {"depth": 18, ...},
+"seed": None}. apply(..., preset=NAME) runs with one; 'nubrel preset'
+saves, deletes, exports and imports them.)");
+    m.def("_preset", &FindPresetForPython,
+          "_preset(name)\n--\n\nThe preset of that name (any case), as presets() shows it.");
     m.def("_settings", [] { return SettingKeywords::Get().Table(); },
           "_settings()\n--\n\nThe host's table of settings: each one's name, option, range, help, label and tip, in order.");
 }

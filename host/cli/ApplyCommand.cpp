@@ -86,6 +86,28 @@ std::string StoredSettingsLine(const ResolvedRun& resolved)
     return used.empty() ? "" : "using stored settings: " + used + " — nubrel prefs show";
 }
 
+std::string PresetLine(const Preset& preset, const ResolvedRun& resolved, std::optional<uint32_t> seedGiven)
+{
+    std::string used, given;
+    for (const ResolvedSetting& r : resolved.settings) {
+        if (r.spec->type != B_INT32_TYPE)
+            continue;
+        const std::string item = ParameterFor(r.spec->name) + " " + std::to_string(r.value);
+        if (std::string(r.source) == "preset")
+            used += (used.empty() ? "" : ", ") + item;
+        else if (std::string(r.source) == "option" && preset.Value(r.spec->name))
+            given += (given.empty() ? "" : ", ") + item;
+    }
+    if (preset.seed) {
+        if (seedGiven)
+            given += std::string(given.empty() ? "" : ", ") + "seed " + std::to_string(*seedGiven);
+        else
+            used += (used.empty() ? "" : ", ") + std::string("seed ") + std::to_string(*preset.seed);
+    }
+    return "using preset \"" + preset.name + "\": " + (used.empty() ? "nothing" : used) +
+           (given.empty() ? "" : " (given on the line: " + given + ")");
+}
+
 Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<PictureFormat>& outputs)
 {
     const CommandSpec* apply = FindCommand("apply");
@@ -115,6 +137,7 @@ struct ApplyPlan {
     PictureFormat format = PictureFormat::Png;
     std::unique_ptr<EffectHost> host;
     std::vector<std::pair<std::string, int32>> given;  // checked, by setting name
+    std::optional<Preset> preset;                      // --preset's
 };
 
 Result<ApplyPlan> MakePlan(const ApplyOptions& options, const std::string& out)
@@ -138,6 +161,12 @@ Result<ApplyPlan> MakePlan(const ApplyOptions& options, const std::string& out)
     if (!given)
         return given.failure();
     plan.given = std::move(*given);
+    if (!options.preset.empty()) {
+        Result<Preset> preset = Presets::Find(options.preset);
+        if (!preset)
+            return preset.failure();
+        plan.preset = std::move(*preset);
+    }
     return plan;
 }
 
@@ -156,7 +185,8 @@ std::string VerboseRunLine(const std::string& name, const Picture& picture, cons
 Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, const Picture& picture,
                          const std::string& name)
 {
-    const ResolvedRun resolved = plan.host->Resolve(plan.given);
+    const ResolvedRun resolved =
+        plan.host->Resolve(plan.given, plan.preset ? plan.preset->values : std::vector<std::pair<std::string, int32>>());
     if (!resolved.notice.empty() && options.storeNotice)
         PrintNote(resolved.notice);
     if (!resolved.stored)
@@ -164,10 +194,15 @@ Result<RunSpec> MakeSpec(const ApplyOptions& options, const ApplyPlan& plan, con
     if (options.storeNotice && !options.quiet)
         if (std::string line = StoredSettingsLine(resolved); !line.empty())
             PrintNote(line);
+    if (plan.preset && options.storeNotice && !options.quiet)
+        PrintNote(PresetLine(*plan.preset, resolved, options.seed));
+    std::optional<uint32_t> seed = options.seed;
+    if (!seed && plan.preset)
+        seed = plan.preset->seed;
     // Every value is sent, so the run has the settings just read and shown,
     // whatever the store holds by the time the add-on looks.
     RunSpec spec =
-        MakeRunSpec(resolved.settings, options.seed ? *options.seed : std::random_device{}(), SendSettings::All);
+        MakeRunSpec(resolved.settings, seed ? *seed : std::random_device{}(), SendSettings::All);
     spec.threads = options.threads > 0 ? options.threads : AvailableCpus();
     for (const std::string& note : FitToPicture(spec, picture))
         PrintNote(name + ": " + note);
@@ -412,9 +447,17 @@ int RunBatch(ApplyOptions options)
 
     // The store is said once here, not once per picture; one that another
     // program holds stops the batch before any picture is written.
+    std::optional<Preset> preset;
+    if (!options.preset.empty()) {
+        Result<Preset> found = Presets::Find(options.preset);
+        if (!found)
+            return Report(found.failure());
+        preset = std::move(*found);
+    }
     if (auto host = EffectHost::Open(AddOnSearch{options.addon})) {
         if (auto given = (*host)->CheckGiven(options.settings)) {
-            const ResolvedRun resolved = (*host)->Resolve(*given);
+            const ResolvedRun resolved =
+                (*host)->Resolve(*given, preset ? preset->values : std::vector<std::pair<std::string, int32>>());
             if (!resolved.notice.empty())
                 PrintNote(resolved.notice);
             if (!resolved.stored && resolved.trouble == PrefsStore::Trouble::Busy)
@@ -422,6 +465,8 @@ int RunBatch(ApplyOptions options)
             if (!options.quiet)
                 if (std::string line = StoredSettingsLine(resolved); !line.empty())
                     PrintNote(line);
+            if (preset && !options.quiet)
+                PrintNote(PresetLine(*preset, resolved, options.seed));
         }
     }
     ApplyOptions child = std::move(options);

@@ -14,6 +14,7 @@
 #include "EffectHost.h"
 #include "EffectRun.h"
 #include "PictureFiles.h"
+#include "Presets.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,7 @@ struct ApplyOptions {
     int jobs = 1;
     std::vector<std::pair<std::string, long long>> settings;  // (store key, value) given
     std::optional<uint32_t> seed;
+    std::string preset;  // --preset NAME; empty: none
     std::optional<Selection> select;
     std::optional<PictureFormat> format;  // --format; else by OUT's name
     int quality = 90;
@@ -73,6 +75,10 @@ std::vector<std::pair<std::string, long long>> SettingsGiven(const ParsedArgs& a
 // "using stored settings: depth 30, noise 55 — nubrel prefs show" when any
 // setting of the run comes from the store; empty otherwise.
 std::string StoredSettingsLine(const ResolvedRun& resolved);
+
+// "using preset \"mine\": depth 41, seed 9 (given: noise 50)": what came
+// from the preset and what the options given put in its place.
+std::string PresetLine(const Preset& preset, const ResolvedRun& resolved, std::optional<uint32_t> seedGiven);
 
 // Parses "L,T,R,B"; empty on a malformed text.
 std::optional<Selection> ParseSelection(const std::string& text);

@@ -143,7 +143,7 @@ private:
         const std::string nearest = NearestName(word, names);
         if (!nearest.empty())
             return Fail(EX_USAGE, "unknown command '" + word + "' (did you mean '" + nearest + "'?)");
-        return Fail(EX_USAGE, "unknown command '" + word + "' (the commands are apply, info, prefs, panel and gui)");
+        return Fail(EX_USAGE, "unknown command '" + word + "' (the commands are apply, info, prefs, preset, panel and gui)");
     }
 
     Result<void> Option(const Scope& scope, const std::string& arg)

@@ -102,6 +102,9 @@ std::vector<OptionSpec> ApplyOptions()
         o.setting = info.name;
         options.push_back(o);
     }
+    options.push_back(Text("--preset", "", "NAME",
+                           "take the settings (and seed) of the preset NAME; the options given win "
+                           "(nubrel preset list)", "Settings"));
     OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "",
                             "the same input, settings and seed give the same picture (without it, a new "
                             "seed each run)", "Run");
@@ -145,6 +148,37 @@ std::vector<OptionSpec> ApplyOptions()
     return options;
 }
 
+// The preset command: its actions, and the settings' options for save.
+CommandSpec PresetCommand()
+{
+    CommandSpec preset;
+    preset.name = "preset";
+    preset.usages = {"list [--names]", "show NAME", "save NAME [SETTING OPTIONS] [--seed N] [--replace]",
+                     "delete NAME", "rename OLD NEW", "export NAME FILE", "import FILE [--replace]"};
+    preset.summary = "keep named looks: the settings and a seed, the same in every host";
+    preset.description =
+        "list shows the built-in presets and yours; show prints one as its file would hold it; save stores "
+        "the settings a run would use now, with the options given in their place (and the seed, when "
+        "given); delete forgets one of yours; rename gives it another name; export writes one to FILE, one key = value a line; import "
+        "reads such a file, checked whole before anything changes. Names are at most 64 characters, "
+        "without control characters; case does not matter. The built-in presets cannot be changed. "
+        "'nubrel apply --preset NAME' runs with one.";
+    for (const SettingInfo& info : SettingTable()) {
+        OptionSpec o = Whole(OptionFor(info.name), "", info.min, info.max, "", info.help, "Settings");
+        o.setting = info.name;
+        preset.options.push_back(o);
+    }
+    OptionSpec presetSeed = Whole("--seed", "", 0, 4294967295LL, "", "the seed the preset keeps", "Settings");
+    presetSeed.noun = "a seed";
+    preset.options.push_back(presetSeed);
+    preset.options.push_back(Flag("--replace", "", "save or import over a preset of yours of that name", "Other"));
+    preset.options.push_back(Flag("--names", "", "list: only the names, one a line", "Other"));
+    preset.options.push_back(AddonOption("the add-on whose settings to use"));
+    preset.actions = {"list", "show", "save", "delete", "rename", "export", "import"};
+    preset.takesFiles = false;
+    return preset;
+}
+
 std::vector<CommandSpec> MakeCommands()
 {
     std::vector<CommandSpec> commands;
@@ -183,6 +217,8 @@ std::vector<CommandSpec> MakeCommands()
     prefs.actions = {"show", "set", "reset", "path"};
     prefs.takesFiles = false;
     commands.push_back(prefs);
+
+    commands.push_back(PresetCommand());
 
     CommandSpec panel;
     panel.name = "panel";

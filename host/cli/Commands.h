@@ -3,7 +3,10 @@
 // failures on standard error and returns the process's exit status. Main
 // thread.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 int RunInfo(const std::string& addonPath);
@@ -14,3 +17,14 @@ struct PrefsOptions {
     std::string addon;
 };
 int RunPrefs(const PrefsOptions& options);
+
+struct PresetOptions {
+    std::string action;              // one of the preset command's actions
+    std::vector<std::string> words;  // NAME, FILE after the action
+    std::vector<std::pair<std::string, long long>> settings;  // save: the settings' options given
+    std::optional<uint32_t> seed;                             // save: --seed
+    bool replace = false;
+    bool names = false;  // list: names only
+    std::string addon;
+};
+int RunPreset(const PresetOptions& options);

@@ -261,11 +261,40 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
     return out;
 }
 
+// The preset names, one a line (a name may hold spaces), as the store
+// holds them now.
+constexpr const char* kPresetNames =
+    "_nubrel_presets()\n{\n"
+    "    local IFS=$'\\n'\n"
+    "    COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" preset list --names 2>/dev/null)\" -- \"$cur\"))\n"
+    "}\n";
+
+// After a command with actions (prefs, preset): the settings after
+// 'prefs set', preset names after a preset action that takes one, a file
+// after 'preset import', else the actions.
+std::string ActionWordsCompletion(const CommandSpec& command)
+{
+    std::vector<std::string> settings;
+    for (const SettingInfo& info : SettingTable())
+        settings.push_back(std::string(info.name) + "=");
+    return "            elif [[ \"$command\" == prefs && \" ${COMP_WORDS[*]:1:COMP_CWORD-1} \" == *\" set \"* ]]; then\n"
+           "                compopt -o nospace 2>/dev/null\n"
+           "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
+           "            elif [[ \"$command\" == preset && \"$prev\" == @(show|save|delete|rename|export) ]]; then\n"
+           "                _nubrel_presets\n"
+           "            elif [[ \"$command\" == preset && \"$prev\" == import ]]; then\n"
+           "                compopt -o filenames 2>/dev/null\n"
+           "                COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "            else\n"
+           "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+}
+
 std::string BashCompletion()
 {
     std::string out =
         "# bash completion for nubrel: commands, their options, --format's choices and the\n"
-        "# settings of 'nubrel prefs set'.\n"
+        "# settings of 'nubrel prefs set'.\n" +
+        std::string(kPresetNames) +
         "_nubrel()\n{\n"
         "    local cur prev command i\n"
         "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
@@ -293,13 +322,14 @@ std::string BashCompletion()
     // Only names of files are completed as file names (quoted, a slash
     // after a folder); a setting's "name=" must not become "name\=".
     out += "        -o|--out-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-           "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+           "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "        --preset) _nubrel_presets; return ;;\n";
     // Options whose value is a number or text: nothing to offer.
     std::vector<std::string> valued;
     for (const CommandSpec& command : Commands())
         for (const OptionSpec& option : command.options)
             if ((option.kind == ValueKind::Whole || option.kind == ValueKind::Text) && option.name != "--addon" &&
-                option.name != "--out-dir" && std::find(valued.begin(), valued.end(), option.name) == valued.end())
+                option.name != "--out-dir" && option.name != "--preset" && std::find(valued.begin(), valued.end(), option.name) == valued.end())
                 valued.push_back(option.name);
     std::string pattern;
     for (const std::string& v : valued)
@@ -317,14 +347,7 @@ std::string BashCompletion()
         out += "            if [[ \"$cur\" == -* ]]; then\n"
                "                COMPREPLY=($(compgen -W \"" + Words(options) + "\" -- \"$cur\"))\n";
         if (!command.actions.empty()) {
-            std::vector<std::string> settings;
-            for (const SettingInfo& info : SettingTable())
-                settings.push_back(std::string(info.name) + "=");
-            out += "            elif [[ \"$command\" == prefs && \" ${COMP_WORDS[*]:1:COMP_CWORD-1} \" == *\" set \"* ]]; then\n"
-                   "                compopt -o nospace 2>/dev/null\n"
-                   "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
-                   "            else\n"
-                   "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+            out += ActionWordsCompletion(command);
         } else if (command.takesFiles) {
             out += "            else\n"
                    "                compopt -o filenames 2>/dev/null\n"

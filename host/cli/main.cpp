@@ -77,6 +77,7 @@ int Apply(const ParsedArgs& args)
     apply.verbose = args.Has("--verbose");
     apply.debug = args.Has("--debug");
     apply.addon = args.Text("--addon");
+    apply.preset = args.Text("--preset");
     if (args.Has("--jobs") && apply.outDir.empty() && !apply.suffix)
         return Usage("-j needs -o DIR or --suffix TEXT (several pictures)");
     if (apply.overwrite && apply.noClobber)
@@ -105,6 +106,38 @@ int Prefs(const ParsedArgs& args)
     return RunPrefs(prefs);
 }
 
+// "a, b or c".
+std::string OneOf(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+int Preset(const ParsedArgs& args)
+{
+    const CommandSpec& spec = *args.command;
+    if (args.words.empty())
+        return Usage("preset needs an action: " + OneOf(spec.actions) + " (nubrel preset --help)");
+    PresetOptions preset;
+    preset.action = args.words[0];
+    if (std::find(spec.actions.begin(), spec.actions.end(), preset.action) == spec.actions.end()) {
+        const std::string nearest = NearestName(preset.action, spec.actions);
+        return Usage("unknown preset action '" + preset.action + "' (" +
+                     (nearest.empty() ? "the actions are " + OneOf(spec.actions) : "did you mean '" + nearest + "'?") +
+                     ")");
+    }
+    preset.words.assign(args.words.begin() + 1, args.words.end());
+    preset.settings = SettingsGiven(args);
+    if (std::optional<long long> seed = args.Number("--seed"))
+        preset.seed = uint32_t(*seed);
+    preset.replace = args.Has("--replace");
+    preset.names = args.Has("--names");
+    preset.addon = args.Text("--addon");
+    return RunPreset(preset);
+}
+
 int NoMoreWords(const ParsedArgs& args, size_t allowed)
 {
     if (args.words.size() <= allowed)
@@ -120,6 +153,8 @@ int Dispatch(const ParsedArgs& args)
         return Apply(args);
     if (name == "prefs")
         return Prefs(args);
+    if (name == "preset")
+        return Preset(args);
     if (name == "gui") {
         if (int code = NoMoreWords(args, 1))
             return code;
@@ -172,7 +207,7 @@ int main(int argc, char** argv)
             std::printf("nubrel %s\n", NUBREL_VERSION_STRING);
             return EX_OK;
         }
-        return Usage("nubrel needs a command: apply, info, prefs, panel or gui (nubrel --help)");
+        return Usage("nubrel needs a command: apply, info, prefs, preset, panel or gui (nubrel --help)");
     }
     if (args.help) {
         std::fputs(CommandHelp(*args.command, DefaultsFor(args.Text("--addon"))).c_str(), stdout);

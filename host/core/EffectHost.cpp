@@ -102,13 +102,14 @@ PrefsStore::ForRun EffectHost::OpenStore() const
     return PrefsStore::OpenForRun(fSettings.SetName());
 }
 
-ResolvedRun EffectHost::Resolve(const std::vector<std::pair<std::string, int32>>& given) const
+ResolvedRun EffectHost::Resolve(const std::vector<std::pair<std::string, int32>>& given,
+                                const std::vector<std::pair<std::string, int32>>& preset) const
 {
     ResolvedRun run;
     PrefsStore::ForRun opened = OpenStore();
     run.trouble = opened.trouble;
     run.notice = std::move(opened.notice);
-    run.settings = fSettings.Resolve(given, opened.store.get());
+    run.settings = fSettings.Resolve(given, opened.store.get(), preset);
     opened.store.reset();
     if (run.trouble == PrefsStore::Trouble::Busy) {
         // The stored settings could not be read: a run must not go on with others.

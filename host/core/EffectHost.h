@@ -90,9 +90,11 @@ public:
 
     // The store for a run (PrefsStore::OpenForRun over the add-on's set).
     PrefsStore::ForRun OpenStore() const;
-    // Each setting as a run uses it: given (checked), else stored, else the
-    // add-on's default. Opens the store and closes it again.
-    ResolvedRun Resolve(const std::vector<std::pair<std::string, int32>>& given) const;
+    // Each setting as a run uses it: given (checked), else the preset's
+    // (Preset::values), else stored, else the add-on's default. Opens the
+    // store and closes it again.
+    ResolvedRun Resolve(const std::vector<std::pair<std::string, int32>>& given,
+                        const std::vector<std::pair<std::string, int32>>& preset = {}) const;
     // Each setting from values (checked), the store left out: for a host
     // that holds every value itself.
     std::vector<ResolvedSetting> ResolveHeld(const std::vector<std::pair<std::string, int32>>& values) const;

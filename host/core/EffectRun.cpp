@@ -109,7 +109,8 @@ RunSpec MakeRunSpec(const std::vector<ResolvedSetting>& resolved, uint32 seed, S
         setting.type = r.spec->type;
         setting.value = r.value;
         setting.source = r.source;
-        setting.send = send == SendSettings::All || std::string(r.source) == "option";
+        setting.send =
+            send == SendSettings::All || std::string(r.source) == "option" || std::string(r.source) == "preset";
         setting.fitsPicture = r.spec->info && r.spec->info->fitsPicture;
         spec.settings.push_back(setting);
     }

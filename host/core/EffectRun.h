@@ -60,7 +60,7 @@ struct RunSetting {
     std::string key;                 // "<set>/<name>": the extension message's key
     type_code type = B_INT32_TYPE;   // B_INT32_TYPE or B_BOOL_TYPE
     int32 value = 0;
-    const char* source = "option";   // "option", "stored" or "default"
+    const char* source = "option";   // "option", "preset", "stored" or "default"
     // Whether the extension message carries it. A setting not sent takes
     // the value the add-on finds itself (its store, else its default),
     // which is the value Settings::Resolve reported.
@@ -119,7 +119,7 @@ struct RunOutcome {
 
 // Which resolved settings MakeRunSpec marks as sent.
 enum class SendSettings {
-    Given,  // only those given as options: the add-on applies its store and
+    Given,  // only those given as options or by a preset: the add-on applies its store and
             // its defaults to the rest (the command's way)
     All,    // every setting: the host holds every value (the window's way)
 };

@@ -265,6 +265,14 @@ Result<void> PrefsStore::SetBool(const std::string& key, bool value)
     return Ok();
 }
 
+Result<void> PrefsStore::SetText(const std::string& key, const std::string& text)
+{
+    if (status_t status = PREFSetData(fImpl->set, key.c_str(), text.data(), int32(text.size()), B_STRING_TYPE);
+        status != B_OK)
+        return StoreFailure(status, Path(), {}, "cannot set " + key);
+    return Ok();
+}
+
 Result<void> PrefsStore::Remove(const std::string& key)
 {
     status_t rc = PREFRemoveKey(fImpl->set, key.c_str());

@@ -71,6 +71,8 @@ public:
 
     Result<void> SetInt32(const std::string& key, int32 value);
     Result<void> SetBool(const std::string& key, bool value);
+    // Text, stored as B_STRING_TYPE without a terminating NUL.
+    Result<void> SetText(const std::string& key, const std::string& text);
     Result<void> Remove(const std::string& key);
     // trouble, when given, says what kind of failure a failed save was.
     Result<void> Save(Trouble* trouble = nullptr);

@@ -200,7 +200,8 @@ Result<void> Settings::CheckStored(const std::vector<ResolvedSetting>& resolved)
 }
 
 std::vector<ResolvedSetting> Settings::Resolve(const std::vector<std::pair<std::string, int32>>& given,
-                                               PrefsStore* store) const
+                                               PrefsStore* store,
+                                               const std::vector<std::pair<std::string, int32>>& preset) const
 {
     std::vector<ResolvedSetting> out;
     for (const SettingSpec& spec : fSpecs) {
@@ -219,6 +220,11 @@ std::vector<ResolvedSetting> Settings::Resolve(const std::vector<std::pair<std::
             r.value = *r.stored;
             r.source = "stored";
         }
+        for (const auto& [name, value] : preset)
+            if (name == spec.name) {
+                r.value = value;
+                r.source = "preset";
+            }
         for (const auto& [name, value] : given)
             if (name == spec.name) {
                 r.value = value;

@@ -94,7 +94,7 @@ struct ResolvedSetting {
     const SettingSpec* spec = nullptr;
     int32 value = 0;
     std::optional<int32> stored;
-    const char* source = "default";  // "option", "stored" or "default"
+    const char* source = "default";  // "option", "preset", "stored" or "default"
 };
 
 class Settings {
@@ -121,9 +121,11 @@ public:
     Result<std::vector<std::pair<std::string, int32>>> CheckGiven(
         const std::vector<std::pair<std::string, long long>>& given, const std::string& addOnPath) const;
 
-    // store may be null (nothing stored). given holds (name, value) pairs.
+    // store may be null (nothing stored). given and preset hold (name,
+    // value) pairs: given wins over preset, which wins over the store.
     std::vector<ResolvedSetting> Resolve(const std::vector<std::pair<std::string, int32>>& given,
-                                         PrefsStore* store) const;
+                                         PrefsStore* store,
+                                         const std::vector<std::pair<std::string, int32>>& preset = {}) const;
     // A stored int32 value outside its range is refused (EX_CONFIG), with a
     // message that says how to mend the store.
     static Result<void> CheckStored(const std::vector<ResolvedSetting>& resolved);

@@ -18,6 +18,7 @@
 
 #include "EffectHost.h"
 #include "Picture.h"
+#include "Presets.h"
 
 #include <kernel/OS.h>
 
@@ -247,6 +248,12 @@ private:
     void DrawResult();
     void ShowStatus(const std::string& text, double fraction);
     void Reset();
+    // The preset menu and its "+": choosing a preset puts its values (and
+    // seed) in the controls; "+" saves the values shown under a new name.
+    GtkWidget* BuildPresets();
+    void FillPresets(const std::string& select);
+    void PresetChosen();
+    void SavePreset();
     bool ResultIsCurrent() const { return fResult && fResultValues.SameRun(fValues); }
 
     static void OnValueChanged(GtkAdjustment*, NubrelDialog* self) { self->ValueChanged(); }
@@ -258,6 +265,8 @@ private:
             self->DrawResult();
     }
     static gboolean OnPoll(gpointer self) { return static_cast<NubrelDialog*>(self)->Poll(); }
+    static void OnPresetChosen(GtkComboBox*, NubrelDialog* self) { self->PresetChosen(); }
+    static void OnSavePreset(GtkButton*, NubrelDialog* self) { self->SavePreset(); }
     static void ShowHelp(const gchar* helpId, gpointer data);
 
     const EffectHost& fHost;
@@ -271,6 +280,9 @@ private:
     GtkWidget* fSeed = nullptr;
     GtkWidget* fControls = nullptr;
     GtkWidget* fSplit = nullptr;
+    GtkWidget* fPresets = nullptr;           // combo box: "(none)", then each preset
+    std::vector<Preset> fPresetList;         // the combo's entries after "(none)"
+    bool fFilling = false;                   // the combo is being refilled: no choice made
     guint fTimer = 0;
     bool fWanted = false;
     // OK was pressed before the result was there: the dialog waits for it.
@@ -345,6 +357,7 @@ void NubrelDialog::Build()
 
     fBar = gtk_progress_bar_new();
     gtk_box_pack_start(GTK_BOX(vbox), fBar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(vbox), BuildPresets(), FALSE, FALSE, 0);
 
     GtkWidget* table = gtk_table_new(guint(SettingTable().size() + 1), 3, FALSE);
     fControls = table;
@@ -361,6 +374,98 @@ void NubrelDialog::Build()
     g_signal_connect(GIMP_RANDOM_SEED_SPINBUTTON_ADJ(fSeed), "value-changed", G_CALLBACK(OnValueChanged), this);
 
     gtk_widget_show_all(fDialog);
+}
+
+GtkWidget* NubrelDialog::BuildPresets()
+{
+    GtkWidget* row = gtk_hbox_new(FALSE, 6);
+    GtkWidget* label = gtk_label_new_with_mnemonic("Pr_esets:");
+    gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+    fPresets = gtk_combo_box_new_text();
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), fPresets);
+    gimp_help_set_help_data(fPresets, "Named looks, the same in every host ('nubrel preset list')", nullptr);
+    gtk_box_pack_start(GTK_BOX(row), fPresets, TRUE, TRUE, 0);
+    GtkWidget* add = gtk_button_new_with_label("+");
+    gimp_help_set_help_data(add, "Save the values shown as a preset", nullptr);
+    gtk_box_pack_start(GTK_BOX(row), add, FALSE, FALSE, 0);
+    FillPresets("");
+    g_signal_connect(fPresets, "changed", G_CALLBACK(OnPresetChosen), this);
+    g_signal_connect(add, "clicked", G_CALLBACK(OnSavePreset), this);
+    return row;
+}
+
+void NubrelDialog::FillPresets(const std::string& select)
+{
+    fFilling = true;
+    for (size_t i = fPresetList.size() + 1; i-- > 0;)
+        gtk_combo_box_remove_text(GTK_COMBO_BOX(fPresets), gint(i));
+    fPresetList.clear();
+    gtk_combo_box_append_text(GTK_COMBO_BOX(fPresets), "(none)");
+    gint active = 0;
+    // A store that cannot be read still leaves the built-in presets.
+    Result<PresetList> list = Presets::List();
+    fPresetList = list ? list->presets : Presets::BuiltIn();
+    {
+        for (const Preset& preset : fPresetList) {
+            gtk_combo_box_append_text(GTK_COMBO_BOX(fPresets), preset.name.c_str());
+            if (preset.name == select)
+                active = gint(&preset - fPresetList.data()) + 1;
+        }
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(fPresets), active);
+    fFilling = false;
+}
+
+void NubrelDialog::PresetChosen()
+{
+    const gint index = gtk_combo_box_get_active(GTK_COMBO_BOX(fPresets));
+    if (fFilling || index <= 0 || size_t(index) > fPresetList.size())
+        return;
+    const Preset& preset = fPresetList[size_t(index - 1)];
+    const std::span<const SettingInfo> rows = SettingTable();
+    for (size_t row = 0; row < rows.size() && row < fAdjustments.size(); ++row)
+        if (std::optional<int32> value = preset.Value(rows[row].name))
+            gtk_adjustment_set_value(GTK_ADJUSTMENT(fAdjustments[row]), *value);
+    if (preset.seed) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(GIMP_RANDOM_SEED_TOGGLE(fSeed)), FALSE);
+        gtk_adjustment_set_value(GTK_ADJUSTMENT(GIMP_RANDOM_SEED_SPINBUTTON_ADJ(fSeed)), double(*preset.seed));
+    }
+}
+
+void NubrelDialog::SavePreset()
+{
+    GtkWidget* ask = gimp_dialog_new("Save as preset", kBinary, fDialog, GTK_DIALOG_MODAL, nullptr, nullptr,
+                                     GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE, GTK_RESPONSE_OK,
+                                     nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_OK);
+    GtkWidget* box = gtk_vbox_new(FALSE, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(ask))), box, TRUE, TRUE, 0);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    GtkWidget* seed = gtk_check_button_new_with_mnemonic("Keep the _seed");
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("The preset's name:"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), seed, FALSE, FALSE, 0);
+    gtk_widget_show_all(ask);
+    while (gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_OK) {
+        Preset preset;
+        preset.name = gtk_entry_get_text(GTK_ENTRY(entry));
+        preset.values = GivenSettings(fValues);
+        if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(seed)))
+            preset.seed = fValues.seed;
+        if (Result<void> saved = Presets::Save(preset, false); !saved) {
+            // Said in the dialog, which stays open for another name.
+            GtkWidget* error = gtk_message_dialog_new(GTK_WINDOW(ask), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                      GTK_BUTTONS_CLOSE, "%s", saved.failure().message.c_str());
+            gtk_dialog_run(GTK_DIALOG(error));
+            gtk_widget_destroy(error);
+            continue;
+        }
+        FillPresets(preset.name);
+        break;
+    }
+    gtk_widget_destroy(ask);
 }
 
 int NubrelDialog::AddScaleEntries(GtkWidget* table)
@@ -624,6 +729,7 @@ void Query()
     for (const ProcedureParameter& p : parameters) {
         const GimpPDBArgType type = p.kind == ProcedureParameter::Kind::Image      ? GIMP_PDB_IMAGE
                                     : p.kind == ProcedureParameter::Kind::Drawable ? GIMP_PDB_DRAWABLE
+                                    : p.kind == ProcedureParameter::Kind::String   ? GIMP_PDB_STRING
                                                                                    : GIMP_PDB_INT32;
         args.push_back({type, const_cast<gchar*>(p.name.c_str()), const_cast<gchar*>(p.blurb.c_str())});
     }
@@ -758,7 +864,7 @@ Result<std::unique_ptr<Picture>> Compute(const EffectHost& host, const Layer& la
 
 Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
 {
-    if (mode == GIMP_RUN_NONINTERACTIVE && size_t(nparams) != SeedParameter() + 1)
+    if (mode == GIMP_RUN_NONINTERACTIVE && size_t(nparams) != PresetParameter() + 1)
         return {GIMP_PDB_CALLING_ERROR, ParameterCountMessage(nparams)};
     Result<Layer> layer = DescribeLayer(param[2].data.d_drawable);
     if (!layer)
@@ -770,6 +876,11 @@ Outcome Execute(GimpRunMode mode, gint nparams, const GimpParam* param)
     const EffectHost& host = **opened;
 
     PluginValues values = ChooseValues(mode, param, host);
+    if (mode == GIMP_RUN_NONINTERACTIVE) {
+        const gchar* preset = param[PresetParameter()].data.d_string;
+        if (Result<void> applied = ApplyPreset(values, preset ? preset : ""); !applied)
+            return Error(GIMP_PDB_CALLING_ERROR, applied.failure());
+    }
     if (Result<void> checked = CheckValues(host.GetSettings(), values); !checked)
         return Error(GIMP_PDB_CALLING_ERROR, checked.failure());
 

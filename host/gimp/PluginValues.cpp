@@ -1,6 +1,7 @@
 #include "PluginValues.h"
 
 #include "PrefsStore.h"
+#include "Presets.h"
 #include "Settings.h"
 
 #include <charconv>
@@ -160,12 +161,36 @@ std::vector<ProcedureParameter> ProcedureParameters(const Settings* settings)
     for (const SettingInfo& info : SettingTable())
         parameters.push_back({Kind::Int32, ParameterFor(info.name), Blurb(info, settings)});
     parameters.push_back({Kind::Int32, "seed", kSeedBlurb});
+    parameters.push_back({Kind::String, "preset",
+                          "A preset's name ('nubrel preset list'), whose values and seed replace those above; "
+                          "\"\" for none"});
     return parameters;
 }
 
 size_t SeedParameter()
 {
     return 3 + SettingTable().size();
+}
+
+size_t PresetParameter()
+{
+    return SeedParameter() + 1;
+}
+
+Result<void> ApplyPreset(PluginValues& values, const std::string& name)
+{
+    if (name.empty())
+        return Ok();
+    Result<Preset> preset = Presets::Find(name);
+    if (!preset)
+        return preset.failure();
+    const std::span<const SettingInfo> table = SettingTable();
+    for (size_t row = 0; row < table.size() && row < values.settings.size(); ++row)
+        if (std::optional<int32> value = preset->Value(table[row].name))
+            values.settings[row] = *value;
+    if (preset->seed)
+        values.seed = *preset->seed;
+    return Ok();
 }
 
 std::string ParameterCountMessage(int given)

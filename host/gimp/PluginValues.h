@@ -66,16 +66,24 @@ std::vector<std::pair<std::string, int32>> GivenSettings(const PluginValues& val
 
 // One parameter of the procedure, as GIMP lists it.
 struct ProcedureParameter {
-    enum class Kind { Int32, Image, Drawable };
+    enum class Kind { Int32, Image, Drawable, String };
     Kind kind = Kind::Int32;
-    std::string name;   // "run-mode", a setting's ParameterFor(name), "seed"
+    std::string name;   // "run-mode", a setting's ParameterFor(name), "seed", "preset"
     std::string blurb;  // a setting's: its tip, with its range and default when settings are known
 };
-// run-mode, image, drawable, one per row of the table, seed. settings may be
-// null (the add-on was not found): the blurbs then leave out the ranges.
+// run-mode, image, drawable, one per row of the table, seed, preset.
+// settings may be null (the add-on was not found): the blurbs then leave out
+// the ranges.
 std::vector<ProcedureParameter> ProcedureParameters(const Settings* settings);
 // Where the seed is among them.
 size_t SeedParameter();
+// Where the preset's name is: the last one.
+size_t PresetParameter();
+
+// A script's preset (an empty name: none): its values take the place of
+// the settings given, its seed (when it keeps one) of the seed. An unknown
+// name fails as Presets::Find does, and values stay as they were.
+Result<void> ApplyPreset(PluginValues& values, const std::string& name);
 // Refusal of a non-interactive call with another count of parameters:
 // "plug-in-nubrel takes 8 parameters (run-mode, image, ..., seed), not 5".
 std::string ParameterCountMessage(int given);

@@ -17,10 +17,10 @@ pool calling apply_file, or nubrel.batch; one run already uses every CPU.
 from ._errors import (AddOnError, DataError, Error, InputError, OutputError,
                       StoreError, UsageError)
 from ._nubrel import (__version__, apply, apply_file, defaults, formats, info,
-                      resolve_settings)
+                      presets, resolve_settings)
 
 __all__ = [
-    "apply", "apply_file", "formats", "info", "defaults", "resolve_settings",
+    "apply", "apply_file", "formats", "info", "defaults", "resolve_settings", "presets",
     "Error", "UsageError", "DataError", "InputError", "OutputError",
     "AddOnError", "StoreError",
 ]

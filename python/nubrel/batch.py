@@ -323,6 +323,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
         png_level: Optional[int] = None, strip: bool = False, auto_orient: bool = False, retries: int = 2,
         skip_existing: bool = False,
+        preset: Optional[str] = None,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None,
         **settings: Optional[int]) -> Summary:
     """Applies the effect to every picture under src_dir, writing dst_dir.
@@ -338,7 +339,8 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     (complete: outputs appear only whole) is not done again.
     strip and auto_orient are those of apply_file.
     on_done(relative_path, error_or_None, finished, total) is called as each
-    picture finishes. Returns the Summary; raises ValueError for bad
+    picture finishes. preset: a preset's name (nubrel.presets()): its settings
+    where none is given, and its seed when seed is None. Returns the Summary; raises ValueError for bad
     settings or a name clash, BatchError for an output folder that cannot be
     made or a missing Dask, all before anything is made, and SchedulerLost
     when the scheduler goes away mid-run.
@@ -361,9 +363,11 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
                                              ("compression", compression)) if value not in (None, False)}
     if png_level is not None:
         given["png_level"] = png_level
+    if seed is None and preset is not None:
+        seed = _nubrel._preset(preset)["seed"]
     if seed is None:
         seed = secrets.randbits(32)
-    settings = nubrel.resolve_settings(**settings)
+    settings = nubrel.resolve_settings(preset=preset, **settings)
     jobs = _make_jobs(src_dir, dst_dir, find_pictures(src_dir, skip=dst_dir), seed, settings, select, format, given,
                       strip, auto_orient)
     _check_clashes(jobs)
@@ -619,6 +623,8 @@ def _parser() -> argparse.ArgumentParser:
     for row in _SETTINGS:
         parser.add_argument(row["option"], dest=row["name"], type=int, metavar="N",
                             help="%d..%d (default: the stored setting, else the add-on's)" % (row["min"], row["max"]))
+    parser.add_argument("--preset", metavar="NAME",
+                        help="the settings (and seed) of a preset; the options given win (nubrel preset list)")
     parser.add_argument("--seed", type=int, metavar="N",
                         help="the batch's seed; each picture's is derived from it and its path")
     parser.add_argument("--select", type=parse_select, metavar="L,T,R,B",
@@ -662,9 +668,13 @@ def _say_seeds(args, settings: Dict[str, Optional[int]]) -> None:
     work starts, so that a long batch can be repeated (or a picture redone)
     while it runs."""
     import nubrel
-    seed = args.seed if args.seed is not None else secrets.randbits(32)
+    seed = args.seed
+    if seed is None and args.preset is not None:
+        seed = _nubrel._preset(args.preset)["seed"]
+    if seed is None:
+        seed = secrets.randbits(32)
     args.seed = seed
-    resolved = nubrel.resolve_settings(**settings)
+    resolved = nubrel.resolve_settings(preset=args.preset, **settings)
     _say("seed %d, %s" % (seed, ", ".join("%s %d" % kv for kv in resolved.items())))
     for relative in find_pictures(args.src_dir, skip=args.dst_dir) if os.path.isdir(args.src_dir) else []:
         _say("%s: seed %d" % (relative, picture_seed(seed, relative)))
@@ -723,7 +733,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
                       lossless=args.lossless, compression=args.compression, png_level=args.png_level,
                       strip=args.strip, auto_orient=args.auto_orient,
-                      retries=args.retries, skip_existing=args.skip_existing, on_done=on_done, **settings)
+                      retries=args.retries, skip_existing=args.skip_existing, on_done=on_done, preset=args.preset,
+                      **settings)
     except (ValueError, nubrel.Error, BatchError) as error:
         _say(str(error))
         if isinstance(error, BatchError):

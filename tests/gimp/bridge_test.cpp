@@ -5,6 +5,7 @@
 #include "EffectJob.h"
 #include "LayerPixels.h"
 #include "PluginValues.h"
+#include "Presets.h"
 #include "ProgressMailbox.h"
 
 #include "EffectHost.h"
@@ -204,14 +205,14 @@ TEST(ProcedureParameters, ASettingAddedToTheTableBecomesAParameterAndADialogRow)
     ASSERT_TRUE(settings);
 
     const std::vector<ProcedureParameter> parameters = ProcedureParameters(&*settings);
-    ASSERT_EQ(parameters.size(), 9u);
+    ASSERT_EQ(parameters.size(), 10u);
     EXPECT_EQ(parameters[3].name, "depth");
     EXPECT_EQ(parameters[5].name, "max-shift");
     EXPECT_EQ(parameters[7].name, "weave-angle");
     EXPECT_EQ(parameters[7].blurb, "Slant of the weave (0 to 90, default 7)");
     EXPECT_EQ(parameters[SeedParameter()].name, "seed");
-    EXPECT_EQ(ParameterCountMessage(5), "plug-in-nubrel takes 9 parameters (run-mode, image, drawable, depth, noise, "
-                                        "max-shift, repeats, weave-angle, seed), not 5");
+    EXPECT_EQ(ParameterCountMessage(5), "plug-in-nubrel takes 10 parameters (run-mode, image, drawable, depth, noise, "
+                                        "max-shift, repeats, weave-angle, seed, preset), not 5");
     EXPECT_NE(SettingsHelp().find(" Weave angle: slant of the weave, in degrees."), std::string::npos);
 
     PluginValues values = InitialValues(*settings, nullptr);
@@ -221,14 +222,34 @@ TEST(ProcedureParameters, ASettingAddedToTheTableBecomesAParameterAndADialogRow)
     EXPECT_EQ(GivenSettings(values).back(), (std::pair<std::string, int32>{"weave_angle", 91}));
 }
 
-TEST(ProcedureParameters, TheBuiltInTableGivesThePluginsEightParameters)
+TEST(ProcedureParameters, AScriptsPresetTakesThePlaceOfTheValuesGiven)
+{
+    PluginValues values;
+    values.settings = {1, 2, 3, 4};
+    values.seed = 77;
+    ASSERT_TRUE(ApplyPreset(values, "").ok());
+    EXPECT_EQ(values.settings, (std::vector<int32>{1, 2, 3, 4}));
+    ASSERT_TRUE(ApplyPreset(values, "LINEN").ok());
+    std::vector<int32> linen;
+    for (const SettingInfo& info : SettingTable())
+        linen.push_back(*Presets::Find("linen")->Value(info.name));
+    EXPECT_EQ(values.settings, linen);
+    EXPECT_EQ(values.seed, 77u);  // a preset without a seed keeps the one given
+    Result<void> unknown = ApplyPreset(values, "nope");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_NE(unknown.failure().message.find("no preset \"nope\""), std::string::npos);
+    EXPECT_EQ(values.settings, linen);
+}
+
+TEST(ProcedureParameters, TheBuiltInTableGivesThePluginsNineParameters)
 {
     const std::vector<ProcedureParameter> parameters = ProcedureParameters(nullptr);
-    ASSERT_EQ(parameters.size(), 8u);
+    ASSERT_EQ(parameters.size(), 9u);
+    EXPECT_EQ(parameters[PresetParameter()].kind, ProcedureParameter::Kind::String);
     EXPECT_EQ(parameters[1].kind, ProcedureParameter::Kind::Image);
     EXPECT_EQ(parameters[3].blurb, "Height of the woven relief");
-    EXPECT_EQ(ParameterCountMessage(3), "plug-in-nubrel takes 8 parameters (run-mode, image, drawable, depth, noise, "
-                                        "max-shift, repeats, seed), not 3");
+    EXPECT_EQ(ParameterCountMessage(3), "plug-in-nubrel takes 9 parameters (run-mode, image, drawable, depth, noise, "
+                                        "max-shift, repeats, seed, preset), not 3");
 }
 
 TEST(ProgressMailbox, KeepsTheLatestLabelAndASaneFraction)

@@ -102,7 +102,7 @@ TEST_F(GimpBatch, SameSeedGivesTheCommandLinesPixels)
             script << "  (gimp-image-select-rectangle image CHANNEL-OP-REPLACE " << c.left + c.offsetX << " "
                    << c.top + c.offsetY << " " << c.right - c.left + 1 << " " << c.bottom - c.top + 1 << ")\n";
         script << "  (plug-in-nubrel RUN-NONINTERACTIVE image layer " << c.depth << " " << c.noise << " "
-               << c.maxShift << " " << c.repeats << " " << c.seed << ")\n  "
+               << c.maxShift << " " << c.repeats << " " << c.seed << " \"\")\n  "
                << Export(fDir / (std::string(c.name) + "-gimp.png")) << "))\n";
     }
     const std::string log = RunGimp(fDir, script.str());
@@ -134,15 +134,16 @@ TEST_F(GimpBatch, RefusedRunsLeaveTheLayerAndSayWhy)
 {
     struct Refusal {
         const char* name;
-        const char* arguments;  // depth noise max-shift repeats seed
+        const char* arguments;  // depth noise max-shift repeats seed preset
         const char* env;
         const char* message;
     } const refusals[] = {
-        {"depth", "9999 10 1 2 5", "", "depth must be between 0 and 255, not 9999"},
-        {"repeats", "20 10 1 -1 5", "", "repeats must be between 0 and 100, not -1"},
+        {"depth", "9999 10 1 2 5 \"\"", "", "depth must be between 0 and 255, not 9999"},
+        {"repeats", "20 10 1 -1 5 \"\"", "", "repeats must be between 0 and 100, not -1"},
+        {"preset", "20 10 1 2 5 \"nope\"", "", "no preset \"nope\" (there are: batiste, linen"},
         // Where the plug-in looked, each folder once and normalised, and
         // what to set in GIMP's environment.
-        {"no_addon", "20 10 1 2 5", "NUBREL_ADDON_PATH=/nonexistent-nubrel-folder//",
+        {"no_addon", "20 10 1 2 5 \"\"", "NUBREL_ADDON_PATH=/nonexistent-nubrel-folder//",
          "no add-on Nubrel.so found: the GIMP plug-in looked in /nonexistent-nubrel-folder and "},
     };
     for (const Refusal& r : refusals) {
@@ -169,9 +170,9 @@ TEST_F(GimpBatch, LastValuesOutliveTheSession)
     const std::string first = fDir / "first.png", second = fDir / "second.png";
     WritePng(*MakePicture(50, 40, PixelKind::RGB, 1), first);
     WritePng(*MakePicture(61, 47, PixelKind::RGB, 2), second);
-    RunGimp(fDir, "(let* (" + LoadLayer(first) + ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 37 21 3 4 9090))\n");
+    RunGimp(fDir, "(let* (" + LoadLayer(first) + ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 37 21 3 4 9090 \"\"))\n");
     const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(second) +
-                                              ")\n  (plug-in-nubrel RUN-WITH-LAST-VALS image layer 0 0 0 0 0)\n  " +
+                                              ")\n  (plug-in-nubrel RUN-WITH-LAST-VALS image layer 0 0 0 0 0 \"\")\n  " +
                                               Export(fDir / "gimp.png") + ")\n");
     RunResult applied = RunNubrel({"apply", "--quiet", "--seed", "9090", "--depth", "37", "--noise", "21",
                                    "--max-shift", "3", "--repeats", "4", second, fDir / "cli.png"},
@@ -180,6 +181,30 @@ TEST_F(GimpBatch, LastValuesOutliveTheSession)
     std::unique_ptr<Picture> fromGimp = ReadPicture(fDir / "gimp.png");
     ASSERT_TRUE(fromGimp) << log;
     EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
+}
+
+// A script's preset (in any case) gives the pixels of nubrel apply --preset:
+// its values and seed in place of those given.
+TEST_F(GimpBatch, APresetGivesTheCommandsPixels)
+{
+    const std::vector<std::string> env = PrefsEnv(fDir);
+    ASSERT_EQ(RunNubrel({"preset", "save", "mine", "--depth", "41", "--noise", "17", "--max-shift", "2", "--repeats",
+                         "3", "--seed", "9"},
+                        env)
+                  .exitCode,
+              0);
+    const std::string in = fDir / "in.png";
+    WritePng(*MakePicture(50, 40, PixelKind::RGB, 4), in);
+    const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(in) +
+                                              ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 0 0 0 0 0 \"Mine\")\n  " +
+                                              Export(fDir / "gimp.png") + ")\n",
+                                    "'" + env[0] + "'");
+    RunResult applied = RunNubrel({"apply", "--quiet", "--preset", "mine", in, fDir / "cli.png"}, env);
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    std::unique_ptr<Picture> fromGimp = ReadPicture(fDir / "gimp.png");
+    ASSERT_TRUE(fromGimp) << log;
+    EXPECT_TRUE(SamePixels(*fromGimp, *ReadPicture(fDir / "cli.png")));
+    EXPECT_FALSE(SamePixels(*fromGimp, *ReadPicture(in)));
 }
 
 // A 16-bit layer reaches the effect as GIMP reduces it to 8 bits, which must
@@ -212,7 +237,7 @@ TEST_F(GimpBatch, SixteenBitLayersAreRoundedAsTheCommandRoundsThem)
     WritePng(rounded, in8);
 
     const std::string log = RunGimp(fDir, "(let* (" + LoadLayer(in16) +
-                                              ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 33)\n  " +
+                                              ")\n  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 33 \"\")\n  " +
                                               Export(fDir / "gimp.png") + ")\n");
     RunResult applied = RunNubrel({"apply", "--quiet", "--seed", "33", in8, fDir / "cli.png"}, PrefsEnv(fDir));
     ASSERT_EQ(applied.exitCode, 0) << applied.err;

@@ -33,12 +33,12 @@ EOF2
 cat > "$work/script.scm" <<EOF2
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$work/small.png" "$work/small.png")))
        (layer (car (gimp-image-get-active-drawable image))))
-  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1000 100 4242)
+  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1000 100 4242 "")
   (gimp-image-delete image))
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$work/big.png" "$work/big.png")))
        (layer (car (gimp-image-get-active-drawable image))))
   (gimp-display-new image)
-  (catch #f (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0))
+  (catch #f (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0 ""))
   (file-png-save2 RUN-NONINTERACTIVE image layer "$work/gimp.png" "$work/gimp.png" 0 1 0 0 0 0 0 0 1)
   (gimp-quit TRUE))
 EOF2

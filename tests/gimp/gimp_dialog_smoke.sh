@@ -32,12 +32,12 @@ EOF
 cat > "$work/script.scm" <<EOF
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
        (layer (car (gimp-image-get-active-drawable image))))
-  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 4242)
+  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 4242 "")
   (gimp-image-delete image))
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
        (layer (car (gimp-image-get-active-drawable image))))
   (gimp-display-new image)
-  (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0)
+  (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0 "")
   (file-png-save2 RUN-NONINTERACTIVE image layer "$work/gimp.png" "$work/gimp.png" 0 1 0 0 0 0 0 0 1)
   (gimp-quit TRUE))
 EOF

@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"apply", "a.png"}, "apply needs IN and OUT (nubrel apply --help)"},
         Mistake{{"-V"}, "unknown option -V (did you mean --version?)"},
         Mistake{{"--frobnicate"}, "unknown option --frobnicate (nubrel --help lists them)"},
-        Mistake{{}, "nubrel needs a command: apply, info, prefs, panel or gui (nubrel --help)"},
+        Mistake{{}, "nubrel needs a command: apply, info, prefs, preset, panel or gui (nubrel --help)"},
         Mistake{{"aply"}, "unknown command 'aply' (did you mean 'apply'?)"},
-        Mistake{{"frobnicate"}, "unknown command 'frobnicate' (the commands are apply, info, prefs, panel and gui)"},
+        Mistake{{"frobnicate"}, "unknown command 'frobnicate' (the commands are apply, info, prefs, preset, panel and gui)"},
         Mistake{{"apply", "--dept", "3", "a.png", "b.png"}, "unknown option --dept for apply (did you mean --depth?)"},
         Mistake{{"apply", "--max_shift", "3", "a.png", "b.png"},
                 "unknown option --max_shift for apply (did you mean --max-shift?)"},
@@ -204,6 +204,8 @@ TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
     ScratchDir dir;
     WriteFile(dir / "completion.bash", BashCompletion());
     WriteFile(dir / "zz-picture.png", "");
+    const std::string bin = NUBREL_BIN;
+    ::setenv("PATH", (bin.substr(0, bin.rfind('/')) + ":" + std::getenv("PATH")).c_str(), 1);
     const struct {
         std::string typed;
         std::string shows;     // what the line or the list must hold
@@ -215,6 +217,10 @@ TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
         {"nubrel apply --format \t\t", "jpeg", "zz-picture"},
         {"nubrel prefs set max\t", "max_shift=", "max_shift\\="},
         {"nubrel prefs r\t", "reset", ""},
+        // Preset names come from the built nubrel (put first on PATH below).
+        {"nubrel apply --preset bur\t", "burlap ", ""},
+        {"nubrel preset show li\t", "linen ", ""},
+        {"nubrel preset sh\t", "show ", ""},
         // info and panel take no names, so no file is offered.
         {"nubrel info \t\t", "", "zz-picture"},
         {"nubrel panel \t\t", "", "zz-picture"},

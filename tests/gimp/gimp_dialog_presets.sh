@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The plug-in dialog's presets inside GIMP on a virtual X server with a
+# window manager: choosing a preset from the menu puts its values in the
+# controls, "+" saves the values shown under a new name for every host, and
+# OK gives the pixels of nubrel apply --preset with the dialog's seed.
+#
+#   gimp_dialog_presets.sh NUBREL PLUGIN_FOLDER PICTURE
+#
+# Exit 77 (skipped) when GIMP, openbox, ImageMagick or the X tools are missing.
+
+set -euo pipefail
+
+nubrel=$1
+plugins=$2
+picture=$3
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in gimp-2.10 openbox convert; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+source "$here/../gui/xvfb_session.sh"
+xvfb_session 1280x900 "$@"
+
+openbox >/dev/null 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null || true; xvfb_cleanup' EXIT
+
+# The last values GIMP keeps for the plug-in give the dialog a known seed:
+# a first, non-interactive run stores them.
+cat > "$work/gimprc" <<EOF
+(plug-in-path "\${gimp_plug_in_dir}/plug-ins:$plugins")
+EOF
+cat > "$work/script.scm" <<EOF
+(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
+       (layer (car (gimp-image-get-active-drawable image))))
+  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 4242 "")
+  (gimp-image-delete image))
+(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
+       (layer (car (gimp-image-get-active-drawable image))))
+  (gimp-display-new image)
+  (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0 "")
+  (file-png-save2 RUN-NONINTERACTIVE image layer "$work/gimp.png" "$work/gimp.png" 0 1 0 0 0 0 0 0 1)
+  (gimp-quit TRUE))
+EOF
+# "+" below makes it; a store left by an earlier run must not hold it.
+"$nubrel" preset delete woven 2>/dev/null || true
+GIMP2_DIRECTORY="$work/profile" gimp-2.10 --no-splash --no-data --gimprc="$work/gimprc" \
+    -b "(load \"$work/script.scm\")" > "$work/out" 2> "$work/err" &
+pid=$!
+
+find_window "^Nubrel$" "GIMP"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 2
+# (none), batiste, linen, canvas, tweed, burlap.
+xdotool key alt+e Down Down Down Down Down
+sleep 1
+xdotool key Tab space
+find_window "^Save as preset$" "GIMP"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool type --delay 40 woven
+xdotool key Return
+sleep 2
+find_window "^Nubrel$" "GIMP"
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key alt+o
+wait_exit "GIMP"
+[[ -s "$work/gimp.png" ]] || fail "GIMP exported nothing"
+
+"$nubrel" preset show woven > "$work/woven" || fail "the preset saved with + is not there"
+"$nubrel" preset show burlap | sed 's/^name = burlap$/name = woven/' | cmp -s - "$work/woven" ||
+    fail "the preset saved with + does not hold burlap's values: $(cat "$work/woven")"
+"$nubrel" apply --quiet --seed 4242 --preset burlap "$picture" "$work/cli.png" || fail "nubrel apply failed"
+convert "$work/gimp.png" rgb:"$work/gimp.rgb"
+convert "$work/cli.png" rgb:"$work/cli.rgb"
+cmp -s "$work/gimp.rgb" "$work/cli.rgb" || fail "the dialog's result differs from nubrel apply --preset burlap --seed 4242"
+echo "dialog presets: burlap chosen, saved as woven with +, result equals nubrel apply --preset burlap"
