@@ -152,10 +152,13 @@ std::vector<CommandSpec> MakeCommands()
     CommandSpec info;
     info.name = "info";
     info.takesFiles = false;
-    info.usages = {"[--addon PATH]"};
-    info.summary = "describe the add-on: name, version, settings, pixel formats";
-    info.description = "Prints what the add-on says of itself, the settings it takes and the pixel formats it accepts.";
-    info.options = {AddonOption("the add-on file to describe")};
+    info.usages = {"[--debug] [--addon PATH]"};
+    info.summary = "say the version, the settings, the formats, and where the add-on and the store are";
+    info.description = "Prints nubrel's version, each setting with its range and default, the picture formats "
+                       "read and written, and where the add-on and the settings store are.";
+    info.options = {Flag("--debug", "", "also the add-on's own details: its version number, the host values it "
+                                        "asks for, its settings' keys and the pixel formats it accepts", "Other"),
+                    AddonOption("the add-on file to describe")};
     commands.push_back(info);
 
     CommandSpec prefs;
@@ -190,6 +193,16 @@ std::vector<CommandSpec> MakeCommands()
     seed.noun = "a seed";
     gui.options = {seed, AddonOption("the add-on to use")};
     commands.push_back(gui);
+
+    CommandSpec help;
+    help.name = "help";
+    help.takesFiles = false;
+    help.usages = {"[COMMAND]"};
+    help.summary = "say how to use nubrel, or COMMAND (as nubrel COMMAND --help)";
+    help.description = "Prints what nubrel --help prints, or with a COMMAND what nubrel COMMAND --help prints.";
+    for (const CommandSpec& command : commands)
+        help.actions.push_back(command.name);
+    commands.push_back(help);
     return commands;
 }
 

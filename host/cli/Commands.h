@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-int RunInfo(const std::string& addonPath);
+// debug: also the add-on's own details (its number, host values, pixel formats).
+int RunInfo(const std::string& addonPath, bool debug);
 
 struct PrefsOptions {
     std::string action;                  // "show", "set", "reset" or "path"

@@ -256,9 +256,30 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
 
 std::string BashCompletion()
 {
+    // Plain bash (complete, compgen, compopt), so that sourcing the file is
+    // enough without the bash-completion package. Names are completed one
+    // per line, as typed (a backslash or quotes taken off first), so that a
+    // name with a space is one candidate and readline quotes it.
     std::string out =
-        "# bash completion for nubrel: commands, their options, --format's choices and the\n"
-        "# settings of 'nubrel prefs set'.\n"
+        "# bash completion for nubrel: commands, their options, --format's choices, the\n"
+        "# settings of 'nubrel prefs set' and file names. Plain bash: source this file\n"
+        "# from ~/.bashrc, or let the bash-completion package load it.\n"
+        R"sh(_nubrel_names()
+{
+    local word=$2 plain="" i
+    case $word in
+        \'*) plain=${word#\'}; plain=${plain%\'} ;;
+        *)
+            [[ $word == \"* ]] && { word=${word#\"}; word=${word%\"}; }
+            for ((i = 0; i < ${#word}; i++)); do
+                [[ ${word:i:1} == \\ ]] && ((i++))
+                plain+=${word:i:1}
+            done ;;
+    esac
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$1" -- "$plain")
+}
+)sh"
         "_nubrel()\n{\n"
         "    local cur prev command i\n"
         "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
@@ -285,8 +306,8 @@ std::string BashCompletion()
         }
     // Only names of files are completed as file names (quoted, a slash
     // after a folder); a setting's "name=" must not become "name\=".
-    out += "        -o|--out-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-           "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+    out += "        -o|--out-dir) _nubrel_names -d \"$cur\"; return ;;\n"
+           "        --addon) _nubrel_names -f \"$cur\"; return ;;\n";
     // Options whose value is a number or text: nothing to offer.
     std::vector<std::string> valued;
     for (const CommandSpec& command : Commands())
@@ -309,7 +330,7 @@ std::string BashCompletion()
         out += "        " + command.name + ")\n";
         out += "            if [[ \"$cur\" == -* ]]; then\n"
                "                COMPREPLY=($(compgen -W \"" + Words(options) + "\" -- \"$cur\"))\n";
-        if (!command.actions.empty()) {
+        if (command.name == "prefs") {
             std::vector<std::string> settings;
             for (const SettingInfo& info : SettingTable())
                 settings.push_back(std::string(info.name) + "=");
@@ -318,10 +339,12 @@ std::string BashCompletion()
                    "                COMPREPLY=($(compgen -W \"" + Words(settings) + "\" -- \"$cur\"))\n"
                    "            else\n"
                    "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
+        } else if (!command.actions.empty()) {
+            out += "            else\n"
+                   "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
         } else if (command.takesFiles) {
             out += "            else\n"
-                   "                compopt -o filenames 2>/dev/null\n"
-                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+                   "                _nubrel_names -f \"$cur\"\n";
         } else {
             out += "            else\n"
                    "                COMPREPLY=()\n";
