@@ -253,16 +253,16 @@ const std::vector<ExitStatus>& ExitStatuses()
 {
     static const std::vector<ExitStatus> statuses = {
         {0, "done"},
-        {64, "usage: a wrong option, value or name"},
+        {64, "usage: a wrong option, value or name", "(or an output that would replace an input)"},
         {65, "bad data: a damaged picture, or one too large"},
         {66, "cannot open an input"},
         {69, "the add-on is missing or unusable"},
         {70, "internal error"},
         {73, "cannot create an output"},
-        {74, "input or output error"},
+        {74, "input or output error", "(a full disk, a file-size limit, a closed standard output)"},
         {75, "the settings store is in use by another program: try again"},
         {77, "the settings store may not be written"},
-        {78, "bad stored settings"},
+        {78, "bad stored settings", "(a damaged store, for prefs show and prefs set; a stored value out of range)"},
         {130, "cancelled (Ctrl-C; 143 for SIGTERM, 129 for SIGHUP): no partial output"},
     };
     return statuses;

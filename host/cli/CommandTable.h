@@ -67,5 +67,6 @@ const std::vector<OptionSpec>& TopOptions();
 struct ExitStatus {
     int code;
     const char* meaning;
+    const char* detail = nullptr;  // what the manual adds
 };
 const std::vector<ExitStatus>& ExitStatuses();

@@ -138,6 +138,21 @@ TEST(Help, SettingsWithTheAddOnsDefaultsAndTheSameTableEverywhere)
     EXPECT_NE(completion.find("max_shift="), std::string::npos);
 }
 
+TEST(Help, TheManualHasTheReferenceSectionsInOrder)
+{
+    const std::string man = ManPage({{"depth", 20}}, "1.0");
+    size_t at = 0;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "STORED SETTINGS",
+                                "EXIT STATUS", "ENVIRONMENT", "FILES", "SIGNALS", "EXAMPLES", "SEE ALSO"}) {
+        const size_t found = man.find(".SH " + std::string(section) + "\n", at);
+        EXPECT_NE(found, std::string::npos) << section << " missing or out of order";
+        at = found == std::string::npos ? at : found;
+    }
+    // It says more than --help: what OUT may be, the store's waits, the signals.
+    for (const char* fact : {"FIFO", "up to 30 s", "nohup", "\\-\\-no\\-clobber", ".B nubrel help\n"})
+        EXPECT_NE(man.find(fact), std::string::npos) << fact;
+}
+
 TEST(Help, ASettingAddedToTheTableIsAnOptionInHelpTheManualAndTheCompletion)
 {
     std::vector<SettingInfo> table(SettingTable().begin(), SettingTable().end());
