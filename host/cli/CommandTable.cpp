@@ -153,7 +153,7 @@ std::vector<CommandSpec> MakeCommands()
     info.name = "info";
     info.takesFiles = false;
     info.usages = {"[--debug] [--addon PATH]"};
-    info.summary = "say the version, the settings, the formats, and where the add-on and the store are";
+    info.summary = "say the version, the settings, the formats and where things are";
     info.description = "Prints nubrel's version, each setting with its range and default, the picture formats "
                        "read and written, and where the add-on and the settings store are.";
     info.options = {Flag("--debug", "", "also the add-on's own details: its version number, the host values it "
@@ -198,7 +198,7 @@ std::vector<CommandSpec> MakeCommands()
     help.name = "help";
     help.takesFiles = false;
     help.usages = {"[COMMAND]"};
-    help.summary = "say how to use nubrel, or COMMAND (as nubrel COMMAND --help)";
+    help.summary = "say how to use nubrel, or COMMAND (as COMMAND --help)";
     help.description = "Prints what nubrel --help prints, or with a COMMAND what nubrel COMMAND --help prints.";
     for (const CommandSpec& command : commands)
         help.actions.push_back(command.name);
