@@ -63,6 +63,9 @@ std::string StemOf(const std::string& path)
 Result<bool> CheckTarget(const ApplyOptions& options, const std::string& in, const std::string& out)
 {
     struct stat target{};
+    if (out != "-" && out.back() == '/' && ::stat(out.c_str(), &target) != 0)
+        return Fail(EX_CANTCREAT, out + ": no such folder, and OUT is a file to write (give a file name, or make "
+                                        "the folder and give -o " + out + " to write each input into it)");
     if (out == "-" || ::stat(out.c_str(), &target) != 0)
         return true;
     if (S_ISDIR(target.st_mode)) {

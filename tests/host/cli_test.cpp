@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"apply", "-o", "DIR/x.png", "IN"}, 73,
                                 "x.png: no such folder (-o names a folder for the outputs; to write "},
                       UsageCase{{"apply", "IN", "DIR/"}, 73, "/: a folder, not a file to write (give a file name, as "},
+                      UsageCase{{"apply", "IN", "DIR/new/"}, 73, "new/: no such folder, and OUT is a file to write"},
                       UsageCase{{"apply", "--addon", "DIR/none.so", "IN", "OUT"}, 69, "none.so"},
                       UsageCase{{"apply", "--addon", "DIR/notaddon.so", "IN", "OUT"}, 69, "notaddon.so: not a loadable add-on"},
                       UsageCase{{"apply", "--addon", NUBREL_PLATFORM_LIB, "IN", "OUT"}, 69, "lacks addonName"},
