@@ -72,7 +72,7 @@ Result<bool> CheckTarget(const ApplyOptions& options, const std::string& in, con
         std::string example = out;
         if (example.back() != '/')
             example += '/';
-        example += (in == "-" ? std::string("picture") : StemOf(in)) + ".png";
+        example += in == "-" ? std::string("picture.png") : FormatFromName(in) ? BaseName(in) : StemOf(in) + ".png";
         return Fail(EX_CANTCREAT, out + ": a folder, not a file to write (give a file name, as " + example +
                                       ", or -o " + out + " to write each input into it under its own name)");
     }
