@@ -275,13 +275,16 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
     return out;
 }
 
-std::string BashCompletion()
+namespace {
+
+// The script's head: what it is, and _nubrel_names, which completes file
+// or folder names. Plain bash (complete, compgen, compopt), so that sourcing the file is
+// enough without the bash-completion package. Names are completed one
+// per line, as typed (a backslash or quotes taken off first), so that a
+// name with a space is one candidate and readline quotes it.
+std::string CompletionHead()
 {
-    // Plain bash (complete, compgen, compopt), so that sourcing the file is
-    // enough without the bash-completion package. Names are completed one
-    // per line, as typed (a backslash or quotes taken off first), so that a
-    // name with a space is one candidate and readline quotes it.
-    std::string out =
+    return
         "# bash completion for nubrel: commands, their options, --format's choices, the\n"
         "# settings of 'nubrel prefs set' and file names. Plain bash: source this file\n"
         "# from ~/.bashrc, or let the bash-completion package load it.\n"
@@ -300,7 +303,14 @@ std::string BashCompletion()
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen "$1" -- "$plain")
 }
-)sh"
+)sh";
+}
+
+}  // namespace
+
+std::string BashCompletion()
+{
+    std::string out = CompletionHead() +
         "_nubrel()\n{\n"
         "    local cur prev command i\n"
         "    cur=\"${COMP_WORDS[COMP_CWORD]}\"\n"
