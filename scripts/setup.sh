@@ -10,6 +10,7 @@ packages=(
   libexiv2-dev liblcms2-dev libheif-dev libjxl-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-droid-fallback libsdl2-dev libx11-dev
   hyperfine xvfb xauth xdotool xclip x11-apps imagemagick openbox
+  bash-completion
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-pil python3-distributed
   python3-setuptools python3-wheel python3-pip python3-venv
   libgimp2.0-dev gimp libgegl-dev gegl

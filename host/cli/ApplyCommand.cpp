@@ -50,6 +50,14 @@ int Report(const Failure& failure, ProgressLine& progress)
     return Report(failure);
 }
 
+// "photo" for "dir/photo.jpg".
+std::string StemOf(const std::string& path)
+{
+    const std::string name = BaseName(path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 // Whether out may be written for in. Refused: an out that is in itself (by
 // any name), unless --overwrite (EX_USAGE); a write-protected file, unless
 // --overwrite (EX_CANTCREAT). With --no-clobber an existing file is kept
@@ -57,7 +65,20 @@ int Report(const Failure& failure, ProgressLine& progress)
 Result<bool> CheckTarget(const ApplyOptions& options, const std::string& in, const std::string& out)
 {
     struct stat target{};
-    if (out == "-" || ::stat(out.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+    if (out != "-" && out.back() == '/' && ::stat(out.c_str(), &target) != 0)
+        return Fail(EX_CANTCREAT, out + ": no such folder, and OUT is a file to write (give a file name, or make "
+                                        "the folder and give -o " + out + " to write each input into it)");
+    if (out == "-" || ::stat(out.c_str(), &target) != 0)
+        return true;
+    if (S_ISDIR(target.st_mode)) {
+        std::string example = out;
+        if (example.back() != '/')
+            example += '/';
+        example += in == "-" ? std::string("picture.png") : FormatFromName(in) ? BaseName(in) : StemOf(in) + ".png";
+        return Fail(EX_CANTCREAT, out + ": a folder, not a file to write (give a file name, as " + example +
+                                      ", or -o " + out + " to write each input into it under its own name)");
+    }
+    if (!S_ISREG(target.st_mode))
         return true;
     if (options.noClobber) {
         PrintNote(out + ": exists; kept as it is (--no-clobber)");

@@ -3,6 +3,7 @@
 #include "WholeNumber.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -66,6 +67,28 @@ Failure UnknownOption(const Scope& scope, const std::string& name)
     if (!nearest.empty())
         return Fail(EX_USAGE, message + " (did you mean " + nearest + "?)");
     return Fail(EX_USAGE, message + " (nubrel " + scope.helpCommand + "--help lists them)");
+}
+
+// "-strip", "-resize": three letters or more (and dashes) after one dash.
+bool LooksLikeWord(const std::string& arg)
+{
+    if (arg.size() < 4 || arg[1] == '-')
+        return false;
+    return std::all_of(arg.begin() + 1, arg.end(), [](unsigned char c) { return std::isalpha(c) || c == '-'; });
+}
+
+// A word of letters after one dash that is no chain of short options
+// ("-strip"): most likely a long option with one dash too few.
+Failure SingleDashWord(const Scope& scope, const std::string& word)
+{
+    std::vector<std::string> names = {"--help"};
+    for (const OptionSpec& option : *scope.options)
+        names.push_back(option.name);
+    const std::string nearest = NearestName("-" + word, names);
+    const std::string message = "unknown option " + word + scope.where + " (nubrel options start with --";
+    if (!nearest.empty())
+        return Fail(EX_USAGE, message + ": did you mean " + nearest + "?)");
+    return Fail(EX_USAGE, message + "; nubrel " + scope.helpCommand + "--help lists them)");
 }
 
 // Whether a word after an option that needs a value is another option
@@ -167,6 +190,13 @@ private:
                 return Store(fParsed, *option, name, arg.substr(eq + 1));
             return NextValue(scope, *option, name);
         }
+        // A long option written with one dash, as other picture tools spell
+        // theirs ("-quality 50"), is refused before it reads as a chain of
+        // short ones ("-q -u...", or "-n -o lobber" for "-no-clobber").
+        const std::string asLong = "-" + arg.substr(0, arg.find('='));
+        if (arg.size() > 2 && (Lookup(scope, asLong) || asLong == "--help"))
+            return Fail(EX_USAGE, "unknown option " + arg.substr(0, arg.find('=')) + scope.where +
+                                      " (nubrel options start with --: did you mean " + asLong + "?)");
         // One or more short options: "-q", "-qv", "-j4", "-o DIR".
         for (size_t i = 1; i < arg.size(); ++i) {
             if (arg[i] == '=' && i > 1)
@@ -177,6 +207,8 @@ private:
                 fParsed.help = true;
                 continue;
             }
+            if (!option && LooksLikeWord(arg.substr(0, arg.find('='))))
+                return SingleDashWord(scope, arg.substr(0, arg.find('=')));
             if (!option)
                 return UnknownOption(scope, i == 1 ? arg.substr(0, 2) : name);
             if (option->kind == ValueKind::Flag) {

@@ -5,7 +5,9 @@
 //   "--depth: 'abc' is not a whole number (0..255)"
 //   "--seed: -1 is not a seed (0..4294967295)"
 //   "--depth needs a value", "--depth given twice",
-//   "unknown option --dept for apply (did you mean --depth?)".
+//   "unknown option --dept for apply (did you mean --depth?)",
+//   "unknown option -quality for apply (nubrel options start with --: did
+//   you mean --quality?)".
 // Options may come before, between or after the other words; "--" ends
 // them; "--name=value", "-j4" and "-qv" are understood. Which words a
 // command needs is the command's own check.

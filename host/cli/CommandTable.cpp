@@ -199,10 +199,13 @@ std::vector<CommandSpec> MakeCommands()
     CommandSpec info;
     info.name = "info";
     info.takesFiles = false;
-    info.usages = {"[--addon PATH]"};
-    info.summary = "describe the add-on: name, version, settings, pixel formats";
-    info.description = "Prints what the add-on says of itself, the settings it takes and the pixel formats it accepts.";
-    info.options = {AddonOption("the add-on file to describe")};
+    info.usages = {"[--debug] [--addon PATH]"};
+    info.summary = "say the version, the settings, the formats and where things are";
+    info.description = "Prints nubrel's version, each setting with its range and default, the picture formats "
+                       "read and written, and where the add-on and the settings store are.";
+    info.options = {Flag("--debug", "", "also the add-on's own details: its version number, the host values it "
+                                        "asks for, its settings' keys and the pixel formats it accepts", "Other"),
+                    AddonOption("the add-on file to describe")};
     commands.push_back(info);
 
     CommandSpec prefs;
@@ -239,6 +242,16 @@ std::vector<CommandSpec> MakeCommands()
     seed.noun = "a seed";
     gui.options = {seed, AddonOption("the add-on to use")};
     commands.push_back(gui);
+
+    CommandSpec help;
+    help.name = "help";
+    help.takesFiles = false;
+    help.usages = {"[COMMAND]"};
+    help.summary = "say how to use nubrel, or COMMAND (as COMMAND --help)";
+    help.description = "Prints what nubrel --help prints, or with a COMMAND what nubrel COMMAND --help prints.";
+    for (const CommandSpec& command : commands)
+        help.actions.push_back(command.name);
+    commands.push_back(help);
     return commands;
 }
 
@@ -289,16 +302,16 @@ const std::vector<ExitStatus>& ExitStatuses()
 {
     static const std::vector<ExitStatus> statuses = {
         {0, "done"},
-        {64, "usage: a wrong option, value or name"},
+        {64, "usage: a wrong option, value or name", "(or an output that would replace an input)"},
         {65, "bad data: a damaged picture, or one too large"},
         {66, "cannot open an input"},
         {69, "the add-on is missing or unusable"},
         {70, "internal error"},
         {73, "cannot create an output"},
-        {74, "input or output error"},
+        {74, "input or output error", "(a full disk, a file-size limit, a closed standard output)"},
         {75, "the settings store is in use by another program: try again"},
         {77, "the settings store may not be written"},
-        {78, "bad stored settings"},
+        {78, "bad stored settings", "(a damaged store, for prefs show and prefs set; a stored value out of range)"},
         {130, "cancelled (Ctrl-C; 143 for SIGTERM, 129 for SIGHUP): no partial output"},
     };
     return statuses;

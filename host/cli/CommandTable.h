@@ -49,7 +49,7 @@ struct CommandSpec {
     std::string summary;              // one line, for the command list
     std::string description;          // paragraphs, blank-line separated
     std::vector<OptionSpec> options;  // --help and -h are implied
-    // For prefs: the actions its first word may be.
+    // What its first word may be: prefs's actions, help's commands.
     std::vector<std::string> actions;
     // Whether it takes file names (apply's pictures, gui's IMAGE).
     bool takesFiles = true;
@@ -67,5 +67,6 @@ const std::vector<OptionSpec>& TopOptions();
 struct ExitStatus {
     int code;
     const char* meaning;
+    const char* detail = nullptr;  // what the manual adds
 };
 const std::vector<ExitStatus>& ExitStatuses();

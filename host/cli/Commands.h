@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-int RunInfo(const std::string& addonPath);
+// debug: also the add-on's own details (its number, host values, pixel formats).
+int RunInfo(const std::string& addonPath, bool debug);
 
 struct PrefsOptions {
     std::string action;                  // "show", "set", "reset" or "path"

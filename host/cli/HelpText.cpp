@@ -1,5 +1,6 @@
 #include "HelpText.h"
 
+#include "ManualText.h"
 #include "Settings.h"
 
 #include <algorithm>
@@ -124,17 +125,31 @@ std::string Roff(const std::string& text)
     return out;
 }
 
+// Paragraphs, blank-line separated; one that starts with "* " is a bullet.
 std::string RoffParagraphs(const std::string& text)
 {
     std::string out;
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = text.find("\n\n", at);
-        out += ".PP\n" + Roff(text.substr(at, end == std::string::npos ? std::string::npos : end - at)) + "\n";
+        const std::string paragraph = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (paragraph.rfind("* ", 0) == 0)
+            out += ".IP \\(bu 2\n" + Roff(paragraph.substr(2)) + "\n";
+        else
+            out += ".PP\n" + Roff(paragraph) + "\n";
         if (end == std::string::npos)
             break;
         at = end + 2;
     }
+    return out;
+}
+
+// A term in bold and what it is, for each pair.
+std::string RoffTerms(const std::vector<std::pair<std::string, std::string>>& terms)
+{
+    std::string out;
+    for (const auto& [term, text] : terms)
+        out += ".TP\n.B " + Roff(term) + "\n" + Roff(text) + "\n";
     return out;
 }
 
@@ -225,11 +240,9 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
     for (const CommandSpec& command : Commands())
         for (const std::string& usage : command.usages)
             out += ".B nubrel " + command.name + "\n" + Roff(usage) + "\n.br\n";
-    out += ".SH DESCRIPTION\n" +
-           RoffParagraphs("nubrel applies the Nubrel effect (a woven pile relief with grain, and rows and columns "
-                          "that wander) to " + FormatNames() + " pictures, shows and changes its stored settings, "
-                          "and opens a window with a live preview.");
-    out += ".SH COMMANDS\n";
+    out += ".SH DESCRIPTION\n" + RoffParagraphs(ManualDescription());
+    out += ".SH OPTIONS\n" + RoffParagraphs("nubrel takes --help (also -h) and --version before a command; each command takes "
+                                           "the options below and --help.");
     for (const CommandSpec& command : Commands()) {
         out += ".SS " + command.name + "\n" + RoffParagraphs(command.description);
         for (const std::string& group : Groups(command)) {
@@ -243,22 +256,61 @@ std::string ManPage(const SettingDefaults& defaults, const std::string& version)
         }
         out += ".TP\n.B \\-h, \\-\\-help\nthis command's options\n";
     }
-    out += ".SH ENVIRONMENT\n"
-           ".TP\n.B NUBREL_ADDON_PATH\nfolders, separated by colons, searched for the add-on "
-           "(Nubrel.so) when \\-\\-addon is not given; then ../lib/nubrel/add\\-ons beside the program\n"
-           ".TP\n.B LIBPREFS_DB\nthe settings store's file, instead of "
-           "$XDG_CONFIG_HOME/libprefs/prefs.sqlite (~/.config/libprefs/prefs.sqlite)\n";
+    for (const auto& [title, text] : ManualSections())
+        out += ".SH " + title + "\n" + RoffParagraphs(text);
     out += ".SH EXIT STATUS\n";
     for (const ExitStatus& status : ExitStatuses())
-        out += ".TP\n.B " + std::to_string(status.code) + "\n" + Roff(status.meaning) + "\n";
+        out += ".TP\n.B " + std::to_string(status.code) + "\n" + Roff(status.meaning) +
+               (status.detail ? Roff(std::string(" ") + status.detail) : "") + "\n";
     out += ".PP\nWith several pictures, the status is that of the first one that failed.\n";
+    out += ".SH ENVIRONMENT\n" + RoffTerms(ManualEnvironment());
+    out += ".SH FILES\n" + RoffTerms(ManualFiles());
+    out += ".SH SIGNALS\n" + RoffParagraphs(ManualSignals());
     out += ".SH EXAMPLES\n.nf\n"
            "nubrel apply \\-\\-seed 101 photo.jpg photo\\-nubrel.png\n"
+           "nubrel apply photo.jpg photo\\-nubrel.png \\-\\-depth 30 \\-\\-noise 15\n"
            "nubrel apply \\-\\-depth 30 \\-\\-noise 15 \\-o out \\-j 4 *.jpg\n"
            "nubrel apply \\-\\-suffix \\-nubrel *.png\n"
+           "nubrel apply \\-\\-format png \\- \\- < in.jpg > out.png\n"
+           "nohup nubrel apply big.tif big\\-nubrel.tif &\n"
+           "nubrel help apply\n"
+           "nubrel info\n"
            "nubrel prefs set " + Roff(SettingsExample()) + "\n"
+           "nubrel prefs show\n"
            "nubrel prefs reset\n.fi\n";
+    out += ".SH SEE ALSO\n" + RoffParagraphs(ManualSeeAlso());
     return out;
+}
+
+namespace {
+
+// The script's head: what it is, and _nubrel_names, which completes file
+// or folder names. Plain bash (complete, compgen, compopt), so that sourcing the file is
+// enough without the bash-completion package. Names are completed one
+// per line, as typed (a backslash or quotes taken off first), so that a
+// name with a space is one candidate and readline quotes it.
+std::string CompletionHead()
+{
+    return
+        "# bash completion for nubrel: commands, their options, --format's choices, the\n"
+        "# settings of 'nubrel prefs set' and file names. Plain bash: source this file\n"
+        "# from ~/.bashrc, or let the bash-completion package load it.\n"
+        R"sh(_nubrel_names()
+{
+    local word=$2 plain="" i
+    case $word in
+        \'*) plain=${word#\'}; plain=${plain%\'} ;;
+        *)
+            [[ $word == \"* ]] && { word=${word#\"}; word=${word%\"}; }
+            for ((i = 0; i < ${#word}; i++)); do
+                [[ ${word:i:1} == \\ ]] && ((i++))
+                plain+=${word:i:1}
+            done ;;
+    esac
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$1" -- "$plain")
+}
+)sh";
 }
 
 // The preset names, one a line (a name may hold spaces), as the store
@@ -283,17 +335,16 @@ std::string ActionWordsCompletion(const CommandSpec& command)
            "            elif [[ \"$command\" == preset && \"$prev\" == @(show|save|delete|rename|export) ]]; then\n"
            "                _nubrel_presets\n"
            "            elif [[ \"$command\" == preset && \"$prev\" == import ]]; then\n"
-           "                compopt -o filenames 2>/dev/null\n"
-           "                COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "                _nubrel_names -f \"$cur\"\n"
            "            else\n"
            "                COMPREPLY=($(compgen -W \"" + Words(command.actions) + "\" -- \"$cur\"))\n";
 }
 
+}  // namespace
+
 std::string BashCompletion()
 {
-    std::string out =
-        "# bash completion for nubrel: commands, their options, --format's choices and the\n"
-        "# settings of 'nubrel prefs set'.\n" +
+    std::string out = CompletionHead() +
         std::string(kPresetNames) +
         "_nubrel()\n{\n"
         "    local cur prev command i\n"
@@ -321,8 +372,8 @@ std::string BashCompletion()
         }
     // Only names of files are completed as file names (quoted, a slash
     // after a folder); a setting's "name=" must not become "name\=".
-    out += "        -o|--out-dir) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-           "        --addon) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+    out += "        -o|--out-dir) _nubrel_names -d \"$cur\"; return ;;\n"
+           "        --addon) _nubrel_names -f \"$cur\"; return ;;\n"
            "        --preset) _nubrel_presets; return ;;\n";
     // Options whose value is a number or text: nothing to offer.
     std::vector<std::string> valued;
@@ -350,8 +401,7 @@ std::string BashCompletion()
             out += ActionWordsCompletion(command);
         } else if (command.takesFiles) {
             out += "            else\n"
-                   "                compopt -o filenames 2>/dev/null\n"
-                   "                COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+                   "                _nubrel_names -f \"$cur\"\n";
         } else {
             out += "            else\n"
                    "                COMPREPLY=()\n";

@@ -74,13 +74,25 @@ Result<PictureFormat> FormatForOutput(const std::string& out, std::optional<Pict
 
 Result<std::vector<PlannedOutput>> PlanOutputs(const OutputRequest& request)
 {
+    for (const std::string& in : request.inputs)
+        if (in == "-")
+            return Fail(EX_USAGE, "standard input ('-') has no name " +
+                                      (request.outDir.empty() ? std::string("to add --suffix to")
+                                                              : "to write under -o " + request.outDir) +
+                                      "; for a picture from standard input give OUT instead: nubrel apply - OUT");
     if (!request.outDir.empty()) {
         struct stat st{};
-        if (::stat(request.outDir.c_str(), &st) != 0)
-            return Fail(EX_CANTCREAT, request.outDir + ": " + (errno == ENOENT ? "no such folder" : std::strerror(errno)) +
-                                          " (-o needs an existing folder)");
-        if (!S_ISDIR(st.st_mode))
-            return Fail(EX_CANTCREAT, request.outDir + ": not a folder (-o needs an existing folder)");
+        const bool missing = ::stat(request.outDir.c_str(), &st) != 0;
+        if (missing || !S_ISDIR(st.st_mode)) {
+            std::string why = missing ? (errno == ENOENT ? "no such folder" : std::strerror(errno)) : "not a folder";
+            // "-o out.png" is most likely meant as the one output's name.
+            if (FormatFromName(request.outDir) && request.inputs.size() == 1)
+                why += " (-o names a folder for the outputs; to write " + request.outDir + ", give it as OUT: nubrel apply " +
+                       request.inputs[0] + " " + request.outDir + ")";
+            else
+                why += " (-o needs an existing folder)";
+            return Fail(EX_CANTCREAT, request.outDir + ": " + why);
+        }
     }
     if (request.inputs.empty())
         return Fail(EX_USAGE, std::string(request.outDir.empty() ? "--suffix" : "-o DIR") + " needs at least one input");
@@ -88,8 +100,6 @@ Result<std::vector<PlannedOutput>> PlanOutputs(const OutputRequest& request)
     std::vector<PlannedOutput> planned;
     std::map<std::string, std::string> taken;
     for (const std::string& in : request.inputs) {
-        if (in == "-")
-            return Fail(EX_USAGE, "standard input cannot be one of several inputs");
         PlannedOutput p;
         p.in = in;
         // An input nubrel cannot write back in its own format (or one whose

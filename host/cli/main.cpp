@@ -146,6 +146,26 @@ int NoMoreWords(const ParsedArgs& args, size_t allowed)
                  args.words[allowed] + "' (nubrel " + args.command->name + " --help)");
 }
 
+// nubrel help [COMMAND]: what --help says, for nubrel or for COMMAND.
+int Help(const ParsedArgs& args)
+{
+    if (int code = NoMoreWords(args, 1))
+        return code;
+    if (args.words.empty()) {
+        std::fputs(TopHelp().c_str(), stdout);
+        return EX_OK;
+    }
+    const std::string& word = args.words[0];
+    const CommandSpec* command = FindCommand(word);
+    if (!command) {
+        const std::string nearest = NearestName(word, args.command->actions);
+        return Usage("help: unknown command '" + word + "' (" +
+                     (nearest.empty() ? "nubrel --help lists them" : "did you mean '" + nearest + "'?") + ")");
+    }
+    std::fputs(CommandHelp(*command, DefaultsFor(args.Text("--addon"))).c_str(), stdout);
+    return EX_OK;
+}
+
 int Dispatch(const ParsedArgs& args)
 {
     const std::string& name = args.command->name;
@@ -165,10 +185,12 @@ int Dispatch(const ParsedArgs& args)
         gui.addon = args.Text("--addon");
         return RunGui(gui);
     }
+    if (name == "help")
+        return Help(args);
     if (int code = NoMoreWords(args, 0))
         return code;
     if (name == "info")
-        return RunInfo(args.Text("--addon"));
+        return RunInfo(args.Text("--addon"), args.Has("--debug"));
     PanelOptions panel;
     panel.addon = args.Text("--addon");
     return RunPanel(panel);

@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"prefs", "set", "depth"}, 64, "KEY=VALUE"},
         UsageCase{{"prefs", "set", "colour=3"}, 64, "colour"},
         UsageCase{{"prefs", "set", "noise=300"}, 64, "noise"},
-        UsageCase{{"frobnicate"}, 64, "frobnicate"}),
+        UsageCase{{"frobnicate"}, 64, "frobnicate"},
+        UsageCase{{"apply", "-strip", "IN", "OUT"}, 64, "-strip for apply (nubrel options start with --"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"apply", "--max-pixels", "599", "IN", "OUT"}, 65, "--max-pixels 599"},
                       UsageCase{{"apply", "IN", "DIR/no/such/folder/out.png"}, 73, "out.png"},
                       UsageCase{{"apply", "-o", "DIR/none", "IN"}, 73, "none: no such folder (-o needs"},
-                      UsageCase{{"apply", "-o", "DIR/text.png", "IN"}, 73, "text.png: not a folder (-o needs"},
+                      UsageCase{{"apply", "-o", "DIR/text.png", "IN"}, 73, "text.png: not a folder (-o names a folder"},
+                      UsageCase{{"apply", "-o", "DIR/x.png", "IN"}, 73,
+                                "x.png: no such folder (-o names a folder for the outputs; to write "},
+                      UsageCase{{"apply", "IN", "DIR/"}, 73, "/: a folder, not a file to write (give a file name, as "},
+                      UsageCase{{"apply", "IN", "DIR/new/"}, 73, "new/: no such folder, and OUT is a file to write"},
                       UsageCase{{"apply", "--addon", "DIR/none.so", "IN", "OUT"}, 69, "none.so"},
                       UsageCase{{"apply", "--addon", "DIR/notaddon.so", "IN", "OUT"}, 69, "notaddon.so: not a loadable add-on"},
                       UsageCase{{"apply", "--addon", NUBREL_PLATFORM_LIB, "IN", "OUT"}, 69, "lacks addonName"},
@@ -102,6 +107,10 @@ TEST(CommandLine, HelpAndVersionSucceed)
     for (const char* option : {"--depth", "--noise", "--max-shift", "--repeats", "--seed", "--select", "--quality",
                                "--max-pixels", "--out-dir", "--jobs"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // help COMMAND and --help COMMAND say what COMMAND --help says.
+    for (std::vector<std::string> args : {std::vector<std::string>{"help", "apply"}, {"--help", "apply"}})
+        EXPECT_EQ(RunNubrel(args).out, help.out) << args[0];
+    EXPECT_EQ(RunNubrel({"help"}).out, RunNubrel({"--help"}).out);
     RunResult version = RunNubrel({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("nubrel ", 0), 0u);
@@ -114,12 +123,25 @@ TEST(CommandLine, AddOnFoundThroughTheSearchPath)
     ScratchDir dir;
     std::string folder = NUBREL_ADDON_PATH;
     folder = folder.substr(0, folder.find_last_of('/'));
-    RunResult run = RunNubrel({"info"}, {"NUBREL_ADDON_PATH=" + dir.Path() + ":" + folder});
+    const std::vector<std::string> env = {"NUBREL_ADDON_PATH=" + dir.Path() + ":" + folder,
+                                          "LIBPREFS_DB=" + (dir / "prefs.sqlite")};
+    // What a user needs: one version, each setting's range and default, the
+    // formats, where the add-on and the store are; the add-on's own terms
+    // (its number, type codes, pointers) only with --debug.
+    RunResult run = RunNubrel({"info"}, env);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("Name:     Nubrel"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("nubrel/max_shift"), std::string::npos);
-    EXPECT_NE(run.out.find("B_RGBA32"), std::string::npos);
-    EXPECT_NE(run.out.find("cancel_queue"), std::string::npos);
+    EXPECT_EQ(run.out.rfind("nubrel 1.", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("/Nubrel.so (Nubrel)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(dir / "prefs.sqlite (none yet"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--max-shift N  0..1000, default 1: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(".jpg .jpeg   reads and writes, with --quality"), std::string::npos) << run.out;
+    for (const char* internal : {"Version:", "1.01", "B_RGB24", "PNTR", "nubrel/max_shift"})
+        EXPECT_EQ(run.out.find(internal), std::string::npos) << internal << " in " << run.out;
+    RunResult debug = RunNubrel({"info", "--debug"}, env);
+    ASSERT_EQ(debug.exitCode, 0) << debug.err;
+    for (const char* internal : {"Version:  101", "nubrel/max_shift", "B_RGBA32", "cancel_queue"})
+        EXPECT_NE(debug.out.find(internal), std::string::npos) << internal << " not in " << debug.out;
+    EXPECT_FALSE(Exists(dir / "prefs.sqlite"));
 }
 
 TEST(CommandLine, WindowCommandsWithoutADisplayEndAtOnceWithOneLine)

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <regex>
@@ -63,7 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{{"info", "extra"}, "info takes no names, not 'extra' (nubrel info --help)"},
         Mistake{{"apply", "-j", "2", "a.png", "b.png"}, "-j needs -o DIR or --suffix TEXT (several pictures)"},
         Mistake{{"apply", "--suffix", "-v", "a.png"},
-                "--suffix needs a value (for one that starts with '-', write --suffix=-v)"}));
+                "--suffix needs a value (for one that starts with '-', write --suffix=-v)"},
+        // Other picture tools' spelling: one dash before a long name.
+        Mistake{{"apply", "-quality", "50", "a.png", "b.jpg"},
+                "unknown option -quality for apply (nubrel options start with --: did you mean --quality?)"},
+        Mistake{{"apply", "-no-clobber", "a.png", "b.png"},
+                "unknown option -no-clobber for apply (nubrel options start with --: did you mean --no-clobber?)"},
+        Mistake{{"apply", "-resize", "50%", "a.png", "b.png"},
+                "unknown option -resize for apply (nubrel options start with --; nubrel apply --help lists them)"},
+        Mistake{{"apply", "-o", "o", "-"}, "standard input ('-') has no name to write under -o o; for a picture "
+                                           "from standard input give OUT instead: nubrel apply - OUT"},
+        Mistake{{"help", "aply"}, "help: unknown command 'aply' (did you mean 'apply'?)"}));
 
 // One syntax for every number: decimal digits, an optional '-', nothing else.
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +136,21 @@ TEST(Help, SettingsWithTheAddOnsDefaultsAndTheSameTableEverywhere)
             EXPECT_NE(completion.find(option.name), std::string::npos) << option.name;
         }
     EXPECT_NE(completion.find("max_shift="), std::string::npos);
+}
+
+TEST(Help, TheManualHasTheReferenceSectionsInOrder)
+{
+    const std::string man = ManPage({{"depth", 20}}, "1.0");
+    size_t at = 0;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "STORED SETTINGS",
+                                "EXIT STATUS", "ENVIRONMENT", "FILES", "SIGNALS", "EXAMPLES", "SEE ALSO"}) {
+        const size_t found = man.find(".SH " + std::string(section) + "\n", at);
+        EXPECT_NE(found, std::string::npos) << section << " missing or out of order";
+        at = found == std::string::npos ? at : found;
+    }
+    // It says more than --help: what OUT may be, the store's waits, the signals.
+    for (const char* fact : {"FIFO", "up to 30 s", "nohup", "\\-\\-no\\-clobber", ".B nubrel help\n"})
+        EXPECT_NE(man.find(fact), std::string::npos) << fact;
 }
 
 TEST(Help, ASettingAddedToTheTableIsAnOptionInHelpTheManualAndTheCompletion)
@@ -191,7 +217,7 @@ std::string CompleteInBash(const std::string& script, const std::string& cwd, co
     seen.clear();
     type(typed);
     const std::string shown = seen;
-    type("\x15exit\n");  // Ctrl-U clears the line
+    type("\x15" "exit\n");  // Ctrl-U clears the line
     ::close(master);
     ::waitpid(pid, nullptr, 0);
     return shown;
@@ -206,6 +232,7 @@ TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
     WriteFile(dir / "zz-picture.png", "");
     const std::string bin = NUBREL_BIN;
     ::setenv("PATH", (bin.substr(0, bin.rfind('/')) + ":" + std::getenv("PATH")).c_str(), 1);
+    ASSERT_EQ(::mkdir((dir / "sp ace").c_str(), 0755), 0);
     const struct {
         std::string typed;
         std::string shows;     // what the line or the list must hold
@@ -221,6 +248,11 @@ TEST(Completion, OffersWhatEachPlaceTakesAsBashShowsIt)
         {"nubrel apply --preset bur\t", "burlap ", ""},
         {"nubrel preset show li\t", "linen ", ""},
         {"nubrel preset sh\t", "show ", ""},
+        // A name with a space is one name, typed as it stands or escaped.
+        {"nubrel apply sp\t", "nubrel apply sp\\ ace/", ""},
+        {"nubrel apply sp\\ a\t", "nubrel apply sp\\ ace/", ""},
+        {"nubrel apply \"sp a\t", "nubrel apply \"sp ace\"/", ""},
+        {"nubrel help ap\t", "nubrel help apply ", ""},
         // info and panel take no names, so no file is offered.
         {"nubrel info \t\t", "", "zz-picture"},
         {"nubrel panel \t\t", "", "zz-picture"},
