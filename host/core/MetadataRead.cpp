@@ -122,11 +122,6 @@ std::vector<uint8_t> WithoutExifChunk(const uint8_t* bytes, size_t size)
 // a JPEG's comment. False when it read nothing. May throw.
 bool ReadThroughExiv2Unguarded(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
 {
-    // A container exiv2 does not know (HEIF, AVIF, JPEG XL) has nothing it
-    // could read; that is no fault of the file.
-    if (Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(bytes), long(size)) ==
-        Exiv2::ImageType::none)
-        return false;
     Exiv2::Image::AutoPtr image;
     std::vector<uint8_t> renamed;
     try {
@@ -206,6 +201,11 @@ bool ReadThroughExiv2Unguarded(const uint8_t* bytes, size_t size, PictureMetadat
 // only when its values are looked at: what was read before is kept.
 bool ReadThroughExiv2(const uint8_t* bytes, size_t size, PictureMetadata& m, std::vector<std::string>* notes)
 {
+    // A container exiv2 does not know (HEIF, AVIF, JPEG XL) has nothing it
+    // could read; that is no fault of the file.
+    if (Exiv2::ImageFactory::getType(reinterpret_cast<const Exiv2::byte*>(bytes), long(size)) ==
+        Exiv2::ImageType::none)
+        return false;
     try {
         return ReadThroughExiv2Unguarded(bytes, size, m, notes);
     } catch (const std::exception& e) {

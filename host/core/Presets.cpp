@@ -134,7 +134,7 @@ std::string Trim(const std::string& text)
 }
 
 // The row of a key of a preset's text: the setting's name, or its option's
-// spelling ("max-shift").
+// spelling (with dashes, as on the command line).
 const SettingInfo* SettingForKey(const std::string& key)
 {
     std::string name = key;
