@@ -426,17 +426,20 @@ nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, strip=False, auto_orient=False, preset=None)
 --
 
-Reads the picture file src (PNG, JPEG, TIFF or WebP, told by its content),
+Reads the picture file src (PNG, JPEG, TIFF, WebP, HEIF, AVIF, JPEG XL or
+GIF, told by its content),
 applies the effect and writes dst, as 'nubrel apply src dst' does: the same
 settings, seed, selection and write options give the same bytes. dst
 appears only complete (a temporary file beside it is renamed over it), and
 nothing is left behind when the run fails or is cancelled.
 
-format: "png", "jpeg", "tiff" or "webp" (or an extension such as "jpg" or
-"tif"; formats() lists them). None tells it from dst's name (.png, .jpg,
-.jpeg, .tif, .tiff, .webp); a name that tells a format must agree with it.
-quality: JPEG and lossy WebP quality, 1 to 100 (default 90); for lossless
-WebP, the effort. lossless: WebP only, lossless. compression: TIFF only,
+format: "png", "jpeg", "tiff", "webp", "heif", "avif" or "jxl" (or an
+extension such as "jpg" or "tif"; formats() lists them). None tells it from
+dst's name (.png, .jpg, .jpeg, .tif, .tiff, .webp, .heic, .heif, .avif,
+.jxl); a name that tells a format must agree with it.
+quality: JPEG and lossy WebP, HEIF, AVIF and JPEG XL quality, 1 to 100
+(default 90); for lossless WebP, the effort. lossless: WebP, HEIF, AVIF and
+JPEG XL, lossless. compression: TIFF only,
 "lzw" (the default) or "deflate". png_level: PNG only, 0 to 9: 1 (the
 default) a fast encoder made for grainy pictures such as the effect's, 2 to 9
 zlib's levels (slower, smaller on flat pictures), 0 none. An option that does nothing for the

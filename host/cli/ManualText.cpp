@@ -26,14 +26,18 @@ std::string ManualDescription()
            "to " + FormatNames() + " pictures, shows and changes its stored settings, and opens a window with a "
            "live preview.\n\n"
            "An input is told by its content, not its name; OUT's format by its name, or by --format, which must "
-           "agree with the name. Grey stays grey and alpha stays alpha; a 16-bit picture is reduced to 8 bits and "
-           "a picture of several pages (a TIFF with several pages, an animated WebP) gives its first, each with a "
-           "note. '-' reads standard input or writes standard output.\n\n"
+           "agree with the name. nubrel writes " + WrittenFormatNames() + "; the others it reads only. Grey stays "
+           "grey and alpha stays alpha (HEIF and AVIF give grey back as RGB). A 16-bit picture is rounded to the "
+           "nearest 8-bit value, the same in every host; so are a TIFF's 32-bit and floating-point samples, floats "
+           "clamped to 0..1. A picture of several pages (a TIFF with several pages, an animated WebP, GIF, PNG or "
+           "JPEG XL) gives its first (an animated PNG its default image), each with a note. CMYK and YCCK JPEG and "
+           "CMYK TIFF become RGB through the file's own colour profile, else by the plain formula with a note. "
+           "'-' reads standard input or writes standard output.\n\n"
            "On a terminal one line shows the picture's progress through its phases and ends at 100 % (or says "
            "\"cancelled\"); --quiet hides it. --verbose prints the seed it picked, the settings used (each with "
            "where it came from) and the time of each step; --debug also shows the add-on's own diagnostic lines.\n\n"
-           "A setting not given comes from the stored settings, else the add-on's default; a run that takes any "
-           "from the store says so in one line (\"using stored settings: depth 30 — nubrel prefs show\"; --quiet "
+           "A setting not given comes from the preset --preset names (see PRESETS), else the stored settings, else "
+           "the add-on's default; a run that takes any from the store says so in one line (\"using stored settings: depth 30 — nubrel prefs show\"; --quiet "
            "hides it). The same input, settings and seed give the same picture. Numbers are plain decimal "
            "(--depth 0x10 and --depth ' 5' are refused). --select L,T,R,B changes only that rectangle (inclusive "
            "pixel edges); one reaching past the picture is clipped, with a note, and one wholly outside it is "
@@ -41,7 +45,8 @@ std::string ManualDescription()
            "An option that does nothing for the output's format is refused, and so is a picture larger than the "
            "output's format holds" + SideLimits() + ": exit status 65, before the run. --png-level 1, the "
            "default, is a fast encoder made for grainy pictures such as the effect's; 2 to 9 are zlib's levels, "
-           "slower and smaller on flat pictures; 0 stores the rows uncompressed.";
+           "slower and smaller on flat pictures; 0 stores the rows uncompressed. --quality 90 is JPEG XL's distance 1; "
+           "with --lossless the pixels come back exactly, and HEIF and AVIF then store 4:4:4 RGB.";
 }
 
 std::vector<std::pair<std::string, std::string>> ManualSections()
@@ -74,6 +79,24 @@ std::vector<std::pair<std::string, std::string>> ManualSections()
          "would make the same output, are refused before anything runs, unless --overwrite is given (for the "
          "first); --no-clobber skips the outputs that exist and counts them in the closing line. Standard input "
          "has no name, so it cannot be one of several inputs."},
+        {"METADATA AND ORIENTATION",
+         "The file around the picture comes along: EXIF (camera, date, GPS, orientation), XMP, IPTC, the colour "
+         "profile, comments, the resolution, and PNG's text and colour chunks (gAMA, cHRM, sRGB, cICP) go from IN "
+         "to OUT wherever OUT's format can hold them, converted between containers (a JPEG's EXIF becomes a PNG's "
+         "eXIf chunk, its XMP an iTXt chunk; a PNG's Title, Author, Description, Copyright and Software text XMP "
+         "properties). The old EXIF thumbnail is dropped and the size tags follow the output. Where a format has "
+         "no place of its own, a block goes where other converters put it (a TIFF's comment in its description; "
+         "a WebP's IPTC keywords in XMP, its comment in EXIF's user comment); what is still left out (PNG's "
+         "colour chunks outside PNG) is named by --verbose. Metadata that cannot be read is left out with a note "
+         "and never fails the run. --strip leaves the metadata out but keeps the colour profile, since the "
+         "colours depend on it.\n\n"
+         "A phone stores its pictures as the sensor saw them, with an orientation tag that tells viewers how to "
+         "turn them. By default nubrel keeps the stored pixels and the tag (viewers still show the result "
+         "upright): use that for files other programs will read, as it changes nothing but the effect. "
+         "--auto-orient turns the picture upright first and writes orientation 1: use it when --select should be "
+         "in the picture as you see it, when the relief and grain should run along the upright picture, or with "
+         "--strip (which drops the tag). The window always opens a picture upright, so its result equals nubrel "
+         "apply --auto-orient."},
         {"STORED SETTINGS",
          "nubrel prefs set stores settings (" + SettingsExample() + ") for every later run and the window; it "
          "checks every value before it stores any. nubrel prefs show lists the stored settings and what a run "
@@ -88,6 +111,23 @@ std::vector<std::pair<std::string, std::string>> ManualSections()
          "reset moves the whole file aside, unchanged, as prefs.sqlite.damaged-DATE, says where it went and "
          "starts a new, empty store. A stored value outside a setting's range is refused (exit 78) unless the "
          "option for it is given."},
+        {"PRESETS",
+         "A preset is a named look: the settings and, if you like, a seed (with a seed it gives the same bytes "
+         "everywhere). The command, the window, GIMP and Python all see the same presets: they are kept in the "
+         "settings store, in a set of their own (nubrel-presets) beside the stored settings, which stay as they "
+         "are. nubrel preset list shows the built-in ones first, then yours; nubrel preset save NAME keeps the "
+         "settings a run would use now, the options given in their place; nubrel apply --preset NAME runs with "
+         "one, and an option given wins over the preset's value.\n\n"
+         "A run with a preset says in one line what came from it and what the options given replaced. A run "
+         "takes each setting from the option given, else the preset, else the store, else the add-on's "
+         "default.\n\n"
+         "The built-in presets, from the finest weave to the coarsest, are batiste, linen, canvas, tweed and "
+         "burlap; they cannot be changed or deleted. A name is at most 64 characters, without control "
+         "characters; case does not matter (Mine is mine). save and import keep an existing preset of that name "
+         "unless --replace is given; export keeps an existing file likewise. A preset's file is one key = value "
+         "a line (name, seed and the settings; # starts a comment); import checks it whole (keys, numbers, "
+         "ranges, the name, its size and bytes) and changes nothing when anything is wrong (exit 65). Several "
+         "programs saving presets at once keep every one."},
     };
 }
 

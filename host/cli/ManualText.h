@@ -1,7 +1,7 @@
 #pragma once
-// The manual page's reference text beyond the command table: what OUT may
-// be, several pictures, the stored settings, the environment, the files,
-// the signals. Paragraphs are blank-line separated, "* " starts a bullet;
+// The manual page's reference text beyond the command table: the formats,
+// what OUT may be, several pictures, metadata and orientation, the stored
+// settings, presets, the environment, the files, the signals. Paragraphs are blank-line separated, "* " starts a bullet;
 // the text is plain (ManPage escapes it). Whatever lists formats, settings
 // or limits is made from the codec records and the settings table.
 //

@@ -2,11 +2,11 @@
 
     python3 -m nubrel.batch SRC_DIR DST_DIR [--scheduler ADDRESS] [--workers N]
                             @SETTING_OPTIONS@
-                            [--seed N] [--select L,T,R,B] [--format png|jpeg|tiff|webp]
+                            [--seed N] [--select L,T,R,B] [--format png|jpeg|tiff|webp|heif|avif|jxl]
                             [--quality N] [--lossless] [--compression lzw|deflate]
                             [--png-level N] ...
 
-Every PNG, JPEG, TIFF and WebP file under SRC_DIR (by its name's ending, as
+Every PNG, JPEG, TIFF, WebP, HEIF, AVIF and JPEG XL file under SRC_DIR (by its name's ending, as
 nubrel.formats() gives them) becomes DST_DIR/<the same relative
 path>, written through nubrel.apply_file; a Dask task holds one large
 picture or several small ones. Without
