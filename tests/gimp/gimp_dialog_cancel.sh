@@ -60,7 +60,10 @@ region_changes "$work/waiting.xwd" "$work/later.xwd" "$X" "$Y" "$((X + WIDTH - 1
 [[ -n "${NUBREL_SHOTS:-}" ]] && import -window root "$NUBREL_SHOTS/waiting.png"
 xdotool key Escape
 escaped=$(date +%s.%N)
-for _ in $(seq 1 150); do
+# A guard against a hang, not a time limit: a cancel is seen at the run's
+# next report, which a sanitizer build on one loaded core can take seconds
+# to reach.
+for _ in $(seq 1 600); do
     [[ -z $(xdotool search --name "^Nubrel$" 2>/dev/null || true) ]] && break
     sleep 0.1
 done
