@@ -1,82 +1,19 @@
 #include "TiffCodec.h"
 
-#include "CmykToRgb.h"
+#include "TiffCmyk.h"
+#include "TiffHandle.h"
+#include "TiffLayout.h"
+#include "TiffSampleReduction.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
 namespace {
-
-// libtiff's process-wide handlers print to standard error; every handle we
-// open has its own handlers, and these stay silent for anything reported
-// without one.
-void SilenceGlobalHandlers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-    });
-}
-
-// What libtiff said about one handle: the first error is the one that
-// names the cause.
-struct TiffMessages {
-    std::string fileName;
-    std::string firstError;
-    bool failed = false;
-};
-
-// libtiff's module names (its function names) mean nothing to a user, and
-// the file's name is already at the front of our message.
-int OnTiffError(TIFF*, void* user, const char*, const char* format, va_list args)
-{
-    TiffMessages* messages = static_cast<TiffMessages*>(user);
-    if (!messages->failed) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        std::string message = text;
-        if (!messages->fileName.empty() && message.rfind(messages->fileName + ": ", 0) == 0)
-            message.erase(0, messages->fileName.size() + 2);
-        messages->firstError = message;
-        messages->failed = true;
-    }
-    return 1;  // handled: nothing reaches the global handler
-}
-
-int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-std::unique_ptr<TIFFOpenOptions, OptionsFree> MakeOptions(TiffMessages* messages, tmsize_t maxAlloc)
-{
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options)
-        return options;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnTiffError, messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnTiffWarning, messages);
-    if (maxAlloc > 0)
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxAlloc);
-    return options;
-}
 
 // ------------------------------------------------------- reading a FILE
 
@@ -98,11 +35,6 @@ toff_t FileSeek(thandle_t handle, toff_t offset, int whence)
     return toff_t(ftello(file));
 }
 
-int NoClose(thandle_t)
-{
-    return 0;
-}
-
 toff_t FileSize(thandle_t handle)
 {
     FILE* file = static_cast<FILE*>(handle);
@@ -112,131 +44,6 @@ toff_t FileSize(thandle_t handle)
     const off_t end = ftello(file);
     fseeko(file, at, SEEK_SET);
     return end < 0 ? 0 : toff_t(end);
-}
-
-int NoMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void NoUnmap(thandle_t, void*, toff_t) {}
-
-// The first image's layout, as far as the straight reader cares.
-struct TiffLayout {
-    uint32_t width = 0, height = 0;
-    uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
-    uint16_t sampleFormat = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
-    int colours = 1;          // 1 grey, 3 RGB
-    bool alpha = false;       // the sample after the colours is alpha
-    bool premultiplied = false;
-    PixelKind kind = PixelKind::Grey;
-};
-
-TiffLayout ReadLayout(TIFF* tif)
-{
-    TiffLayout l;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
-        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
-    l.colours = grey ? 1 : l.photometric == PHOTOMETRIC_PALETTE ? 1 : l.photometric == PHOTOMETRIC_SEPARATED ? 4 : 3;
-    uint16_t extraCount = 0;
-    uint16_t* extra = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra) {
-        // An unspecified extra sample right after the colours is taken as
-        // plain alpha, as most writers that leave it unspecified mean it.
-        l.alpha = true;
-        l.premultiplied = extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    }
-    if (l.alpha && l.samples <= l.colours)
-        l.alpha = false;
-    l.kind = grey ? (l.alpha ? PixelKind::GreyAlpha : PixelKind::Grey) : (l.alpha ? PixelKind::RGBA : PixelKind::RGB);
-    return l;
-}
-
-// ---------------------------------------------- samples wider than 16 bits
-// 32-bit integer, 16-, 32- and 64-bit floating-point samples (scientific and
-// high-dynamic-range pictures), each reduced to 8 bits: an integer scaled
-// with rounding, a float clamped to 0..1 (not a number counts as 0), then
-// rounded. libtiff gives them in the machine's byte order.
-
-using SampleReducer = uint8_t (*)(const uint8_t* sample);
-
-uint8_t ReduceUnit(double v)
-{
-    if (!(v > 0))
-        return 0;
-    if (v >= 1)
-        return 255;
-    return uint8_t(v * 255 + 0.5);
-}
-
-float HalfToFloat(uint16_t h)
-{
-    const int sign = h >> 15, exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    float v;
-    if (exponent == 0)
-        v = std::ldexp(float(mantissa), -24);  // zero and subnormals
-    else if (exponent == 31)
-        v = mantissa ? NAN : INFINITY;
-    else
-        v = std::ldexp(float(mantissa | 0x400), exponent - 25);
-    return sign ? -v : v;
-}
-
-uint8_t ReduceUint32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return uint8_t((uint64_t(v) * 255 + 2147483647u) / 4294967295u);
-}
-
-uint8_t ReduceFloat16(const uint8_t* p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return ReduceUnit(HalfToFloat(v));
-}
-
-uint8_t ReduceFloat32(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    return ReduceUnit(v);
-}
-
-uint8_t ReduceFloat64(const uint8_t* p)
-{
-    double v;
-    std::memcpy(&v, p, 8);
-    return ReduceUnit(v);
-}
-
-// The reducer of a layout of wide samples; null for 8- and 16-bit integers
-// and for what is not read straight.
-SampleReducer WideReducer(const TiffLayout& l)
-{
-    if (l.sampleFormat == SAMPLEFORMAT_UINT && l.bits == 32)
-        return ReduceUint32;
-    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP)
-        return l.bits == 16 ? ReduceFloat16 : l.bits == 32 ? ReduceFloat32 : l.bits == 64 ? ReduceFloat64 : nullptr;
-    return nullptr;
-}
-
-// The note for a picture whose samples were reduced; empty for 8 bits.
-std::string ReductionNote(const TiffLayout& l)
-{
-    if (l.sampleFormat == SAMPLEFORMAT_IEEEFP && WideReducer(l))
-        return std::to_string(l.bits) + "-bit floating-point channels reduced to 8 bits (clamped to 0..1)";
-    if (l.bits == 32 && WideReducer(l))
-        return "32-bit integer channels reduced to 8 bits";
-    return l.bits == 16 ? "16-bit channels reduced to 8 bits" : "";
 }
 
 bool ReadsStraight(TIFF* tif, const TiffLayout& l)
@@ -267,11 +74,6 @@ Result<void> CheckTiffSamples(const TiffLayout& l, const std::string& name)
         return Ok();
     return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " + std::to_string(l.samples) +
                                 " samples per pixel (a picture has 1 to " + std::to_string(kMaxTiffSamples) + ")");
-}
-
-uint8_t Reduce16(uint16_t v)
-{
-    return uint8_t((uint32_t(v) * 255 + 32767) / 65535);
 }
 
 // Where sample s of a TIFF pixel lands in the bitmap's pixel; -1: dropped.
@@ -521,114 +323,6 @@ Result<void> ReadThroughRgba(TIFF* tif, const TiffLayout& l, TiffMessages& messa
     return Ok();
 }
 
-// CMYK at 8 or 16 bits (with alpha after the inks or not), in strips or
-// tiles, contiguous or in planes: the samples gathered whole, then turned
-// into RGB through the file's profile (CmykToRgb). Anything else CMYK goes
-// through the RGBA reader.
-bool ReadsAsCmyk(TIFF* tif, const TiffLayout& l)
-{
-    uint16_t inks = INKSET_CMYK, compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    return l.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK && l.samples >= 4 && l.samples <= 16 &&
-           (l.bits == 8 || l.bits == 16) && l.sampleFormat == SAMPLEFORMAT_UINT &&
-           l.orientation == ORIENTATION_TOPLEFT && compression != COMPRESSION_OJPEG &&
-           (l.planar == PLANARCONFIG_CONTIG || l.planar == PLANARCONFIG_SEPARATE);
-}
-
-// The first `keep` samples of every pixel, 8 bits each, interleaved.
-Result<std::vector<uint8_t>> GatherSamples(TIFF* tif, const TiffLayout& l, int keep, TiffMessages& messages,
-                                           const std::string& name, const DecodeLimits& limits)
-{
-    auto damaged = [&](const std::string& why) {
-        return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " + why);
-    };
-    const bool tiled = TIFFIsTiled(tif);
-    uint32_t bw = l.width, bh = 0;
-    if (tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
-    } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
-    }
-    bh = std::min(bh, l.height);
-    if (bw == 0 || bh == 0)
-        return damaged("tiles or strips without size");
-    const bool planes = l.planar == PLANARCONFIG_SEPARATE;
-    const int perBlock = planes ? 1 : l.samples;
-    const uint64_t sampleBytes = l.bits / 8;
-    const uint64_t rowBytes = uint64_t(bw) * uint64_t(perBlock) * sampleBytes;
-    const uint64_t blockBytes = rowBytes * bh;
-    const uint64_t pictureBytes = uint64_t(l.width) * l.height * l.samples * sampleBytes;
-    if (blockBytes > std::max<uint64_t>(pictureBytes * 4, 64u << 20))
-        return damaged("a " + std::to_string(bw) + " x " + std::to_string(bh) + " block is far larger than the picture");
-    std::vector<uint8_t> samples, block;
-    try {
-        samples.resize(size_t(l.width) * l.height * size_t(keep));
-        block.resize(size_t(blockBytes));
-    } catch (const std::bad_alloc&) {
-        return Fail(EX_OSERR, name + ": not enough memory for the CMYK samples");
-    }
-    for (int plane = 0; plane < (planes ? keep : 1); ++plane)
-        for (uint32_t by = 0; by < l.height; by += bh)
-            for (uint32_t bx = 0; bx < l.width; bx += bw) {
-                if (limits.Cancelled())
-                    return DecodeCancelled(name);
-                const uint32_t rows = std::min(bh, l.height - by), cols = std::min(bw, l.width - bx);
-                const uint64_t need = tiled ? blockBytes : rowBytes * rows;
-                const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, bx, by, 0, uint16_t(plane)), block.data(),
-                                                tmsize_t(blockBytes))
-                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, by, uint16_t(plane)), block.data(),
-                                                 tmsize_t(need));
-                if (got < 0 || messages.failed)
-                    return damaged(messages.failed ? messages.firstError : "cannot read the picture data");
-                if (uint64_t(got) < need)
-                    return damaged("the data of rows " + std::to_string(by) + ".. ends early");
-                for (uint32_t r = 0; r < rows; ++r)
-                    for (uint32_t c = 0; c < cols; ++c)
-                        for (int s = 0; s < (planes ? 1 : keep); ++s) {
-                            const uint8_t* in = block.data() + r * rowBytes + (uint64_t(c) * perBlock + s) * sampleBytes;
-                            uint8_t v = in[0];
-                            if (sampleBytes == 2) {
-                                uint16_t wide;
-                                std::memcpy(&wide, in, 2);
-                                v = Reduce16(wide);
-                            }
-                            samples[(size_t(by + r) * l.width + bx + c) * size_t(keep) + size_t(planes ? plane : s)] = v;
-                        }
-            }
-    return samples;
-}
-
-Result<void> ReadCmyk(TIFF* tif, const TiffLayout& l, TiffMessages& messages, Picture& picture,
-                      const std::string& name, const DecodeLimits& limits, std::vector<std::string>& notes)
-{
-    const int keep = l.alpha ? 5 : 4;
-    Result<std::vector<uint8_t>> samples = GatherSamples(tif, l, keep, messages, name, limits);
-    if (!samples)
-        return samples.failure();
-    const CmykToRgb convert(picture.icc.data, false);
-    std::vector<uint8_t> cmyk(size_t(l.width) * 4), bgr(size_t(l.width) * 3);
-    for (uint32_t y = 0; y < l.height; ++y) {
-        const uint8_t* in = samples->data() + size_t(y) * l.width * size_t(keep);
-        for (uint32_t x = 0; x < l.width; ++x)
-            std::memcpy(&cmyk[size_t(x) * 4], in + size_t(x) * size_t(keep), 4);
-        convert.Convert(cmyk.data(), bgr.data(), l.width);
-        uint8_t* out = picture.Row(int32_t(y));
-        for (uint32_t x = 0; x < l.width; ++x) {
-            const int bpp = picture.BytesPerPixel();
-            std::memcpy(out + size_t(x) * size_t(bpp), &bgr[size_t(x) * 3], 3);
-            if (bpp == 4)
-                out[size_t(x) * 4 + 3] = in[size_t(x) * 5 + 4];
-        }
-    }
-    notes.push_back(convert.Note());
-    // The profile describes the inks, not the RGB they became.
-    picture.hasIcc = false;
-    picture.icc = {};
-    return Ok();
-}
 
 void ReadIcc(TIFF* tif, Picture& picture)
 {
@@ -658,15 +352,15 @@ Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const Dec
     // No single allocation of libtiff's beyond what the largest allowed
     // picture could need at 16 bits per sample.
     const uint64_t maxAlloc = std::max<uint64_t>(64u << 20, std::min<uint64_t>(limits.maxPixels * 8, INT64_MAX / 2));
-    auto options = MakeOptions(&messages, tmsize_t(maxAlloc));
+    auto options = MakeTiffOptions(&messages, tmsize_t(maxAlloc));
     if (!options)
         return Fail(EX_OSERR, name + ": out of memory");
-    TiffPtr tif(TIFFClientOpenExt(name.c_str(), "rm", file, FileRead, NoWrite, FileSeek, NoClose, FileSize, NoMap,
-                                  NoUnmap, options.get()));
+    TiffPtr tif(TIFFClientOpenExt(name.c_str(), "rm", file, FileRead, NoWrite, FileSeek, TiffNoClose, FileSize, TiffNoMap,
+                                  TiffNoUnmap, options.get()));
     if (!tif || messages.failed)
         return Fail(EX_DATAERR, name + ": damaged or unsupported TIFF: " +
                                     (messages.failed ? messages.firstError : std::string("cannot read the header")));
-    const TiffLayout layout = ReadLayout(tif.get());
+    const TiffLayout layout = ReadTiffLayout(tif.get());
     if (Result<void> samples = CheckTiffSamples(layout, name); !samples)
         return samples.failure();
     if (Result<void> size = CheckDecodeSize(layout.width, layout.height, layout.kind, name, limits); !size)
@@ -799,15 +493,15 @@ Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncode
 {
     SilenceGlobalHandlers();
     TiffMessages messages;
-    auto openOptions = MakeOptions(&messages, 0);
+    auto openOptions = MakeTiffOptions(&messages, 0);
     if (!openOptions)
         return Fail(EX_OSERR, sink.Name() + ": out of memory");
     MemoryFile memory;
     // Classic TIFF holds 4 GiB; a larger result needs BigTIFF.
     const uint64_t raw = uint64_t(picture.Width()) * uint64_t(picture.Height()) * uint64_t(SamplesOf(picture.Kind()));
     const char* mode = raw > (uint64_t(3) << 30) ? "w8" : "w";
-    TiffPtr tif(TIFFClientOpenExt(sink.Name().c_str(), mode, &memory, MemRead, MemWrite, MemSeek, NoClose, MemSize,
-                                  NoMap, NoUnmap, openOptions.get()));
+    TiffPtr tif(TIFFClientOpenExt(sink.Name().c_str(), mode, &memory, MemRead, MemWrite, MemSeek, TiffNoClose, MemSize,
+                                  TiffNoMap, TiffNoUnmap, openOptions.get()));
     if (!tif)
         return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
     SetTags(tif.get(), picture, options);
