@@ -49,7 +49,10 @@ std::string ManualDescription()
            "with --lossless the pixels come back exactly, and HEIF and AVIF then store 4:4:4 RGB.";
 }
 
-std::vector<std::pair<std::string, std::string>> ManualSections()
+namespace {
+
+// What happens to the files: OUT, several pictures, metadata.
+std::vector<std::pair<std::string, std::string>> FileSections()
 {
     return {
         {"OUTPUT",
@@ -97,6 +100,13 @@ std::vector<std::pair<std::string, std::string>> ManualSections()
          "in the picture as you see it, when the relief and grain should run along the upright picture, or with "
          "--strip (which drops the tag). The window always opens a picture upright, so its result equals nubrel "
          "apply --auto-orient."},
+    };
+}
+
+// What is kept between runs: the stored settings and the presets.
+std::vector<std::pair<std::string, std::string>> StoreSections()
+{
+    return {
         {"STORED SETTINGS",
          "nubrel prefs set stores settings (" + SettingsExample() + ") for every later run and the window; it "
          "checks every value before it stores any. nubrel prefs show lists the stored settings and what a run "
@@ -113,7 +123,7 @@ std::vector<std::pair<std::string, std::string>> ManualSections()
          "option for it is given."},
         {"PRESETS",
          "A preset is a named look: the settings and, if you like, a seed (with a seed it gives the same bytes "
-         "everywhere). The command, the window, GIMP and Python all see the same presets: they are kept in the "
+         "everywhere). The command, GIMP and Python all see the same presets: they are kept in the "
          "settings store, in a set of their own (nubrel-presets) beside the stored settings, which stay as they "
          "are. nubrel preset list shows the built-in ones first, then yours; nubrel preset save NAME keeps the "
          "settings a run would use now, the options given in their place; nubrel apply --preset NAME runs with "
@@ -129,6 +139,16 @@ std::vector<std::pair<std::string, std::string>> ManualSections()
          "ranges, the name, its size and bytes) and changes nothing when anything is wrong (exit 65). Several "
          "programs saving presets at once keep every one."},
     };
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ManualSections()
+{
+    std::vector<std::pair<std::string, std::string>> sections = FileSections();
+    for (auto& section : StoreSections())
+        sections.push_back(std::move(section));
+    return sections;
 }
 
 std::vector<std::pair<std::string, std::string>> ManualEnvironment()
