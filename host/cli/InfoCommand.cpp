@@ -10,6 +10,7 @@
 #include <app/Message.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -73,6 +74,9 @@ void PrintFormats()
 {
     const CommandSpec* apply = FindCommand("apply");
     std::printf("\nFormats (an input is told by its content, an output by its name or --format):\n");
+    int nameWidth = 0;
+    for (const Codec& codec : Codecs())
+        nameWidth = std::max(nameWidth, int(std::strlen(codec.name)));
     for (const Codec& codec : Codecs()) {
         std::string endings;
         for (const std::string& ext : ExtensionsOf(codec))
@@ -82,7 +86,7 @@ void PrintFormats()
         for (const OptionSpec& option : apply ? apply->options : std::vector<OptionSpec>())
             if (std::find(option.formats.begin(), option.formats.end(), codec.format) != option.formats.end())
                 options += " " + option.name;
-        std::printf("  %-6s %-12s %s%s\n", codec.name, endings.c_str(), does.c_str(),
+        std::printf("  %-*s %-12s %s%s\n", nameWidth, codec.name, endings.c_str(), does.c_str(),
                     options.empty() ? "" : (", with" + options).c_str());
     }
 }
