@@ -141,13 +141,22 @@ def test_killed_worker_tasks_are_retried(tmp_path):
     assert_serial_bytes(src, dst, 9, settings, summary.written, tmp_path)
 
 
+def batch_line(stream):
+    """The batch's next line of its own, past any line Dask's logging
+    writes first (a note about a stale lock file, say)."""
+    for line in stream:
+        if line.startswith("nubrel.batch: "):
+            return line
+    return ""
+
+
 def test_ctrl_c_stops_the_batch_and_leaves_only_whole_pictures(tmp_path):
     src = make_folder(tmp_path, 16, (300, 300), damaged=False)
     dst = tmp_path / "dst"
     batch_run = subprocess.Popen([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "2",
                                   "--repeats", "60", "--max-shift", "20"],
                                  stderr=subprocess.PIPE, text=True)
-    first = batch_run.stderr.readline()
+    first = batch_line(batch_run.stderr)
     assert first.startswith("nubrel.batch: [1/16]"), first
     batch_run.send_signal(signal.SIGINT)
     _, rest = batch_run.communicate(timeout=60)
@@ -209,7 +218,7 @@ def test_ctrl_c_ends_a_large_batch_at_once(tmp_path):
     batch_run = subprocess.Popen([sys.executable, "-m", "nubrel.batch", str(src), str(dst), "--workers", "2",
                                   "--repeats", "100", "--max-shift", "16"], stderr=subprocess.PIPE, text=True)
     for _ in range(20):
-        assert batch_run.stderr.readline().startswith("nubrel.batch: [")
+        assert batch_line(batch_run.stderr).startswith("nubrel.batch: [")
     batch_run.send_signal(signal.SIGINT)
     sent = time.monotonic()
     _, rest = batch_run.communicate(timeout=60)
