@@ -10,16 +10,8 @@
 set -euo pipefail
 
 plugins=$1
-here=$(cd "$(dirname "$0")" && pwd)
-for tool in gimp-2.10 openbox convert; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-source "$here/../gui/xvfb_session.sh"
-xvfb_session 1280x900 "$@"
-
-openbox >/dev/null 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; xvfb_cleanup' EXIT
+source "$(cd "$(dirname "$0")" && pwd)/gimp_session.sh"
+gimp_session "$plugins" "$@"
 
 # A picture on which the longest settings run for several seconds even on
 # a fast machine (GIMP is kept to one core below, so the effect runs on one
@@ -27,9 +19,6 @@ trap 'kill "$wm" 2>/dev/null || true; xvfb_cleanup' EXIT
 # last values.
 convert -size 6000x4000 plasma:fractal -seed 4 "PNG24:$work/big.png"
 convert -size 40x30 xc:gray "PNG24:$work/small.png"
-cat > "$work/gimprc" <<EOF2
-(plug-in-path "\${gimp_plug_in_dir}/plug-ins:$plugins")
-EOF2
 cat > "$work/script.scm" <<EOF2
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$work/small.png" "$work/small.png")))
        (layer (car (gimp-image-get-active-drawable image))))

@@ -13,22 +13,11 @@ set -euo pipefail
 nubrel=$1
 plugins=$2
 picture=$3
-here=$(cd "$(dirname "$0")" && pwd)
-for tool in gimp-2.10 openbox convert; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-source "$here/../gui/xvfb_session.sh"
-xvfb_session 1280x900 "$@"
-
-openbox >/dev/null 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null || true; xvfb_cleanup' EXIT
+source "$(cd "$(dirname "$0")" && pwd)/gimp_session.sh"
+gimp_session "$plugins" "$@"
 
 # The last values GIMP keeps for the plug-in give the dialog a known seed:
 # a first, non-interactive run stores them.
-cat > "$work/gimprc" <<EOF
-(plug-in-path "\${gimp_plug_in_dir}/plug-ins:$plugins")
-EOF
 cat > "$work/script.scm" <<EOF
 (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
        (layer (car (gimp-image-get-active-drawable image))))
