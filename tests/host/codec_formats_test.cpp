@@ -536,34 +536,16 @@ TEST(CmykRead, ThroughTheFilesOwnProfile)
 // libjpeg's Adobe marker) of inks (0, 0, 40, 10) everywhere, with icc.
 std::string AdobeCmykJpeg(const std::vector<uint8_t>& icc)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 8;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!icc.empty())
-        jpeg_write_icc_profile(&cinfo, icc.data(), unsigned(icc.size()));
-    std::vector<unsigned char> row;
+    JpegFixture fixture;
+    fixture.width = 16;
+    fixture.height = 8;
+    fixture.components = 4;
+    fixture.colourSpace = JCS_CMYK;
+    fixture.quality = 100;
+    fixture.icc = icc;
     for (int x = 0; x < 16; ++x)
-        row.insert(row.end(), {255, 255, 255 - 40, 255 - 10});
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+        fixture.row.insert(fixture.row.end(), {255, 255, 255 - 40, 255 - 10});
+    return JpegFixtureBytes(fixture);
 }
 
 TEST(CmykRead, AdobeJpegThroughItsProfileOrByTheFormula)

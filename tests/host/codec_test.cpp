@@ -186,31 +186,14 @@ TEST(PngDamage, TruncatedAndCorruptedFilesAreErrors)
 // Writes a JPEG straight with libjpeg, for colour spaces our encoder never makes.
 std::string JpegWith(J_COLOR_SPACE space, int components, bool progressive)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 32;
-    cinfo.image_height = 16;
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(size_t(32 * components), 100);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    JpegFixture fixture;
+    fixture.width = 32;
+    fixture.height = 16;
+    fixture.components = components;
+    fixture.colourSpace = space;
+    fixture.progressive = progressive;
+    fixture.row.assign(size_t(32 * components), 100);
+    return JpegFixtureBytes(fixture);
 }
 
 TEST(Jpeg, GreyAndColourRoundTripClosely)

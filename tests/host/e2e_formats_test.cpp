@@ -205,31 +205,14 @@ std::string TwoFrameGif()
 // A CMYK JPEG as libjpeg writes it, with Adobe's marker.
 std::string CmykJpeg()
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 20;
-    cinfo.image_height = 10;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(80);
-    for (size_t i = 0; i < row.size(); ++i)
-        row[i] = uint8_t(i * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    JpegFixture fixture;
+    fixture.width = 20;
+    fixture.height = 10;
+    fixture.components = 4;
+    fixture.colourSpace = JCS_CMYK;
+    for (size_t i = 0; i < 80; ++i)
+        fixture.row.push_back(uint8_t(i * 3));
+    return JpegFixtureBytes(fixture);
 }
 
 // GIF and CMYK JPEG come in, each with its note; GIF does not go out.

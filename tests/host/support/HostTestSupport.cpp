@@ -20,6 +20,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <jpeglib.h>
+
 extern char** environ;
 
 ScratchDir::ScratchDir()
@@ -251,3 +253,36 @@ HeldStore::~HeldStore()
         ::waitpid(fPid, &status, 0);
 }
 #endif
+
+std::string JpegFixtureBytes(const JpegFixture& fixture)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(fixture.width);
+    cinfo.image_height = JDIMENSION(fixture.height);
+    cinfo.input_components = fixture.components;
+    cinfo.in_color_space = J_COLOR_SPACE(fixture.colourSpace);
+    jpeg_set_defaults(&cinfo);
+    if (fixture.quality > 0)
+        jpeg_set_quality(&cinfo, fixture.quality, TRUE);
+    if (fixture.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!fixture.icc.empty())
+        jpeg_write_icc_profile(&cinfo, fixture.icc.data(), unsigned(fixture.icc.size()));
+    std::vector<unsigned char> row(fixture.row.begin(), fixture.row.end());
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}

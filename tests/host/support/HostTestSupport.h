@@ -48,6 +48,20 @@ std::unique_ptr<Picture> MakePicture(int32 width, int32 height, PixelKind kind, 
 void WritePng(const Picture& picture, const std::string& path);
 std::unique_ptr<Picture> ReadPicture(const std::string& path);
 std::string ReadFile(const std::string& path);
+
+// A JPEG written straight with libjpeg, every row the same: for colour
+// spaces, markers and modes our own encoder never writes. colourSpace is
+// libjpeg's J_COLOR_SPACE; quality 0 keeps libjpeg's default; icc, when
+// not empty, is embedded; row holds width * components samples.
+struct JpegFixture {
+    int width = 0, height = 0, components = 0;
+    int colourSpace = 0;
+    bool progressive = false;
+    int quality = 0;
+    std::vector<uint8_t> icc;
+    std::vector<uint8_t> row;
+};
+std::string JpegFixtureBytes(const JpegFixture& fixture);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 // The names in a folder, sorted, without the preferences database's files.
