@@ -105,7 +105,7 @@ void AddOnPanel::StartFromStore()
             control->SetValue(r.value);
             const std::optional<SliderEnds> ends = EndsOf(*r.spec);
             if (ends && (r.value < ends->low || r.value > ends->high))
-                fBeyond[r.spec->name] = Beyond{r.value, control->Value()};
+                fBeyond[r.spec->name] = Beyond{r.value, control->Value(), ""};
         }
     }
 }
@@ -113,14 +113,22 @@ void AddOnPanel::StartFromStore()
 std::string AddOnPanel::BeyondNote() const
 {
     // Made afresh each time: a setting the user changed is no longer in it.
-    std::string list;
-    for (const auto& [name, beyond] : fBeyond)
+    std::string stored, given, from;
+    for (const auto& [name, beyond] : fBeyond) {
+        std::string& list = beyond.from.empty() ? stored : given;
         list += (list.empty() ? "" : ", ") + name + " " + std::to_string(beyond.stored) + " (the slider shows " +
                 std::to_string(beyond.shown) + ")";
-    if (list.empty())
-        return "";
-    return "Stored settings past the sliders' ends: " + list +
-           "; runs use the stored values until you change them, and Save settings keeps them";
+        if (!beyond.from.empty())
+            from = beyond.from;
+    }
+    std::string note;
+    if (!stored.empty())
+        note = "Stored settings past the sliders' ends: " + stored +
+               "; runs use the stored values until you change them, and Save settings keeps them";
+    if (!given.empty())
+        note += (note.empty() ? "" : "; ") + from + " goes past the sliders' ends: " + given +
+                "; runs use its values until you change them";
+    return note;
 }
 
 int32 AddOnPanel::ValueOf(const SettingSpec& setting, const BControl* control) const
@@ -176,6 +184,35 @@ std::vector<std::pair<std::string, int32>> AddOnPanel::Values() const
         values.emplace_back(setting.key, ValueOf(setting, control));
     }
     return values;
+}
+
+std::vector<std::pair<std::string, int32>> AddOnPanel::NamedValues() const
+{
+    std::vector<std::pair<std::string, int32>> values;
+    for (const SettingSpec& setting : fSettings.Specs())
+        if (setting.type == B_INT32_TYPE)
+            values.emplace_back(setting.name, ValueOf(setting, ControlFor(setting)));
+    return values;
+}
+
+void AddOnPanel::SetValues(const std::vector<std::pair<std::string, int32>>& values, const std::string& origin)
+{
+    // A value given replaces a stored one past the slider's end, even where
+    // the slider stands already.
+    std::map<std::string, Beyond> beyond;
+    for (const auto& [name, value] : values) {
+        const SettingSpec* setting = fSettings.ByName(name);
+        BControl* control = setting && setting->type == B_INT32_TYPE ? ControlFor(*setting) : nullptr;
+        if (!control)
+            continue;
+        fBeyond.erase(name);
+        control->SetValue(value);
+        if (control->Value() != value)
+            beyond[name] = Beyond{value, control->Value(), origin};
+    }
+    fClampNote.clear();
+    for (auto& [name, entry] : beyond)
+        fBeyond[name] = entry;
 }
 
 RunSpec AddOnPanel::Spec() const

@@ -57,6 +57,13 @@ public:
 
     // The extension keys and values the next run would use (int32 settings).
     std::vector<std::pair<std::string, int32>> Values() const;
+    // The same by the settings' names ("depth"), as a preset holds them.
+    std::vector<std::pair<std::string, int32>> NamedValues() const;
+    // Puts values (by setting name; others stay) in the sliders, each change
+    // sending its preview message. A value past its slider's end is used by
+    // runs as a stored one is, until that setting changes; the lasting note
+    // says it came from origin ("preset \"burlap\"").
+    void SetValues(const std::vector<std::pair<std::string, int32>>& values, const std::string& origin);
     // The run those values make, every setting sent (the panel's check
     // boxes too); the seed is the caller's to set.
     RunSpec Spec() const;
@@ -92,6 +99,7 @@ private:
     struct Beyond {
         int32 stored;  // what runs use and Save settings keeps
         int32 shown;   // the slider's end, where it stands
+        std::string from;  // empty: the store; else what set it (a preset)
     };
 
     BControl* ControlFor(const SettingSpec& setting) const;

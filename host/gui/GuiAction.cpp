@@ -59,6 +59,13 @@ const GuiAction kActions[] = {
      .does = &Target::ViewCommand},
     {.command = kCmdSplit, .menu = "View", .label = "Split view", .separatorBefore = true, .shortcut = {'d', kCtrl},
      .checkedWhen = &State::split, .does = &Target::ViewCommand, .help = {44, nullptr, "split view"}},
+    // Presets
+    {.command = kCmdPresetChoose, .menu = "Presets", .listed = true, .does = &Target::PresetCommand},
+    {.command = kCmdPresetSave, .menu = "Presets", .label = "Save current as…", .separatorBefore = true,
+     .shortcut = {'p', kCtrlShift}, .does = &Target::PresetCommand, .help = {70, nullptr, "save the settings as a preset"}},
+    {.command = kCmdPresetRename, .menu = "Presets", .label = "Manage: Rename…", .separatorBefore = true,
+     .does = &Target::PresetCommand},
+    {.command = kCmdPresetDelete, .menu = "Presets", .label = "Manage: Delete…", .does = &Target::PresetCommand},
     // Help
     {.command = kCmdShortcuts, .menu = "Help", .label = "Keyboard shortcuts (F1)", .functionKey = B_F1_KEY,
      .does = &Target::ShowShortcuts},

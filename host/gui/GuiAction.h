@@ -7,6 +7,9 @@
 // window's shortcuts, the F1 list and the window's dispatcher all read the
 // table, so an action is added, moved or renamed in one row.
 //
+// A listed row has an item for each name the window lists in its place
+// (GuiMenus::SetList: the presets), each posting command with "name".
+//
 // A row with command 0 only names keys that a view or the window's own key
 // handling takes (the arrows, holding O, F10), for the F1 list.
 //
@@ -55,6 +58,7 @@ struct GuiAction {
     int32 functionKey = 0;         // a function key (B_F1_KEY, ...) that asks for it
     bool State::* enabledWhen = nullptr;  // null: always enabled
     bool State::* checkedWhen = nullptr;  // null: never ticked
+    bool listed = false;           // items the window lists (see above) instead of one
     void (GuiActionTarget::*does)(BMessage*) = nullptr;
     std::string (*says)() = nullptr;  // instead of does: a text for the status line
     KeyHelp help;

@@ -30,6 +30,8 @@ public:
     virtual void CloseWindow(BMessage* message) = 0;
     // Shows or hides the keyboard shortcuts panel.
     virtual void ShowShortcuts(BMessage* message) = 0;
+    // The Presets menu's items: the window's PresetMenu.
+    virtual void PresetCommand(BMessage* message) = 0;
     // Shows text on the status line (About).
     virtual void Say(const std::string& text) = 0;
 };

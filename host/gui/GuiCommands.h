@@ -31,4 +31,8 @@ enum GuiCommand : uint32 {
     kCmdShortcuts = B_FOURCC('g', 'k', 'e', 'y'),
     kCmdAbout = B_FOURCC('g', 'a', 'b', 't'),
     kCmdCancelRun = B_FOURCC('g', 'c', 'n', 'l'),
+    kCmdPresetChoose = B_FOURCC('g', 'P', 'c', 'h'),  // with "name"; one item per preset
+    kCmdPresetSave = B_FOURCC('g', 'P', 's', 'v'),
+    kCmdPresetRename = B_FOURCC('g', 'P', 'r', 'n'),
+    kCmdPresetDelete = B_FOURCC('g', 'P', 'd', 'l'),
 };

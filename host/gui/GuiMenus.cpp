@@ -4,6 +4,7 @@
 #include <interface/Menu.h>
 #include <interface/MenuBar.h>
 #include <interface/MenuItem.h>
+#include <interface/SeparatorItem.h>
 #include <interface/Window.h>
 
 #include <cstring>
@@ -24,6 +25,11 @@ GuiMenus::GuiMenus(BWindow* window)
         BMenu* menu = menus.back();
         if (action.separatorBefore)
             menu->AddSeparatorItem();
+        if (action.listed) {
+            BMenuItem* last = menu->CountItems() > 0 ? menu->ItemAt(menu->CountItems() - 1) : nullptr;
+            fLists.push_back({menu, &action, last, {}});
+            continue;
+        }
         auto* item = new BMenuItem(action.label, new BMessage(action.command), action.shortcut.key,
                                    action.shortcut.modifiers);
         menu->AddItem(item);
@@ -63,5 +69,31 @@ void GuiMenus::Update(const GuiAction::State& state)
             item->SetEnabled(state.*action->enabledWhen);
         if (action->checkedWhen)
             item->SetMarked(state.*action->checkedWhen);
+    }
+}
+
+void GuiMenus::SetList(uint32 command, const std::vector<Listed>& items)
+{
+    for (ListPlace& place : fLists) {
+        if (place.action->command != command)
+            continue;
+        for (BMenuItem* old : place.items)
+            delete place.menu->RemoveItem(place.menu->IndexOf(old));
+        place.items.clear();
+        int32 at = place.after ? place.menu->IndexOf(place.after) + 1 : 0;
+        for (const Listed& listed : items) {
+            BMenuItem* item = nullptr;
+            if (listed.label.empty()) {
+                item = new BSeparatorItem();
+            } else {
+                auto* message = new BMessage(command);
+                message->AddString("name", listed.label.c_str());
+                item = new BMenuItem(listed.label.c_str(), message);
+                item->SetEnabled(listed.enabled);
+                item->SetMarked(listed.marked);
+            }
+            place.menu->AddItem(item, at++);
+            place.items.push_back(item);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "GuiCommands.h"
 #include "GuiLayout.h"
 #include "PictureView.h"
+#include "PresetMenu.h"
 #include "ProgressBar.h"
 #include "QuestionAnswers.h"
 #include "QuestionBar.h"
@@ -35,6 +36,12 @@ GuiWindow::GuiWindow(BRect frame, const EffectHost& host, uint32 seed, uint32 fl
     fPresenter = std::make_unique<RunPresenter>(
         RunPresenter::Parts{this, *fRuns, *fSession, *fPanel, fLayout->picture, fLayout->progress, *fStatus, fIdle},
         [this] { UpdateButtons(); });
+    fPresets = std::make_unique<PresetMenu>(
+        PresetMenu::Parts{*fLayout->menus, *fPanel, *fRuns, fLayout->seedField, fLayout->question, TopView(), *fStatus},
+        [this] {
+            fPresenter->PreviewRequested(nullptr);
+            UpdateButtons();
+        });
     fKeys = std::make_unique<WindowKeys>(WindowKeys::Parts{this, *fAnswers, *fSession, *fFiles, fLayout->picture,
                                                            *fRuns, *fPresenter, *fLayout->menus});
     const BPoint minimum = fLayout->MinimumSize();
@@ -66,10 +73,14 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
     if (message && message->what == B_WINDOW_ACTIVATED && !message->GetBool("active", true))
         fLayout->picture->SetShowOriginal(false);  // the release of O goes elsewhere
-    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fKeys->Dispatch(message))
-        return;
+    else if (message && message->what == B_WINDOW_ACTIVATED)
+        fPresets->RefreshIfChanged();  // another program may have saved one
     const char* bytes = nullptr;
     const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
+    if (key && fPresets->Key(bytes))
+        return;
+    if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fKeys->Dispatch(message))
+        return;
     if (key)
         fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
@@ -94,6 +105,7 @@ void GuiWindow::MessageReceived(BMessage* message)
     switch (message->what) {
     case AddOnPanel::kPreviewMessage:
         fPresenter->PreviewRequested(message);
+        fPresets->SettingsChanged();
         break;
     case PreviewWorker::kProgressMessage:
         fPresenter->Progress(message);
@@ -107,7 +119,10 @@ void GuiWindow::MessageReceived(BMessage* message)
     case QuestionBar::kYesMessage:
     case QuestionBar::kNoMessage:
     case QuestionBar::kSaveMessage:
-        fAnswers->Answer(message->what);
+        if (fPresets->Asking())
+            fPresets->Answer(message->what);
+        else
+            fAnswers->Answer(message->what);
         break;
     case PictureView::kViewChanged:
         ViewCommand(message);
@@ -217,6 +232,11 @@ void GuiWindow::ShowShortcuts(BMessage*)
     fKeys->ToggleShortcuts();
 }
 
+void GuiWindow::PresetCommand(BMessage* message)
+{
+    fPresets->Handle(message);
+}
+
 void GuiWindow::CloseWindow(BMessage*)
 {
     PostMessage(B_QUIT_REQUESTED);
@@ -301,8 +321,10 @@ void GuiWindow::Present(const DocumentSession::Step& step)
 {
     if (step.fileJobStarted)
         fIdle.SetIdle(false);
-    if (step.ask != DocumentSession::Question::kNone)
+    if (step.ask != DocumentSession::Question::kNone) {
+        fPresets->Abandon();  // the document's question takes the bar
         fLayout->question->Ask(step.question, step.yesLabel, step.saveLabel);
+    }
     else
         SetStatus(step.status, step.error);
     if (step.fileJobStarted)

@@ -4,7 +4,8 @@
 // the seed and file fields, and a progress bar with Cancel, laid out by
 // GuiLayout. The window itself only dispatches, through the action table
 // (GuiAction): runs are the RunController's (and the RunPresenter's, which
-// shows them), the status line the WindowStatus's, the document, its history,
+// shows them), the status line the WindowStatus's, the Presets menu the
+// PresetMenu's, the document, its history,
 // files and questions the DocumentSession's (the answers the
 // QuestionAnswers'), the file commands and the file
 // panel the FileCommands', zoom, split view and the selection the
@@ -58,6 +59,7 @@
 class AddOnPanel;
 class EffectHost;
 class FileCommands;
+class PresetMenu;
 class QuestionAnswers;
 class RunPresenter;
 class WindowStatus;
@@ -137,6 +139,7 @@ private:
     void CloseWindow(BMessage* message) override;
     void Say(const std::string& text) override { SetStatus(text); }
     void ShowShortcuts(BMessage* message) override;
+    void PresetCommand(BMessage* message) override;
 
     void UndoStep(bool redo);
     void SeedChanged(const std::string& status);
@@ -157,5 +160,6 @@ private:
     IdleSignal fIdle;
     std::unique_ptr<RunPresenter> fPresenter;
     std::unique_ptr<QuestionAnswers> fAnswers;  // after what it borrows
+    std::unique_ptr<PresetMenu> fPresets;  // after what it borrows
     std::unique_ptr<WindowKeys> fKeys;  // after what it borrows
 };

@@ -2,12 +2,19 @@
 
 #include "TextLabel.h"
 
+#include <algorithm>
+
 #include <interface/Button.h>
+#include <interface/CheckBox.h>
+#include <interface/TextControl.h>
+#include <interface/Window.h>
 
 namespace {
 
 constexpr float kMargin = 8;
 constexpr float kRowHeight = 24;
+constexpr float kEntryWidth = 220;
+constexpr float kCheckWidth = 200;
 
 }  // namespace
 
@@ -31,11 +38,44 @@ QuestionBar::QuestionBar(BRect frame, const char* name, uint32 resizingMode, BLo
                            new BMessage(kNoMessage), B_FOLLOW_RIGHT | B_FOLLOW_TOP);
     no->SetTarget(nullptr, target);
     AddChild(no);
+    fEntry = new BTextControl(BRect(0, 4, kEntryWidth, 4 + kRowHeight - 1), "ask_entry", nullptr, "", nullptr,
+                              B_FOLLOW_RIGHT | B_FOLLOW_TOP);
+    AddChild(fEntry);
+    fEntry->Hide();
+    fCheck = new BCheckBox(BRect(0, 4, kCheckWidth, 4 + kRowHeight - 1), "ask_check", "", nullptr,
+                           B_FOLLOW_RIGHT | B_FOLLOW_TOP);
+    AddChild(fCheck);
+    fCheck->Hide();
     Hide();
+}
+
+void QuestionBar::ShowEntry(bool entry, bool check)
+{
+    // The text, then the entry and the check box, then Yes and Cancel at the
+    // right (where the third button stands when there is one).
+    const float width = Bounds().Width();
+    float right = entry || check ? width - 260 : width - 420 + kMargin;
+    if (check) {
+        fCheck->MoveTo(right - kCheckWidth, 4);
+        right -= kCheckWidth + kMargin;
+    }
+    if (entry) {
+        fEntry->MoveTo(right - kEntryWidth, 4);
+        right -= kEntryWidth + kMargin;
+    }
+    fText->MoveTo(kMargin, 4);
+    fText->ResizeTo(std::max(right - kMargin, 40.0f), kRowHeight - 1);
+    if (entry != !fEntry->IsHidden())
+        entry ? fEntry->Show() : fEntry->Hide();
+    if (check != !fCheck->IsHidden())
+        check ? fCheck->Show() : fCheck->Hide();
+    if (!entry && Window() && Window()->CurrentFocus() == fEntry)
+        fEntry->MakeFocus(false);
 }
 
 void QuestionBar::Ask(const std::string& question, const char* yesLabel, const char* saveLabel)
 {
+    ShowEntry(false, false);
     fText->SetText(question);
     fYes->SetLabel(yesLabel);
     if (saveLabel) {
@@ -50,6 +90,46 @@ void QuestionBar::Ask(const std::string& question, const char* yesLabel, const c
     Invalidate();
 }
 
+void QuestionBar::AskText(const std::string& question, const std::string& initial, const char* yesLabel,
+                          const char* checkLabel, bool checked)
+{
+    if (!fSave->IsHidden())
+        fSave->Hide();
+    ShowEntry(true, checkLabel != nullptr);
+    fText->SetText(question);
+    fYes->SetLabel(yesLabel);
+    fEntry->SetText(initial.c_str());
+    if (checkLabel) {
+        fCheck->SetLabel(checkLabel);
+        fCheck->SetValue(checked ? B_CONTROL_ON : B_CONTROL_OFF);
+    }
+    if (IsHidden())
+        Show();
+    fEntry->MakeFocus(true);
+    fEntry->SelectAll();
+    Invalidate();
+}
+
+void QuestionBar::SetQuestion(const std::string& question)
+{
+    fText->SetText(question);
+}
+
+bool QuestionBar::AskingText() const
+{
+    return Asking() && !fEntry->IsHidden();
+}
+
+std::string QuestionBar::EntryText() const
+{
+    return fEntry->Text();
+}
+
+bool QuestionBar::Checked() const
+{
+    return !fCheck->IsHidden() && fCheck->Value() == B_CONTROL_ON;
+}
+
 uint32 QuestionBar::EnterAnswer() const
 {
     return fSave->IsHidden() ? kNoMessage : kSaveMessage;
@@ -57,6 +137,8 @@ uint32 QuestionBar::EnterAnswer() const
 
 void QuestionBar::Dismiss()
 {
+    if (Window() && Window()->CurrentFocus() == fEntry)
+        fEntry->MakeFocus(false);
     if (!IsHidden())
         Hide();
 }

@@ -12,6 +12,8 @@ WindowStatus::WindowStatus(ProgressBar* bar, const AddOnPanel& panel, const RunC
 std::string WindowStatus::Notes() const
 {
     std::string notes = fOpenNotes;
+    if (!fPresetNote.empty())
+        notes += (notes.empty() ? "" : "; ") + fPresetNote;
     if (const std::string panel = fPanel.LastingNote(); !panel.empty())
         notes += (notes.empty() ? "" : "; ") + panel;
     return notes;

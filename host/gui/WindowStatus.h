@@ -1,8 +1,8 @@
 #pragma once
 // WindowStatus: what the window says on its bottom line (a ProgressBar): a
 // text, an error in red, followed by the notes still worth reading: the
-// open's notes until the next open, and the panel's lasting note while its
-// cause lasts. A note given as the text itself is not said twice. While a
+// open's notes until the next open, the preset in use while the sliders hold
+// its values, and the panel's lasting note while its cause lasts. A note given as the text itself is not said twice. While a
 // run is under way, a text that is not an error waits under the bar and
 // shows once the run is over.
 //
@@ -23,6 +23,8 @@ public:
     void Set(const std::string& text, bool error = false);
     // The notes of the picture opened last (empty: none).
     void SetOpenNotes(std::string notes) { fOpenNotes = std::move(notes); }
+    // The preset in use ("preset linen"; empty: none).
+    void SetPresetNote(std::string note) { fPresetNote = std::move(note); }
     // A run ended: the bar gives way to the text kept under it.
     void RunEnded();
 
@@ -37,4 +39,5 @@ private:
     const AddOnPanel& fPanel;
     const RunController& fRuns;
     std::string fOpenNotes;
+    std::string fPresetNote;
 };

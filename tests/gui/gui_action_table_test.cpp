@@ -32,7 +32,9 @@ TEST(GuiActionTable, EachKeyAndCommandBelongsToOneAction)
         if (action.functionKey != 0) {
             EXPECT_TRUE(functionKeys.insert(action.functionKey).second) << action.functionKey;
         }
-        EXPECT_EQ(action.menu == nullptr, action.label == nullptr) << (action.label ? action.label : "");
+        // A listed row's items are labelled by what the window lists.
+        EXPECT_EQ(action.menu == nullptr, action.label == nullptr && !action.listed)
+            << (action.label ? action.label : "");
         EXPECT_EQ(action.help.place == 0, action.help.what == nullptr);
         auto claim = [&](const GuiAction::Chord& chord) {
             if (chord.key != 0) {
@@ -64,6 +66,7 @@ public:
     void CancelRun(BMessage*) override { called += "cancel "; }
     void CloseWindow(BMessage*) override { called += "close "; }
     void ShowShortcuts(BMessage*) override { called += "shortcuts "; }
+    void PresetCommand(BMessage*) override { called += "preset "; }
     void Say(const std::string& text) override { called += "say " + text.substr(0, text.find(' ')) + " "; }
 };
 
@@ -76,6 +79,7 @@ TEST(GuiActionTable, DispatchCallsTheMemberItsRowNames)
         {kCmdSaveAs, "file "},        {kCmdOpenPath, "file "},     {kCmdZoomToggle, "view "},
         {kCmdClearSelection, "view "}, {kCmdRedo, "redo "},         {kCmdQuit, "close "},
         {kCmdCancelRun, "cancel "},    {kCmdShortcuts, "shortcuts "}, {kCmdAbout, "say Nubrel: "},
+        {kCmdPresetChoose, "preset "}, {kCmdPresetDelete, "preset "},
     };
     for (const auto& c : cases) {
         Recorder target;

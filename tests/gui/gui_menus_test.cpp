@@ -127,6 +127,17 @@ TEST_F(GuiMenusTest, TheMenusHoldTheirItemsInOrderWithTheirShortcuts)
                        "  Zoom out [-] gzot\n"
                        "  -\n"
                        "  Split view [Ctrl+D] gspl\n"
+                       "Presets\n"
+                       "  batiste [] gPch\n"
+                       "  linen [] gPch\n"
+                       "  canvas [] gPch\n"
+                       "  tweed [] gPch\n"
+                       "  burlap [] gPch\n"
+                       "  -\n"
+                       "  Save current as… [Ctrl+Shift+P] gPsv\n"
+                       "  -\n"
+                       "  Manage: Rename… [] gPrn\n"
+                       "  Manage: Delete… [] gPdl\n"
                        "Help\n"
                        "  Keyboard shortcuts (F1) [] gkey\n"
                        "  About [] gabt\n");
@@ -183,7 +194,8 @@ TEST_F(GuiMenusTest, F1ShowsEveryKeyOfTheTableInAPanelThatEscapeClosesAndAboutSa
               "Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+W close, Ctrl+Q quit; "
               "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo; Enter apply, Esc cancel (a question, a menu, the file "
               "panel, a run); + and - zoom (or the wheel), Ctrl+0 fit, Ctrl+1 100 %, arrows pan, Ctrl+D split view, "
-              "hold O for the original; Ctrl+R select an area, Ctrl+Shift+A clear it; F10 the menus");
+              "hold O for the original; Ctrl+R select an area, Ctrl+Shift+A clear it; F10 the menus; Ctrl+Shift+P save "
+              "the settings as a preset");
     auto panelRows = [&] {
         fWindow->SettleMessages(kLimit);
         fWindow->Lock();
@@ -199,7 +211,7 @@ TEST_F(GuiMenusTest, F1ShowsEveryKeyOfTheTableInAPanelThatEscapeClosesAndAboutSa
     const std::string rows = panelRows();
     EXPECT_NE(rows.find("Ctrl+O=open;Ctrl+S=save;"), std::string::npos) << rows;
     EXPECT_NE(rows.find(";|Ctrl+Z=undo;"), std::string::npos) << rows;
-    EXPECT_NE(rows.find("F10=the menus;"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("F10=the menus;|Ctrl+Shift+P=save the settings as a preset;"), std::string::npos) << rows;
     fWindow->InjectKeyDown("\x1b");
     EXPECT_EQ(panelRows(), "(none)");
     fWindow->PostMessage(kCmdShortcuts);
