@@ -158,7 +158,7 @@ void PresetMenu::Choose(const std::string& name)
         was = "; before: " + was;
     }
     SetInUse(*found);
-    fParts.status.Set("Using preset " + Quoted(found->name) + ": " + Describe(*found) + was);
+    fParts.status.Set("Now using preset " + Quoted(found->name) + ": " + Describe(*found) + was);
     fChanged();
 }
 
@@ -180,7 +180,7 @@ void PresetMenu::SettingsChanged()
 void PresetMenu::SetInUse(std::optional<Preset> preset)
 {
     fInUse = std::move(preset);
-    fParts.status.SetPresetNote(fInUse ? "preset " + Quoted(fInUse->name) : "");
+    fParts.status.SetPresetNote(fInUse ? "using preset " + Quoted(fInUse->name) : "");
     Rebuild();
 }
 

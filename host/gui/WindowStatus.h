@@ -23,7 +23,7 @@ public:
     void Set(const std::string& text, bool error = false);
     // The notes of the picture opened last (empty: none).
     void SetOpenNotes(std::string notes) { fOpenNotes = std::move(notes); }
-    // The preset in use ("preset linen"; empty: none).
+    // The preset in use ("using preset \"linen\""; empty: none).
     void SetPresetNote(std::string note) { fPresetNote = std::move(note); }
     // A run ended: the bar gives way to the text kept under it.
     void RunEnded();
