@@ -126,8 +126,8 @@ std::string AddOnPanel::BeyondNote() const
         note = "Stored settings past the sliders' ends: " + stored +
                "; runs use the stored values until you change them, and Save settings keeps them";
     if (!given.empty())
-        note += (note.empty() ? "" : "; ") + from + " goes past the sliders' ends: " + given +
-                "; runs use its values until you change them";
+        note += (note.empty() ? "" : "; ") + from + " sets values past the sliders' ends: " + given +
+                "; runs use them until you change them";
     return note;
 }
 

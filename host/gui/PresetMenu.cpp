@@ -34,6 +34,19 @@ bool SameName(const std::string& a, const std::string& b)
     return KeyOf(a) == KeyOf(b);
 }
 
+// As a shell takes it: quoted unless it is plain.
+std::string ShellWord(const std::string& word)
+{
+    if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+            std::string::npos &&
+        word[0] != '-')
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string BuiltInNames()
 {
     std::string names;
@@ -122,7 +135,7 @@ void PresetMenu::Handle(BMessage* message)
     fAsk = Ask::kNone;
     if (message->what == kCmdPresetSave) {
         const bool own = fInUse && !fInUse->builtIn;
-        AskSaveName("Save the sliders as the preset", own ? fInUse->name : "", fInUse && fInUse->seed);
+        AskSaveName("Save the sliders as the preset named", own ? fInUse->name : "", fInUse && fInUse->seed);
     } else if (message->what == kCmdPresetRename || message->what == kCmdPresetDelete) {
         const bool rename = message->what == kCmdPresetRename;
         if (std::optional<std::vector<Preset>> own = OwnPresets(rename ? "rename" : "delete"))
@@ -255,8 +268,7 @@ void PresetMenu::AskSaveName(const std::string& question, const std::string& ini
 {
     fAsk = Ask::kSaveName;
     const std::string check = "Keep the seed " + std::to_string(fParts.runs.Seed());
-    fParts.bar->AskText(question + " (built in: " + BuiltInNames() + "):", initial, "Save", check.c_str(),
-                        keepSeed);
+    fParts.bar->AskText(question + ":", initial, "Save", check.c_str(), keepSeed);
 }
 
 void PresetMenu::SaveNamed()
@@ -285,9 +297,10 @@ void PresetMenu::SaveNamed()
     }
     if (existing || existing.failure().exitCode == EX_DATAERR) {
         fAsk = Ask::kReplace;
+        // What would be lost: the sliders show what replaces it.
         const std::string holds = existing ? " (" + Describe(*existing) + ")" : " (its stored text is damaged)";
-        fParts.bar->Ask("Your preset " + Quoted(existing ? existing->name : preset.name) + " exists" + holds +
-                            ". Replace it with " + Describe(preset) + "?",
+        fParts.bar->Ask("Replace your preset " + Quoted(existing ? existing->name : preset.name) + holds +
+                            " with the sliders' values?",
                         "Replace");
         return;
     }
@@ -305,7 +318,7 @@ void PresetMenu::Store(bool replace)
     Refresh();
     SetInUse(fToSave);
     fParts.status.Set("Saved preset " + Quoted(fToSave.name) + ": " + Describe(fToSave) +
-                      "; every program here sees it (nubrel apply --preset " + fToSave.name + ")");
+                      "; every program here sees it (nubrel apply --preset " + ShellWord(fToSave.name) + ")");
 }
 
 // Rename… and Delete….

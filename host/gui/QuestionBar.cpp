@@ -14,6 +14,8 @@ namespace {
 constexpr float kMargin = 8;
 constexpr float kRowHeight = 24;
 constexpr float kEntryWidth = 220;
+constexpr float kEntryMinimum = 140;
+constexpr float kTextRoom = 205;  // a short question's width beside the entry
 constexpr float kCheckWidth = 200;
 
 }  // namespace
@@ -52,16 +54,24 @@ QuestionBar::QuestionBar(BRect frame, const char* name, uint32 resizingMode, BLo
 void QuestionBar::ShowEntry(bool entry, bool check)
 {
     // The text, then the entry and the check box, then Yes and Cancel at the
-    // right (where the third button stands when there is one).
+    // right (where the third button stands when there is one). A narrow
+    // window narrows the entry before the text.
     const float width = Bounds().Width();
     float right = entry || check ? width - 260 : width - 420 + kMargin;
     if (check) {
-        fCheck->MoveTo(right - kCheckWidth, 4);
-        right -= kCheckWidth + kMargin;
+        float w = 0, h = 0;
+        fCheck->GetPreferredSize(&w, &h);
+        fCheck->ResizeTo(std::min(w, kCheckWidth), kRowHeight - 1);
+        right -= fCheck->Bounds().Width();
+        fCheck->MoveTo(right, 4);
+        right -= kMargin;
     }
     if (entry) {
-        fEntry->MoveTo(right - kEntryWidth, 4);
-        right -= kEntryWidth + kMargin;
+        const float entryWidth = std::clamp(right - 2 * kMargin - kTextRoom, kEntryMinimum, kEntryWidth);
+        fEntry->ResizeTo(entryWidth, kRowHeight - 1);
+        right -= entryWidth;
+        fEntry->MoveTo(right, 4);
+        right -= kMargin;
     }
     fText->MoveTo(kMargin, 4);
     fText->ResizeTo(std::max(right - kMargin, 40.0f), kRowHeight - 1);
@@ -95,14 +105,14 @@ void QuestionBar::AskText(const std::string& question, const std::string& initia
 {
     if (!fSave->IsHidden())
         fSave->Hide();
+    if (checkLabel) {
+        fCheck->SetLabel(checkLabel);  // before it is sized to it
+        fCheck->SetValue(checked ? B_CONTROL_ON : B_CONTROL_OFF);
+    }
     ShowEntry(true, checkLabel != nullptr);
     fText->SetText(question);
     fYes->SetLabel(yesLabel);
     fEntry->SetText(initial.c_str());
-    if (checkLabel) {
-        fCheck->SetLabel(checkLabel);
-        fCheck->SetValue(checked ? B_CONTROL_ON : B_CONTROL_OFF);
-    }
     if (IsHidden())
         Show();
     fEntry->MakeFocus(true);

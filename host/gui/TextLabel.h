@@ -1,6 +1,7 @@
 #pragma once
 // TextLabel: one line of text on its parent's background, centred
-// vertically in the view.
+// vertically in the view; a text too wide for it ends in an ellipsis and is
+// whole in its tooltip.
 //
 // Threads: as BView (the window's).
 

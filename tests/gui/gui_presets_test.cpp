@@ -347,7 +347,7 @@ TEST_F(GuiPresetsTest, SaveCurrentAsAsksANameRefusesABuiltInOneAndAsksBeforeRepl
     Click("ask_check");  // keep the seed
     Click("ask_entry");
     Answer("MINE");
-    EXPECT_NE(Question().find("Your preset \"mine\" exists (depth 33, noise 10"), std::string::npos) << Question();
+    EXPECT_NE(Question().find("Replace your preset \"mine\" (depth 33, noise 10"), std::string::npos) << Question();
     window->InjectKeyDown("\n");
     ASSERT_TRUE(Asking());
     EXPECT_EQ(Presets::Find("mine")->values, saved->values);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # nubrel gui in a real window on a virtual X server: click Preview on and
 # type a depth with X events, see the picture change on screen each time,
-# and close the window with Ctrl+W, which it must still answer.
+# save the settings as a preset under a typed name, and close the window
+# with Ctrl+W, which it must still answer.
 #
 #   gui_smoke.sh NUBREL ADDON PICTURE
 #
@@ -42,6 +43,20 @@ xdotool type --delay 30 "45"
 xdotool key Return
 changed "$work/preview.xwd" "$work/typed.xwd" || fail "the picture did not change within 60 s of typing a depth"
 
+# Save current as… (Ctrl+Shift+P) asks a name in the bar over the status
+# line; Enter stores the sliders' values where the command finds them.
+settle "$work/typed.xwd"
+xdotool key ctrl+shift+p
+region_changes "$work/typed.xwd" "$work/asked.xwd" $((X + 10)) $((Y + 705)) $((X + 600)) $((Y + 730)) ||
+    fail "Ctrl+Shift+P showed no question within 30 s"
+xdotool type --delay 30 "smoke look"
+xdotool key Return
+for _ in $(seq 1 150); do
+    "$nubrel" preset show "smoke look" 2> /dev/null | grep -q "^depth = 45$" && break
+    sleep 0.2
+done
+"$nubrel" preset show "smoke look" | grep -q "^depth = 45$" || fail "the preset typed in the window was not saved"
+
 xdotool key ctrl+w
 wait_exit "nubrel gui"
-echo "ok: Preview on and a typed depth each changed the picture; Ctrl+W closed the window"
+echo "ok: Preview on and a typed depth each changed the picture; Ctrl+Shift+P saved them as a preset; Ctrl+W closed the window"
