@@ -123,11 +123,15 @@ std::vector<std::pair<std::string, std::string>> StoreSections()
          "option for it is given."},
         {"PRESETS",
          "A preset is a named look: the settings and, if you like, a seed (with a seed it gives the same bytes "
-         "everywhere). The command, GIMP and Python all see the same presets: they are kept in the "
+         "everywhere). The command, the window, GIMP and Python all see the same presets: they are kept in the "
          "settings store, in a set of their own (nubrel-presets) beside the stored settings, which stay as they "
          "are. nubrel preset list shows the built-in ones first, then yours; nubrel preset save NAME keeps the "
          "settings a run would use now, the options given in their place; nubrel apply --preset NAME runs with "
          "one, and an option given wins over the preset's value.\n\n"
+         "The window's Presets menu lists them the same way; choosing one puts its settings (and its seed, if it "
+         "has one) in the sliders and previews it, and the status line names it until you change a setting by "
+         "hand. Save current as… (Ctrl+Shift+P) asks a name in the window and asks before replacing one of yours; "
+         "Manage: Rename… and Delete… work on your own presets.\n\n"
          "A run with a preset says in one line what came from it and what the options given replaced. A run "
          "takes each setting from the option given, else the preset, else the store, else the add-on's "
          "default.\n\n"

@@ -157,6 +157,7 @@ void PresetMenu::Choose(const std::string& name)
         return;
     }
     const std::vector<std::pair<std::string, int32>> before = fParts.panel.NamedValues();
+    const uint32 seedBefore = fParts.runs.Seed();
     fApplying = true;
     fParts.panel.SetValues(found->values, "preset " + Quoted(found->name));
     if (found->seed) {
@@ -164,14 +165,17 @@ void PresetMenu::Choose(const std::string& name)
         fParts.seedField->SetText(std::to_string(*found->seed).c_str());
     }
     fApplying = false;
-    std::string was;
-    if (before != fParts.panel.NamedValues()) {
-        for (const auto& [setting, value] : before)
-            was += (was.empty() ? "" : ", ") + setting + " " + std::to_string(value);
-        was = "; before: " + was;
+    // Choosing is no step of Undo: the user's own values stay on the status
+    // line while presets are tried, to be typed back.
+    if (!fInUse && (before != fParts.panel.NamedValues() || seedBefore != fParts.runs.Seed())) {
+        Preset own;
+        own.values = before;
+        if (found->seed && seedBefore != *found->seed)
+            own.seed = seedBefore;
+        fBefore = Describe(own);
     }
     SetInUse(*found);
-    fParts.status.Set("Now using preset " + Quoted(found->name) + ": " + Describe(*found) + was);
+    fParts.status.Set("Preset " + Quoted(found->name) + ": " + Describe(*found));
     fChanged();
 }
 
@@ -193,7 +197,11 @@ void PresetMenu::SettingsChanged()
 void PresetMenu::SetInUse(std::optional<Preset> preset)
 {
     fInUse = std::move(preset);
-    fParts.status.SetPresetNote(fInUse ? "using preset " + Quoted(fInUse->name) : "");
+    if (!fInUse)
+        fBefore.clear();
+    fParts.status.SetPresetNote(!fInUse ? ""
+                                : "using preset " + Quoted(fInUse->name) +
+                                      (fBefore.empty() ? "" : " (the sliders had " + fBefore + " before)"));
     Rebuild();
 }
 
@@ -316,6 +324,7 @@ void PresetMenu::Store(bool replace)
     }
     Close("", false);
     Refresh();
+    fBefore.clear();
     SetInUse(fToSave);
     fParts.status.Set("Saved preset " + Quoted(fToSave.name) + ": " + Describe(fToSave) +
                       "; every program here sees it (nubrel apply --preset " + ShellWord(fToSave.name) + ")");

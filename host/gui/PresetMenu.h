@@ -5,8 +5,9 @@
 // panel's sliders (a value past a slider's end is used as a stored one is)
 // and its seed, when it has one, in the seed field, and asks for a preview:
 // a change of the sliders like any other, so no step of Undo (which steps
-// through applied pictures). The preset's name stays on the status line
-// while the sliders hold its values.
+// through applied pictures). The preset's name, and the values the sliders
+// had before the first preset chosen, stay on the status line while the
+// sliders hold the preset's values.
 //
 // Save current as…, Rename… and Delete… ask in the window's question bar: a
 // name in its entry, then yes or no where something would be lost (replace,
@@ -104,6 +105,7 @@ private:
     std::vector<Preset> fListed;
     std::string fListProblem;  // why the user's presets are not all listed
     std::optional<Preset> fInUse;
+    std::string fBefore;       // the sliders' own values before the first preset chosen
     bool fApplying = false;    // the sliders are being set to a preset
     Ask fAsk = Ask::kNone;
     Preset fToSave;            // Save current as…'s, while it asks

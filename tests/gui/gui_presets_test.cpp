@@ -284,7 +284,9 @@ TEST_F(GuiPresetsTest, AChosenPresetFillsTheSlidersAndSeedAndPreviewsWhatApplyPr
     // A change of the sliders like any other: no step of Undo.
     EXPECT_EQ(state.undoSteps, 0u);
     EXPECT_FALSE(state.unsavedApplied);
-    EXPECT_NE(state.status.find("using preset \"Mine\""), std::string::npos) << state.status;
+    // Nor is it an undo step: the values before stay on the status line.
+    const std::string before = "(the sliders had depth 20, noise 10, max_shift 1, repeats 2, seed 12345 before)";
+    EXPECT_NE(state.status.find("using preset \"Mine\" " + before), std::string::npos) << state.status;
     EXPECT_NE(PresetsMenu().find("\n*Mine\n"), std::string::npos) << PresetsMenu();
 
     // burlap wanders 8 pixels, past the slider's end: runs still use 8;
@@ -298,7 +300,7 @@ TEST_F(GuiPresetsTest, AChosenPresetFillsTheSlidersAndSeedAndPreviewsWhatApplyPr
     ASSERT_TRUE(expected);
     EXPECT_TRUE(SamePixels(*state.shown, *expected));
     EXPECT_NE(state.status.find("max_shift 8 (the slider shows 5)"), std::string::npos) << state.status;
-    EXPECT_NE(state.status.find("using preset \"burlap\""), std::string::npos) << state.status;
+    EXPECT_NE(state.status.find("using preset \"burlap\" " + before), std::string::npos) << state.status;
     // Another line of the status line keeps the name.
     window->PostMessage(kCmdFit);
     window->SettleMessages(kLimit);
