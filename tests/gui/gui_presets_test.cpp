@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <app/AppDefs.h>
 #include <app/Message.h>
 #include <interface/CheckBox.h>
 #include <interface/InterfaceDefs.h>
@@ -382,6 +383,11 @@ TEST_F(GuiPresetsTest, RenameAndDeleteWorkOnTheUsersOwnPresetsAndSayWhyNotOnBuil
 
     ASSERT_TRUE(Presets::Save(MakePreset("mine", 41, 17, 2, 3), false).ok());
     ASSERT_TRUE(Presets::Save(MakePreset("night", 5, 5, 0, 1), false).ok());
+    // Saved by another program: listed once the window is activated.
+    BMessage activated(B_WINDOW_ACTIVATED);
+    activated.AddBool("active", true);
+    window->PostMessage(&activated);
+    EXPECT_NE(PresetsMenu().find("-\nmine\nnight\n-"), std::string::npos) << PresetsMenu();
     window->PostMessage(kCmdPresetRename);
     ASSERT_TRUE(Asking());
     EXPECT_NE(Question().find("(mine, night)"), std::string::npos) << Question();
