@@ -132,7 +132,8 @@ void PresetMenu::Handle(BMessage* message)
     // The bar asks the document's question: that is answered first.
     if (fParts.bar->Asking() && !Asking())
         return;
-    fAsk = Ask::kNone;
+    if (Asking())
+        Close("", false);  // a question of this menu's gives way to the new one
     if (message->what == kCmdPresetSave) {
         const bool own = fInUse && !fInUse->builtIn;
         AskSaveName("Save the sliders as the preset named", own ? fInUse->name : "", fInUse && fInUse->seed);

@@ -375,7 +375,9 @@ TEST_F(GuiPresetsTest, SaveCurrentAsAsksANameRefusesABuiltInOneAndAsksBeforeRepl
 TEST_F(GuiPresetsTest, RenameAndDeleteWorkOnTheUsersOwnPresetsAndSayWhyNotOnBuiltInOnes)
 {
     GuiWindow* window = Open(false);
-    window->PostMessage(kCmdPresetRename);
+    window->PostMessage(kCmdPresetSave);
+    ASSERT_TRUE(Asking());
+    window->PostMessage(kCmdPresetRename);  // in place of the question shown
     EXPECT_FALSE(Asking());
     EXPECT_TRUE(window->CurrentState().statusIsError);
     EXPECT_NE(Status().find("no presets of your own to rename"), std::string::npos) << Status();
