@@ -73,14 +73,14 @@ void GuiWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
     if (message && message->what == B_WINDOW_ACTIVATED && !message->GetBool("active", true))
         fLayout->picture->SetShowOriginal(false);  // the release of O goes elsewhere
-    else if (message && message->what == B_WINDOW_ACTIVATED)
+    if (message && message->what == B_WINDOW_ACTIVATED && message->GetBool("active", true))
         fPresets->RefreshIfChanged();  // another program may have saved one
-    const char* bytes = nullptr;
-    const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
-    if (key && fPresets->Key(bytes))
-        return;
+    if (message && message->what == B_KEY_DOWN && fPresets->Key(message))
+        return;  // the Presets menu's question takes it
     if (message && (message->what == B_KEY_DOWN || message->what == B_KEY_UP) && fKeys->Dispatch(message))
         return;
+    const char* bytes = nullptr;
+    const bool key = message && message->what == B_KEY_DOWN && message->FindString("bytes", &bytes) == B_OK && bytes;
     if (key)
         fPanel->KeyToFocus(CurrentFocus(), bytes);
     BWindow::DispatchMessage(message, handler);
@@ -324,9 +324,9 @@ void GuiWindow::Present(const DocumentSession::Step& step)
     if (step.ask != DocumentSession::Question::kNone) {
         fPresets->Abandon();  // the document's question takes the bar
         fLayout->question->Ask(step.question, step.yesLabel, step.saveLabel);
-    }
-    else
+    } else {
         SetStatus(step.status, step.error);
+    }
     if (step.fileJobStarted)
         UpdateButtons();
 }

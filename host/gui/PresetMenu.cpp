@@ -208,9 +208,10 @@ void PresetMenu::SetInUse(std::optional<Preset> preset)
 
 // The questions.
 
-bool PresetMenu::Key(const char* bytes)
+bool PresetMenu::Key(BMessage* message)
 {
-    if (!Asking() || bytes[0] == 0 || bytes[1] != 0)
+    const char* bytes = nullptr;
+    if (!Asking() || message->FindString("bytes", &bytes) != B_OK || !bytes || bytes[0] == 0 || bytes[1] != 0)
         return false;
     const bool text = fParts.bar->AskingText();
     switch (bytes[0]) {

@@ -67,9 +67,9 @@ public:
     bool Asking() const { return fAsk != Ask::kNone; }
     // The bar's QuestionBar::kYesMessage or kNoMessage.
     void Answer(uint32 answer);
-    // A key going down while asking: true when taken here (Enter, Escape,
-    // and under a yes-or-no question every key but Tab and space).
-    bool Key(const char* bytes);
+    // A B_KEY_DOWN while asking: true when taken here (Enter, Escape, and
+    // under a yes-or-no question every key but Tab and space).
+    bool Key(BMessage* message);
     // Another question takes the bar: this menu's is dropped.
     void Abandon() { fAsk = Ask::kNone; }
     // After the sliders changed: a change by hand ends the preset's use.
