@@ -62,7 +62,8 @@ const GuiAction kActions[] = {
     // Presets
     {.command = kCmdPresetChoose, .menu = "Presets", .listed = true, .does = &Target::PresetCommand},
     {.command = kCmdPresetSave, .menu = "Presets", .label = "Save current as…", .separatorBefore = true,
-     .shortcut = {'p', kCtrlShift}, .does = &Target::PresetCommand, .help = {70, nullptr, "save the settings as a preset"}},
+     .shortcut = {'p', kCtrlShift}, .does = &Target::PresetCommand,
+     .help = {70, nullptr, "save the settings as a preset"}},
     {.command = kCmdPresetRename, .menu = "Presets", .label = "Manage: Rename…", .separatorBefore = true,
      .does = &Target::PresetCommand},
     {.command = kCmdPresetDelete, .menu = "Presets", .label = "Manage: Delete…", .does = &Target::PresetCommand},

@@ -2,7 +2,8 @@
 // WindowStatus: what the window says on its bottom line (a ProgressBar): a
 // text, an error in red, followed by the notes still worth reading: the
 // open's notes until the next open, the preset in use while the sliders hold
-// its values, and the panel's lasting note while its cause lasts. A note given as the text itself is not said twice. While a
+// its values (with the values before it), and the panel's lasting note while
+// its cause lasts. A note given as the text itself is not said twice. While a
 // run is under way, a text that is not an error waits under the bar and
 // shows once the run is over.
 //
