@@ -54,20 +54,38 @@ struct ChunkSpan {
 };
 
 // The file's bytes from offset on, read into memory (not mapped: a file
-// cut short by another program while mapped would end the process).
+// cut short by another program while mapped would end the process): into
+// memory of their own, or into the picture's pixel memory, which they fit
+// and which the rows overwrite only once the image data is inflated.
 struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;  // not cleared first: read() fills it
+    std::unique_ptr<uint8_t[]> owned;  // not cleared first: read() fills it
+    uint8_t* data = nullptr;
     size_t size = 0;
+    std::unique_ptr<Picture> picture;  // holds data when owned is empty
+
+    void Release()
+    {
+        owned.reset();
+        data = nullptr;
+        size = 0;
+    }
 };
 
-FileBytes ReadRest(int fd, off_t offset, size_t size)
+// into: the picture whose pixel memory takes the bytes, or none.
+FileBytes ReadRest(int fd, off_t offset, size_t size, std::unique_ptr<Picture> into)
 {
     FileBytes bytes;
-    bytes.data.reset(new (std::nothrow) uint8_t[size]);
+    if (into) {
+        bytes.picture = std::move(into);
+        bytes.data = bytes.picture->Row(0);
+    } else {
+        bytes.owned.reset(new (std::nothrow) uint8_t[size]);
+        bytes.data = bytes.owned.get();
+    }
     if (!bytes.data)
         return bytes;
     while (bytes.size < size) {
-        const ssize_t n = ::pread(fd, bytes.data.get() + bytes.size, size - bytes.size, offset + off_t(bytes.size));
+        const ssize_t n = ::pread(fd, bytes.data + bytes.size, size - bytes.size, offset + off_t(bytes.size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -98,9 +116,9 @@ std::optional<ChunkSpan> ChunkAt(const uint8_t* bytes, size_t size, size_t at)
     if (length > 0x7FFFFFFFu || size - at - 12 < length)
         return std::nullopt;
     ChunkSpan chunk{bytes + at + 4, bytes + at + 8, length, bytes + at, size_t(length) + 12};
-    uLong crc = crc32(0, chunk.type, 4);
-    crc = crc32_z(crc, chunk.data, length);
-    if (uint32_t(crc) != BigEndian32(chunk.data + length))
+    // libdeflate's CRC-32 (carry-less multiplication where the processor
+    // has it) is the same function as zlib's, several times faster.
+    if (libdeflate_crc32(0, chunk.type, size_t(length) + 4) != BigEndian32(chunk.data + length))
         return std::nullopt;
     return chunk;
 }
@@ -204,11 +222,11 @@ PngFallback ReadOtherChunks(const uint8_t* bytes, const ChunkWalk& walk, const W
 
 // The image data, joined where the first IDAT's begins (each piece moves
 // back over the chunk frames before it) and inflated whole into rows. The
-// file's bytes are let go once inflated, before the picture takes its
-// memory; walk points into them and is cleared.
+// file's bytes are let go once inflated (the memory of their own, before
+// the picture takes its memory); walk points into them and is cleared.
 PngFallback InflateImageData(FileBytes& input, ChunkWalk& walk, uint64_t expected, std::unique_ptr<uint8_t[]>& rows)
 {
-    uint8_t* stream = input.data.get() + (walk.idat.front().data - input.data.get());
+    uint8_t* stream = input.data + (walk.idat.front().data - input.data);
     size_t streamSize = walk.idat.front().length;
     for (size_t i = 1; i < walk.idat.size(); ++i) {
         std::memmove(stream + streamSize, walk.idat[i].data, walk.idat[i].length);
@@ -225,14 +243,14 @@ PngFallback InflateImageData(FileBytes& input, ChunkWalk& walk, uint64_t expecte
     const libdeflate_result rc =
         libdeflate_zlib_decompress_ex(inflater, stream, streamSize, rows.get(), size_t(expected), &used, &produced);
     libdeflate_free_decompressor(inflater);
-    input.data.reset();
-    input.size = 0;
+    input.Release();
     if (rc != LIBDEFLATE_SUCCESS || used != streamSize || produced != expected)
         return PngFallback::ImageData;
     return PngFallback::None;
 }
 
-// The inflated rows, unfiltered in place, into picture.
+// The inflated rows, unfiltered in place, into picture. The padding at the
+// rows' ends is cleared: it may hold the file's bytes.
 PngFallback Unfilter(uint8_t* rows, const WholeImage& image, const DecodeLimits& limits, Picture& picture)
 {
     const int colourType = image.colourType;
@@ -242,6 +260,7 @@ PngFallback Unfilter(uint8_t* rows, const WholeImage& image, const DecodeLimits&
     const std::vector<uint8_t> zeros(n, 0);
     const uint8_t* prev = zeros.data();
     const Palette noPalette;
+    const size_t pad = size_t(picture.Bitmap()->BytesPerRow()) - n;
     for (uint32_t y = 0; y < image.height; ++y) {
         if ((y & 63) == 0 && limits.Cancelled())
             return PngFallback::Cancelled;  // the sequential reading notices it at once
@@ -249,7 +268,9 @@ PngFallback Unfilter(uint8_t* rows, const WholeImage& image, const DecodeLimits&
         if (!RemoveFilter(row[0], row + 1, prev, n, image.bpp))
             return PngFallback::RowFilter;
         uint32_t bad = 0;
-        ConvertDecodedRow(row + 1, picture.Row(int32(y)), int32(image.width), layout, noPalette, &bad);
+        uint8_t* out = picture.Row(int32(y));
+        ConvertDecodedRow(row + 1, out, int32(image.width), layout, noPalette, &bad);
+        std::memset(out + n, 0, pad);
         prev = row + 1;
     }
     return PngFallback::None;
@@ -263,7 +284,7 @@ PngWholeReading Leave(PngFallback fallback)
 // DecodePngWhole over bytes it may change and let go of.
 PngWholeReading DecodeOwned(FileBytes& input, const std::string& name, const DecodeLimits& limits)
 {
-    const uint8_t* bytes = input.data.get();
+    const uint8_t* bytes = input.data;
     if (PngFallback why = HeaderFallback(bytes, input.size); why != PngFallback::None)
         return Leave(why);
     ChunkWalk walk;
@@ -281,7 +302,9 @@ PngWholeReading DecodeOwned(FileBytes& input, const std::string& name, const Dec
     std::unique_ptr<uint8_t[]> rows;
     if (PngFallback why = InflateImageData(input, walk, image.expected, rows); why != PngFallback::None)
         return Leave(why);
-    auto picture = std::make_unique<Picture>(int32(image.width), int32(image.height), image.kind);
+    std::unique_ptr<Picture> picture = std::move(input.picture);
+    if (!picture)
+        picture = std::make_unique<Picture>(int32(image.width), int32(image.height), image.kind);
     if (!picture->IsValid())
         return Leave(PngFallback::OutOfMemory);
     picture->hasIcc = others.picture->hasIcc;
@@ -292,6 +315,24 @@ PngWholeReading DecodeOwned(FileBytes& input, const std::string& name, const Dec
     result.picture = std::move(picture);
     result.notes = std::move(others.notes);
     return {std::move(result), PngFallback::None};
+}
+
+// The picture of the header ihdr (one the whole reading takes) when rest
+// bytes of file fit its pixel memory and it is within the limits: the file
+// is read into it, which spares memory of their own for the bytes (and the
+// time the system takes to hand out fresh pages). None otherwise, or when
+// there is no memory for it: the bytes then get memory of their own, and
+// DecodeOwned judges the size and the memory as it would.
+std::unique_ptr<Picture> PictureToReadInto(const uint8_t* ihdr, uint64_t rest, const std::string& name,
+                                           const DecodeLimits& limits)
+{
+    const WholeImage image = ImageOf(ihdr);
+    if (!CheckDecodeSize(image.width, image.height, image.kind, name, limits).ok())
+        return nullptr;
+    auto picture = std::make_unique<Picture>(int32(image.width), int32(image.height), image.kind);
+    if (!picture->IsValid() || uint64_t(picture->Bitmap()->BitsLength64()) < rest)
+        return nullptr;
+    return picture;
 }
 
 // The whole reading of a regular file of fileSize bytes, from start on;
@@ -310,7 +351,7 @@ PngWholeReading ReadFileWhole(int fd, off_t start, uint64_t fileSize, const std:
     const uint64_t rest = fileSize - uint64_t(start);
     if (rest > ExpectedImageBytes(head + 16) / 8 * 9 + (uint64_t(4) << 20))
         return Leave(PngFallback::TooLong);
-    FileBytes bytes = ReadRest(fd, start, size_t(rest));
+    FileBytes bytes = ReadRest(fd, start, size_t(rest), PictureToReadInto(head + 16, rest, name, limits));
     *got = bytes.size;
     if (bytes.size == 0)
         return Leave(bytes.data ? PngFallback::CannotRead : PngFallback::OutOfMemory);
@@ -323,9 +364,10 @@ PngWholeReading DecodePngWhole(const uint8_t* bytes, size_t size, const std::str
                                const DecodeLimits& limits)
 {
     FileBytes copy;
-    copy.data.reset(new uint8_t[size]);
+    copy.owned.reset(new uint8_t[size]);
+    copy.data = copy.owned.get();
     copy.size = size;
-    std::memcpy(copy.data.get(), bytes, size);
+    std::memcpy(copy.data, bytes, size);
     return DecodeOwned(copy, name, limits);
 }
 
