@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -208,6 +208,48 @@ size_t RemovePaethByPixel(uint8_t* row, const uint8_t* prev, size_t n)
         upLeft = up;
     });
 }
+// Paeth with SSE4.1 (absolute values and blends in one step each), and the
+// choice rewritten around d = a - c and e = b - c: pa = |e|, pb = |d|,
+// pc = |d + e|; the predictor is c + d (a), c + e (b) or c, so the pixel is
+// (filtered + c) + d, + e or + 0, and only d and what follows from it wait
+// for the pixel to the left. The same choice as Paeth8, ties alike.
+struct PaethState {
+    __m128i left, upLeft;
+};
+
+__attribute__((target("sse4.1"))) inline __m128i PaethStep(PaethState& state, __m128i filtered, __m128i up)
+{
+    const __m128i e = _mm_sub_epi16(up, state.upLeft);
+    const __m128i pa = _mm_abs_epi16(e);
+    const __m128i base = _mm_add_epi16(filtered, state.upLeft);
+    const __m128i d = _mm_sub_epi16(state.left, state.upLeft);
+    const __m128i pb = _mm_abs_epi16(d), pc = _mm_abs_epi16(_mm_add_epi16(d, e));
+    const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i be = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), e);  // b: e, c: 0
+    state.left = _mm_and_si128(_mm_add_epi16(base, _mm_blendv_epi8(d, be, notA)), _mm_set1_epi16(0xFF));
+    state.upLeft = up;
+    return state.left;
+}
+
+template <size_t bpp>
+__attribute__((target("sse4.1"))) size_t RemovePaethByPixelSse41(uint8_t* row, const uint8_t* prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    PaethState state{LoadPixel<bpp>(row), LoadPixel<bpp>(prev)};
+    size_t i = bpp;
+    for (; i + 4 <= n; i += bpp) {
+        const __m128i up = _mm_unpacklo_epi8(LoadBytes<bpp, true>(prev + i), zero);
+        StorePixel<bpp>(row + i, PaethStep(state, _mm_unpacklo_epi8(LoadBytes<bpp, true>(row + i), zero), up));
+    }
+    for (; i + bpp <= n; i += bpp)
+        StorePixel<bpp>(row + i, PaethStep(state, LoadPixel<bpp>(row + i), LoadPixel<bpp>(prev + i)));
+    return i;
+}
+
+const bool gHasSse41 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+}();
 #endif
 
 }  // namespace
@@ -253,7 +295,9 @@ bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
         size_t i = lead;
 #if defined(__SSE2__)
         if (byPixel)
-            i = bpp == 3 ? RemovePaethByPixel<3>(row, prev, n) : RemovePaethByPixel<4>(row, prev, n);
+            i = gHasSse41 ? (bpp == 3 ? RemovePaethByPixelSse41<3>(row, prev, n)
+                                      : RemovePaethByPixelSse41<4>(row, prev, n))
+                          : (bpp == 3 ? RemovePaethByPixel<3>(row, prev, n) : RemovePaethByPixel<4>(row, prev, n));
 #endif
         for (; i < n; ++i)
             row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
