@@ -7,6 +7,7 @@
 
 #include "PngCodec.h"
 
+#include "PagePrefault.h"
 #include "PngBytes.h"
 #include "PngFilters.h"
 #include "PngRows.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -220,12 +222,37 @@ PngFallback ReadOtherChunks(const uint8_t* bytes, const ChunkWalk& walk, const W
     return PngFallback::None;
 }
 
+// The pages the inflate and the unfiltering will write to for the first
+// time, to be taken beside the inflate rather than by it: the rows', and
+// the picture's past the file's bytes. Memory still follows what the file
+// holds: no more than 16 times its image data (a photograph's inflates to
+// about twice its size), so that a file that promises far more rows than
+// it holds takes no memory for them.
+std::vector<std::pair<void*, size_t>> PagesToTake(const FileBytes& input, const ChunkWalk& walk, size_t expected,
+                                                  uint8_t* rows)
+{
+    size_t budget = 0;
+    for (const ChunkSpan& chunk : walk.idat)
+        budget += size_t(chunk.length) * 16;
+    std::vector<std::pair<void*, size_t>> pages{{rows, std::min(expected, budget)}};
+    budget -= pages.back().second;
+    if (input.picture && budget > 0) {
+        const size_t pixels = size_t(input.picture->Bitmap()->BitsLength64());
+        pages.emplace_back(input.picture->Row(0) + input.size, std::min(pixels - input.size, budget));
+    }
+    return pages;
+}
+
 // The image data, joined where the first IDAT's begins (each piece moves
 // back over the chunk frames before it) and inflated whole into rows. The
 // file's bytes are let go once inflated (the memory of their own, before
 // the picture takes its memory); walk points into them and is cleared.
 PngFallback InflateImageData(FileBytes& input, ChunkWalk& walk, uint64_t expected, std::unique_ptr<uint8_t[]>& rows)
 {
+    rows.reset(new (std::nothrow) uint8_t[size_t(expected)]);
+    if (!rows)
+        return PngFallback::OutOfMemory;
+    const PagePrefault prefault(PagesToTake(input, walk, size_t(expected), rows.get()));
     uint8_t* stream = input.data + (walk.idat.front().data - input.data);
     size_t streamSize = walk.idat.front().length;
     for (size_t i = 1; i < walk.idat.size(); ++i) {
@@ -233,9 +260,6 @@ PngFallback InflateImageData(FileBytes& input, ChunkWalk& walk, uint64_t expecte
         streamSize += walk.idat[i].length;
     }
     walk = {};
-    rows.reset(new (std::nothrow) uint8_t[size_t(expected)]);
-    if (!rows)
-        return PngFallback::OutOfMemory;
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (!inflater)
         return PngFallback::OutOfMemory;
