@@ -1,6 +1,7 @@
 #include "PngFilters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -250,6 +251,7 @@ const bool gHasSse41 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse4.1") != 0;
 }();
+std::atomic<bool> gBaselineOnly{false};
 #endif
 
 }  // namespace
@@ -295,9 +297,9 @@ bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
         size_t i = lead;
 #if defined(__SSE2__)
         if (byPixel)
-            i = gHasSse41 ? (bpp == 3 ? RemovePaethByPixelSse41<3>(row, prev, n)
-                                      : RemovePaethByPixelSse41<4>(row, prev, n))
-                          : (bpp == 3 ? RemovePaethByPixel<3>(row, prev, n) : RemovePaethByPixel<4>(row, prev, n));
+            i = gHasSse41 && !gBaselineOnly.load(std::memory_order_relaxed)
+                    ? (bpp == 3 ? RemovePaethByPixelSse41<3>(row, prev, n) : RemovePaethByPixelSse41<4>(row, prev, n))
+                    : (bpp == 3 ? RemovePaethByPixel<3>(row, prev, n) : RemovePaethByPixel<4>(row, prev, n));
 #endif
         for (; i < n; ++i)
             row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
@@ -306,6 +308,15 @@ bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
     default:
         return false;
     }
+}
+
+void UseBaselineVectorsOnly(bool only)
+{
+#if defined(__SSE2__)
+    gBaselineOnly = only;
+#else
+    (void)only;
+#endif
 }
 
 bool RemoveFilterPlain(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
