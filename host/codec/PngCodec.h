@@ -14,10 +14,14 @@
 // There are two readings. The sequential one (PngDecodeSequential.cpp, with
 // the checks of PngStreamChecker and ZlibVerifier) reads any PNG through
 // libspng, from a file or a pipe, in bounded memory. The whole-file one
-// (PngDecodeWhole.cpp) reads a regular file of the common kind at once and
-// is several times faster; it judges nothing itself: whatever it does not
-// handle, or finds fault with, it leaves to the sequential one with a
-// PngFallback saying why, so that every verdict and message is that one's.
+// (PngDecodeWhole.cpp) reads a regular file of the common kind at once (into
+// the picture's own pixel memory when it fits there), inflates its image
+// data in one piece with libdeflate (the fresh pages taken on a thread
+// beside it when the process may use several CPUs) and unfilters the rows
+// itself, in well under twice the time of the inflate alone. It judges
+// nothing itself: whatever it does not handle, or finds fault with, it
+// leaves to the sequential one with a PngFallback saying why, so that every
+// verdict and message is that one's.
 //
 // Writing (PngEncode.cpp): the picture's own kind (grey, grey with alpha,
 // RGB, RGBA), 8 bits, an adaptive filter per row, the colour profile as

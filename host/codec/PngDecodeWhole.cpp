@@ -7,6 +7,7 @@
 
 #include "PngCodec.h"
 
+#include "PagePrefault.h"
 #include "PngBytes.h"
 #include "PngFilters.h"
 #include "PngRows.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -54,20 +56,38 @@ struct ChunkSpan {
 };
 
 // The file's bytes from offset on, read into memory (not mapped: a file
-// cut short by another program while mapped would end the process).
+// cut short by another program while mapped would end the process): into
+// memory of their own, or into the picture's pixel memory, which they fit
+// and which the rows overwrite only once the image data is inflated.
 struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;  // not cleared first: read() fills it
+    std::unique_ptr<uint8_t[]> owned;  // not cleared first: read() fills it
+    uint8_t* data = nullptr;
     size_t size = 0;
+    std::unique_ptr<Picture> picture;  // holds data when owned is empty
+
+    void Release()
+    {
+        owned.reset();
+        data = nullptr;
+        size = 0;
+    }
 };
 
-FileBytes ReadRest(int fd, off_t offset, size_t size)
+// into: the picture whose pixel memory takes the bytes, or none.
+FileBytes ReadRest(int fd, off_t offset, size_t size, std::unique_ptr<Picture> into)
 {
     FileBytes bytes;
-    bytes.data.reset(new (std::nothrow) uint8_t[size]);
+    if (into) {
+        bytes.picture = std::move(into);
+        bytes.data = bytes.picture->Row(0);
+    } else {
+        bytes.owned.reset(new (std::nothrow) uint8_t[size]);
+        bytes.data = bytes.owned.get();
+    }
     if (!bytes.data)
         return bytes;
     while (bytes.size < size) {
-        const ssize_t n = ::pread(fd, bytes.data.get() + bytes.size, size - bytes.size, offset + off_t(bytes.size));
+        const ssize_t n = ::pread(fd, bytes.data + bytes.size, size - bytes.size, offset + off_t(bytes.size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -98,9 +118,9 @@ std::optional<ChunkSpan> ChunkAt(const uint8_t* bytes, size_t size, size_t at)
     if (length > 0x7FFFFFFFu || size - at - 12 < length)
         return std::nullopt;
     ChunkSpan chunk{bytes + at + 4, bytes + at + 8, length, bytes + at, size_t(length) + 12};
-    uLong crc = crc32(0, chunk.type, 4);
-    crc = crc32_z(crc, chunk.data, length);
-    if (uint32_t(crc) != BigEndian32(chunk.data + length))
+    // libdeflate's CRC-32 (carry-less multiplication where the processor
+    // has it) is the same function as zlib's, several times faster.
+    if (libdeflate_crc32(0, chunk.type, size_t(length) + 4) != BigEndian32(chunk.data + length))
         return std::nullopt;
     return chunk;
 }
@@ -202,22 +222,44 @@ PngFallback ReadOtherChunks(const uint8_t* bytes, const ChunkWalk& walk, const W
     return PngFallback::None;
 }
 
+// The pages the inflate and the unfiltering will write to for the first
+// time, to be taken beside the inflate rather than by it: the rows', and
+// the picture's past the file's bytes. Memory still follows what the file
+// holds: no more than 16 times its image data (a photograph's inflates to
+// about twice its size), so that a file that promises far more rows than
+// it holds takes no memory for them.
+std::vector<std::pair<void*, size_t>> PagesToTake(const FileBytes& input, const ChunkWalk& walk, size_t expected,
+                                                  uint8_t* rows)
+{
+    size_t budget = 0;
+    for (const ChunkSpan& chunk : walk.idat)
+        budget += size_t(chunk.length) * 16;
+    std::vector<std::pair<void*, size_t>> pages{{rows, std::min(expected, budget)}};
+    budget -= pages.back().second;
+    if (input.picture && budget > 0) {
+        const size_t pixels = size_t(input.picture->Bitmap()->BitsLength64());
+        pages.emplace_back(input.picture->Row(0) + input.size, std::min(pixels - input.size, budget));
+    }
+    return pages;
+}
+
 // The image data, joined where the first IDAT's begins (each piece moves
 // back over the chunk frames before it) and inflated whole into rows. The
-// file's bytes are let go once inflated, before the picture takes its
-// memory; walk points into them and is cleared.
+// file's bytes are let go once inflated (the memory of their own, before
+// the picture takes its memory); walk points into them and is cleared.
 PngFallback InflateImageData(FileBytes& input, ChunkWalk& walk, uint64_t expected, std::unique_ptr<uint8_t[]>& rows)
 {
-    uint8_t* stream = input.data.get() + (walk.idat.front().data - input.data.get());
+    rows.reset(new (std::nothrow) uint8_t[size_t(expected)]);
+    if (!rows)
+        return PngFallback::OutOfMemory;
+    const PagePrefault prefault(PagesToTake(input, walk, size_t(expected), rows.get()));
+    uint8_t* stream = input.data + (walk.idat.front().data - input.data);
     size_t streamSize = walk.idat.front().length;
     for (size_t i = 1; i < walk.idat.size(); ++i) {
         std::memmove(stream + streamSize, walk.idat[i].data, walk.idat[i].length);
         streamSize += walk.idat[i].length;
     }
     walk = {};
-    rows.reset(new (std::nothrow) uint8_t[size_t(expected)]);
-    if (!rows)
-        return PngFallback::OutOfMemory;
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (!inflater)
         return PngFallback::OutOfMemory;
@@ -225,14 +267,14 @@ PngFallback InflateImageData(FileBytes& input, ChunkWalk& walk, uint64_t expecte
     const libdeflate_result rc =
         libdeflate_zlib_decompress_ex(inflater, stream, streamSize, rows.get(), size_t(expected), &used, &produced);
     libdeflate_free_decompressor(inflater);
-    input.data.reset();
-    input.size = 0;
+    input.Release();
     if (rc != LIBDEFLATE_SUCCESS || used != streamSize || produced != expected)
         return PngFallback::ImageData;
     return PngFallback::None;
 }
 
-// The inflated rows, unfiltered in place, into picture.
+// The inflated rows, unfiltered in place, into picture. The padding at the
+// rows' ends is cleared: it may hold the file's bytes.
 PngFallback Unfilter(uint8_t* rows, const WholeImage& image, const DecodeLimits& limits, Picture& picture)
 {
     const int colourType = image.colourType;
@@ -242,6 +284,7 @@ PngFallback Unfilter(uint8_t* rows, const WholeImage& image, const DecodeLimits&
     const std::vector<uint8_t> zeros(n, 0);
     const uint8_t* prev = zeros.data();
     const Palette noPalette;
+    const size_t pad = size_t(picture.Bitmap()->BytesPerRow()) - n;
     for (uint32_t y = 0; y < image.height; ++y) {
         if ((y & 63) == 0 && limits.Cancelled())
             return PngFallback::Cancelled;  // the sequential reading notices it at once
@@ -249,7 +292,9 @@ PngFallback Unfilter(uint8_t* rows, const WholeImage& image, const DecodeLimits&
         if (!RemoveFilter(row[0], row + 1, prev, n, image.bpp))
             return PngFallback::RowFilter;
         uint32_t bad = 0;
-        ConvertDecodedRow(row + 1, picture.Row(int32(y)), int32(image.width), layout, noPalette, &bad);
+        uint8_t* out = picture.Row(int32(y));
+        ConvertDecodedRow(row + 1, out, int32(image.width), layout, noPalette, &bad);
+        std::memset(out + n, 0, pad);
         prev = row + 1;
     }
     return PngFallback::None;
@@ -263,7 +308,7 @@ PngWholeReading Leave(PngFallback fallback)
 // DecodePngWhole over bytes it may change and let go of.
 PngWholeReading DecodeOwned(FileBytes& input, const std::string& name, const DecodeLimits& limits)
 {
-    const uint8_t* bytes = input.data.get();
+    const uint8_t* bytes = input.data;
     if (PngFallback why = HeaderFallback(bytes, input.size); why != PngFallback::None)
         return Leave(why);
     ChunkWalk walk;
@@ -281,7 +326,9 @@ PngWholeReading DecodeOwned(FileBytes& input, const std::string& name, const Dec
     std::unique_ptr<uint8_t[]> rows;
     if (PngFallback why = InflateImageData(input, walk, image.expected, rows); why != PngFallback::None)
         return Leave(why);
-    auto picture = std::make_unique<Picture>(int32(image.width), int32(image.height), image.kind);
+    std::unique_ptr<Picture> picture = std::move(input.picture);
+    if (!picture)
+        picture = std::make_unique<Picture>(int32(image.width), int32(image.height), image.kind);
     if (!picture->IsValid())
         return Leave(PngFallback::OutOfMemory);
     picture->hasIcc = others.picture->hasIcc;
@@ -292,6 +339,24 @@ PngWholeReading DecodeOwned(FileBytes& input, const std::string& name, const Dec
     result.picture = std::move(picture);
     result.notes = std::move(others.notes);
     return {std::move(result), PngFallback::None};
+}
+
+// The picture of the header ihdr (one the whole reading takes) when rest
+// bytes of file fit its pixel memory and it is within the limits: the file
+// is read into it, which spares memory of their own for the bytes (and the
+// time the system takes to hand out fresh pages). None otherwise, or when
+// there is no memory for it: the bytes then get memory of their own, and
+// DecodeOwned judges the size and the memory as it would.
+std::unique_ptr<Picture> PictureToReadInto(const uint8_t* ihdr, uint64_t rest, const std::string& name,
+                                           const DecodeLimits& limits)
+{
+    const WholeImage image = ImageOf(ihdr);
+    if (!CheckDecodeSize(image.width, image.height, image.kind, name, limits).ok())
+        return nullptr;
+    auto picture = std::make_unique<Picture>(int32(image.width), int32(image.height), image.kind);
+    if (!picture->IsValid() || uint64_t(picture->Bitmap()->BitsLength64()) < rest)
+        return nullptr;
+    return picture;
 }
 
 // The whole reading of a regular file of fileSize bytes, from start on;
@@ -310,7 +375,7 @@ PngWholeReading ReadFileWhole(int fd, off_t start, uint64_t fileSize, const std:
     const uint64_t rest = fileSize - uint64_t(start);
     if (rest > ExpectedImageBytes(head + 16) / 8 * 9 + (uint64_t(4) << 20))
         return Leave(PngFallback::TooLong);
-    FileBytes bytes = ReadRest(fd, start, size_t(rest));
+    FileBytes bytes = ReadRest(fd, start, size_t(rest), PictureToReadInto(head + 16, rest, name, limits));
     *got = bytes.size;
     if (bytes.size == 0)
         return Leave(bytes.data ? PngFallback::CannotRead : PngFallback::OutOfMemory);
@@ -323,9 +388,10 @@ PngWholeReading DecodePngWhole(const uint8_t* bytes, size_t size, const std::str
                                const DecodeLimits& limits)
 {
     FileBytes copy;
-    copy.data.reset(new uint8_t[size]);
+    copy.owned.reset(new uint8_t[size]);
+    copy.data = copy.owned.get();
     copy.size = size;
-    std::memcpy(copy.data.get(), bytes, size);
+    std::memcpy(copy.data, bytes, size);
     return DecodeOwned(copy, name, limits);
 }
 

@@ -1,11 +1,12 @@
 #include "PngFilters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -101,51 +102,204 @@ void ApplyFilterPlain(int t, const uint8_t* cur, const uint8_t* prev, size_t n, 
     }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// One pixel of 3 or 4 bytes into the low bytes of a vector, and back; bpp
+// a constant. Three bytes are put together in a register, never through
+// memory: a narrow store read back wide would stall on every pixel.
+// With wide, a pixel of three bytes is read as four (the fourth lane is
+// not used): only where a fourth byte lies within the row.
+template <size_t bpp, bool wide = false>
+inline __m128i LoadBytes(const uint8_t* q)
+{
+    uint32_t v;
+    if constexpr (bpp == 4 || wide) {
+        std::memcpy(&v, q, 4);
+    } else {
+        uint16_t low;
+        std::memcpy(&low, q, 2);
+        v = uint32_t(low) | uint32_t(q[2]) << 16;
+    }
+    return _mm_cvtsi32_si128(int(v));
+}
+
+template <size_t bpp>
+inline void StoreBytes(uint8_t* q, __m128i bytes)
+{
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(bytes));
+    if constexpr (bpp == 4) {
+        std::memcpy(q, &v, 4);
+    } else {
+        const uint16_t low = uint16_t(v);
+        std::memcpy(q, &low, 2);
+        q[2] = uint8_t(v >> 16);
+    }
+}
+
+// The same in 16-bit lanes.
+template <size_t bpp>
+inline __m128i LoadPixel(const uint8_t* q)
+{
+    return _mm_unpacklo_epi8(LoadBytes<bpp>(q), _mm_setzero_si128());
+}
+
+template <size_t bpp>
+inline void StorePixel(uint8_t* q, __m128i lanes)
+{
+    StoreBytes<bpp>(q, _mm_packus_epi16(lanes, _mm_setzero_si128()));
+}
+
+// Avg and Paeth make each pixel from the one before it: one pixel (3 or 4
+// bytes) per step, in 16-bit lanes, carrying the left pixel along. Both
+// start after the first pixel and return where they stopped.
+// Runs step(i, load) over the pixels from the second on, the loads of
+// three-byte pixels wide while a fourth byte follows; returns where it
+// stopped.
+template <size_t bpp, typename Step>
+inline size_t ForEachPixel(size_t n, Step step)
+{
+    size_t i = bpp;
+    for (; i + 4 <= n; i += bpp)
+        step(i, [](const uint8_t* q) { return LoadBytes<bpp, true>(q); });
+    for (; i + bpp <= n; i += bpp)
+        step(i, [](const uint8_t* q) { return LoadBytes<bpp>(q); });
+    return i;
+}
+
+// Avg carries the complement of the left pixel: with ~a and ~b, the
+// rounded-up average of the complements is the complement of the rounded-
+// down average of a and b, so the next complement is that average less the
+// filtered byte, two steps per pixel.
+template <size_t bpp>
+size_t RemoveAverageByPixel(uint8_t* row, const uint8_t* prev, size_t n)
+{
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i notLeft = _mm_xor_si128(LoadBytes<bpp>(row), ones);
+    return ForEachPixel<bpp>(n, [&](size_t i, auto load) {
+        const __m128i notUp = _mm_xor_si128(load(prev + i), ones);
+        notLeft = _mm_sub_epi8(_mm_avg_epu8(notLeft, notUp), load(row + i));
+        StoreBytes<bpp>(row + i, _mm_xor_si128(notLeft, ones));
+    });
+}
+
+// Sub in a register: reading back the byte just stored would put a store
+// and a load on every step.
+template <size_t bpp>
+size_t RemoveSubByPixel(uint8_t* row, size_t n)
+{
+    __m128i left = LoadBytes<bpp>(row);
+    return ForEachPixel<bpp>(n, [&](size_t i, auto load) {
+        left = _mm_add_epi8(left, load(row + i));
+        StoreBytes<bpp>(row + i, left);
+    });
+}
+
+template <size_t bpp>
+size_t RemovePaethByPixel(uint8_t* row, const uint8_t* prev, size_t n)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i left = LoadPixel<bpp>(row);
+    __m128i upLeft = LoadPixel<bpp>(prev);
+    const __m128i zero = _mm_setzero_si128();
+    return ForEachPixel<bpp>(n, [&](size_t i, auto load) {
+        const __m128i up = _mm_unpacklo_epi8(load(prev + i), zero);
+        left = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(load(row + i), zero), Paeth8(left, up, upLeft)), low);
+        StorePixel<bpp>(row + i, left);
+        upLeft = up;
+    });
+}
+// Paeth with SSE4.1 (absolute values and blends in one step each), and the
+// choice rewritten around d = a - c and e = b - c: pa = |e|, pb = |d|,
+// pc = |d + e|; the predictor is c + d (a), c + e (b) or c, so the pixel is
+// (filtered + c) + d, + e or + 0, and only d and what follows from it wait
+// for the pixel to the left. The same choice as Paeth8, ties alike.
+struct PaethState {
+    __m128i left, upLeft;
+};
+
+__attribute__((target("sse4.1"))) inline __m128i PaethStep(PaethState& state, __m128i filtered, __m128i up)
+{
+    const __m128i e = _mm_sub_epi16(up, state.upLeft);
+    const __m128i pa = _mm_abs_epi16(e);
+    const __m128i base = _mm_add_epi16(filtered, state.upLeft);
+    const __m128i d = _mm_sub_epi16(state.left, state.upLeft);
+    const __m128i pb = _mm_abs_epi16(d), pc = _mm_abs_epi16(_mm_add_epi16(d, e));
+    const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i be = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), e);  // b: e, c: 0
+    state.left = _mm_and_si128(_mm_add_epi16(base, _mm_blendv_epi8(d, be, notA)), _mm_set1_epi16(0xFF));
+    state.upLeft = up;
+    return state.left;
+}
+
+template <size_t bpp>
+__attribute__((target("sse4.1"))) size_t RemovePaethByPixelSse41(uint8_t* row, const uint8_t* prev, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    PaethState state{LoadPixel<bpp>(row), LoadPixel<bpp>(prev)};
+    size_t i = bpp;
+    for (; i + 4 <= n; i += bpp) {
+        const __m128i up = _mm_unpacklo_epi8(LoadBytes<bpp, true>(prev + i), zero);
+        StorePixel<bpp>(row + i, PaethStep(state, _mm_unpacklo_epi8(LoadBytes<bpp, true>(row + i), zero), up));
+    }
+    for (; i + bpp <= n; i += bpp)
+        StorePixel<bpp>(row + i, PaethStep(state, LoadPixel<bpp>(row + i), LoadPixel<bpp>(prev + i)));
+    return i;
+}
+
+const bool gHasSse41 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+}();
+std::atomic<bool> gBaselineOnly{false};
+#endif
+
+}  // namespace
+
 bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
 {
     const size_t lead = std::min(n, size_t(bpp));
+#if defined(__SSE2__)
+    const bool byPixel = (bpp == 3 || bpp == 4) && n >= size_t(bpp);
+#endif
     switch (t) {
     case 0:
         return true;
-    case 1:
-        for (size_t i = lead; i < n; ++i)
+    case 1: {
+        size_t i = lead;
+#if defined(__SSE2__)
+        if (byPixel)
+            i = bpp == 3 ? RemoveSubByPixel<3>(row, n) : RemoveSubByPixel<4>(row, n);
+#endif
+        for (; i < n; ++i)
             row[i] = uint8_t(row[i] + row[i - bpp]);
         return true;
+    }
     case 2:
         for (size_t i = 0; i < n; ++i)
             row[i] = uint8_t(row[i] + prev[i]);
         return true;
-    case 3:
+    case 3: {
         for (size_t i = 0; i < lead; ++i)
             row[i] = uint8_t(row[i] + prev[i] / 2);
-        for (size_t i = lead; i < n; ++i)
+        size_t i = lead;
+#if defined(__SSE2__)
+        if (byPixel)
+            i = bpp == 3 ? RemoveAverageByPixel<3>(row, prev, n) : RemoveAverageByPixel<4>(row, prev, n);
+#endif
+        for (; i < n; ++i)
             row[i] = uint8_t(row[i] + ((unsigned(row[i - bpp]) + prev[i]) >> 1));
         return true;
+    }
     case 4: {
         for (size_t i = 0; i < lead; ++i)
             row[i] = uint8_t(row[i] + prev[i]);
         size_t i = lead;
 #if defined(__SSE2__)
-        // Each pixel depends on the one before it: one pixel (up to four
-        // bytes) per step, in 16-bit lanes, carrying the left pixel along.
-        if ((bpp == 3 || bpp == 4) && n >= size_t(bpp)) {
-            const __m128i zero = _mm_setzero_si128();
-            auto load = [&](const uint8_t* q) {
-                uint32_t v = 0;
-                std::memcpy(&v, q, size_t(bpp));
-                return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
-            };
-            __m128i left = load(row + i - size_t(bpp));
-            __m128i upLeft = load(prev + i - size_t(bpp));
-            for (; i + size_t(bpp) <= n; i += size_t(bpp)) {
-                const __m128i up = load(prev + i);
-                const __m128i x = _mm_add_epi16(load(row + i), Paeth8(left, up, upLeft));
-                left = _mm_and_si128(x, _mm_set1_epi16(0xFF));
-                const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, zero)));
-                std::memcpy(row + i, &v, size_t(bpp));
-                upLeft = up;
-            }
-        }
+        if (byPixel)
+            i = gHasSse41 && !gBaselineOnly.load(std::memory_order_relaxed)
+                    ? (bpp == 3 ? RemovePaethByPixelSse41<3>(row, prev, n) : RemovePaethByPixelSse41<4>(row, prev, n))
+                    : (bpp == 3 ? RemovePaethByPixel<3>(row, prev, n) : RemovePaethByPixel<4>(row, prev, n));
 #endif
         for (; i < n; ++i)
             row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
@@ -154,6 +308,15 @@ bool RemoveFilter(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)
     default:
         return false;
     }
+}
+
+void UseBaselineVectorsOnly(bool only)
+{
+#if defined(__SSE2__)
+    gBaselineOnly = only;
+#else
+    (void)only;
+#endif
 }
 
 bool RemoveFilterPlain(int t, uint8_t* row, const uint8_t* prev, size_t n, int bpp)

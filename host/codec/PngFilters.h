@@ -21,4 +21,7 @@ uint64_t SignedCost(const uint8_t* data, size_t n);
 // goes one byte at a time, as the format defines it.
 bool RemoveFilter(int type, uint8_t* row, const uint8_t* prev, size_t n, int bpp);
 bool RemoveFilterPlain(int type, uint8_t* row, const uint8_t* prev, size_t n, int bpp);
+// With true, RemoveFilter keeps to SSE2 where it would use newer
+// instructions, as on a processor without them: for tests of both forms.
+void UseBaselineVectorsOnly(bool only);
 uint64_t SignedCostPlain(const uint8_t* data, size_t n);

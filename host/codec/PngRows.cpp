@@ -4,7 +4,54 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NUBREL_ROWS_SHUFFLE 1
+#endif
+
 namespace {
+
+#if NUBREL_ROWS_SHUFFLE
+const bool gHasSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// Red and blue swapped, 16 bytes a step: five RGB pixels (the sixteenth
+// byte is written again by the next step) or four RGBA ones. Returns the
+// bytes done; the rest is left to the caller.
+__attribute__((target("ssse3"))) size_t SwapRedBlue(const uint8_t* in, uint8_t* out, size_t n, int bpp)
+{
+    const __m128i order = bpp == 3 ? _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15)
+                                   : _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const size_t step = bpp == 3 ? 15 : 16;
+    size_t i = 0;
+    for (; i + 16 <= n; i += step) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, order));
+    }
+    return i;
+}
+#endif
+
+// A row of width pixels of bpp 3 or 4 bytes, red and blue swapped.
+void SwapRedBlueFrom(const uint8_t* in, uint8_t* out, int32 width, int bpp)
+{
+    int32 x = 0;
+#if NUBREL_ROWS_SHUFFLE
+    if (gHasSsse3)
+        x = int32(SwapRedBlue(in, out, size_t(width) * size_t(bpp), bpp) / size_t(bpp));
+#endif
+    for (; x < width; ++x) {
+        const uint8_t* s = in + size_t(bpp) * size_t(x);
+        uint8_t* o = out + size_t(bpp) * size_t(x);
+        o[0] = s[2];
+        o[1] = s[1];
+        o[2] = s[0];
+        if (bpp == 4)
+            o[3] = s[3];
+    }
+}
 
 // The one reduction of a 16-bit channel: the nearest 8-bit value.
 uint8_t Round16(uint16_t v)
@@ -69,19 +116,10 @@ bool ConvertDecodedRow(const uint8_t* in, uint8_t* out, int32 width, const PngLa
         break;
     }
     case SPNG_FMT_RGB8:
-        for (int32 x = 0; x < width; ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
-        }
+        SwapRedBlueFrom(in, out, width, 3);
         break;
     default:  // SPNG_FMT_RGBA8
-        for (int32 x = 0; x < width; ++x) {
-            out[4 * x] = in[4 * x + 2];
-            out[4 * x + 1] = in[4 * x + 1];
-            out[4 * x + 2] = in[4 * x];
-            out[4 * x + 3] = in[4 * x + 3];
-        }
+        SwapRedBlueFrom(in, out, width, 4);
         break;
     }
     return true;

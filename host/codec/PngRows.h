@@ -22,7 +22,8 @@ struct Palette {
     uint32_t entries = 0;
 };
 
-// One decoded row (in libspng's byte order) into the bitmap's layout;
+// One decoded row (in libspng's byte order) into the bitmap's layout (in and
+// out do not overlap);
 // false, with *bad set to the index, when an index is past the palette.
 bool ConvertDecodedRow(const uint8_t* in, uint8_t* out, int32 width, const PngLayout& layout,
                        const Palette& palette, uint32_t* bad);

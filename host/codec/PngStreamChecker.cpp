@@ -2,6 +2,7 @@
 
 #include "PngBytes.h"
 
+#include <libdeflate.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ void PngStreamChecker::Feed(const uint8_t* p, size_t n)
 size_t PngStreamChecker::FeedData(const uint8_t* p, size_t n)
 {
     const size_t take = size_t(std::min<uint64_t>(n, fRemaining));
-    fCrc = crc32_z(fCrc, p, take);
+    fCrc = libdeflate_crc32(uint32_t(fCrc), p, take);
     if (std::memcmp(fType, "IDAT", 4) == 0)
         Inflate(p, take);
     else if (std::memcmp(fType, "IHDR", 4) == 0)
@@ -127,7 +128,7 @@ void PngStreamChecker::HeaderCompleted()
         fPart = Part::Done;  // libspng refuses it in its own words
         return;
     }
-    fCrc = crc32(0, fBuf + 4, 4);
+    fCrc = libdeflate_crc32(0, fBuf + 4, 4);
     fDataAt = 0;
     Start(fRemaining > 0 ? Part::Data : Part::Crc);
 }

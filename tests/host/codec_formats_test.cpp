@@ -7,6 +7,7 @@
 #include "HeifCodec.h"
 #include "JpegXlCodec.h"
 #include "PictureFiles.h"
+#include "PngBytes.h"
 #include "PngCodec.h"
 #include "TiffCodec.h"
 #include "WebpCodec.h"
@@ -1372,6 +1373,69 @@ TEST(PngRead, TheWholeFileReadingSaysWhyItLeavesAFile)
     EXPECT_TRUE(DecodePng(memory, "in", DecodeLimits{}, &fallback).ok());
     std::fclose(memory);
     EXPECT_EQ(fallback, PngFallback::NotAFile) << PngFallbackText(fallback);
+}
+
+// A file that fits the picture's pixel memory is read into it, and the rows
+// then overwrite it: the same pixels as the sequential reading, the rows'
+// padding clear; and image data damaged behind a correct chunk checksum
+// still gets the sequential reading's message.
+TEST(PngRead, AFileReadIntoItsPicturesMemoryGivesTheSequentialReadingsPixels)
+{
+    ScratchDir dir;
+    const std::string path = dir / "in.png";
+    auto fromFile = [&](const std::string& bytes, PngFallback* fallback) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        Result<DecodedPicture> r = DecodePng(f, "in", DecodeLimits{}, fallback);
+        std::fclose(f);
+        return r;
+    };
+    struct Case {
+        int width;
+        PixelKind kind;
+        int filter;
+    };
+    const Case cases[] = {{101, PixelKind::Grey, 3}, {301, PixelKind::RGB, -1}, {301, PixelKind::RGB, 1},
+                          {301, PixelKind::RGB, 3},  {301, PixelKind::RGB, 4},  {77, PixelKind::RGBA, 3},
+                          {77, PixelKind::RGBA, 4},  {77, PixelKind::RGBA, 1}};
+    for (const Case& c : cases) {
+        // Smooth, so that the file is smaller than the pixels, with some grain.
+        Picture picture(c.width, 40, c.kind);
+        for (int y = 0; y < picture.Height(); ++y)
+            for (size_t i = 0; i < picture.RowBytes(); ++i)
+                picture.Row(y)[i] = uint8_t(i / 3 + y * 2 + (i * 7 + size_t(y) * 3) % 5);
+        const std::string bytes = Encode(picture, [&](const Picture& p, ByteSink& sink) {
+            PngEncodeOptions options;
+            options.filter = c.filter;
+            return EncodePng(p, sink, options);
+        });
+        const std::string what = std::string(PixelKindName(c.kind)) + ", filter " + std::to_string(c.filter);
+        ASSERT_LT(bytes.size(), size_t(picture.Bitmap()->BitsLength())) << what;
+        PngFallback fallback = PngFallback::Cancelled;
+        Result<DecodedPicture> whole = fromFile(bytes, &fallback);
+        ASSERT_TRUE(whole.ok()) << what;
+        EXPECT_EQ(fallback, PngFallback::None) << what << ": " << PngFallbackText(fallback);
+        EXPECT_TRUE(SamePixels(picture, *whole->picture)) << what;
+        const Picture& read = *whole->picture;
+        const size_t stride = size_t(read.Bitmap()->BytesPerRow());
+        for (int y = 0; y < read.Height(); ++y)
+            for (size_t i = read.RowBytes(); i < stride; ++i)
+                ASSERT_EQ(read.Row(y)[i], 0) << what << ": padding of row " << y;
+
+        std::string damaged = bytes;
+        const size_t idat = damaged.find("IDAT");
+        const uint32_t length = BigEndian32(reinterpret_cast<const uint8_t*>(damaged.data()) + idat - 4);
+        damaged[idat + 4 + length / 2] ^= 0x5A;
+        damaged.replace(idat - 4, length + 12, Chunk("IDAT", damaged.substr(idat + 4, length)));
+        Result<DecodedPicture> refused = fromFile(damaged, &fallback);
+        Result<DecodedPicture> sequential = Decode(damaged);
+        ASSERT_FALSE(refused.ok()) << what;
+        ASSERT_FALSE(sequential.ok()) << what;
+        EXPECT_EQ(fallback, PngFallback::ImageData) << what << ": " << PngFallbackText(fallback);
+        EXPECT_EQ(refused.failure().message, sequential.failure().message) << what;
+    }
 }
 
 TEST(PngRead, PalettesOfEveryDepthAndTheirTransparency)

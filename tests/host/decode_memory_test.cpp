@@ -85,7 +85,8 @@ std::string PngChunk(const char* type, const std::string& data)
 }
 
 // A PNG header for a w x h picture, then the start of its image data.
-std::string PngCutAfterHeader(uint32_t w, uint32_t h, int colourType, int interlace)
+// The signature, the header and an IDAT of 4096 zero bytes, deflated.
+std::string PngStart(uint32_t w, uint32_t h, int colourType, int interlace)
 {
     const std::string ihdr = Be32(w) + Be32(h) + char(8) + char(colourType) + char(0) + char(0) + char(interlace);
     std::string zero(4096, '\0');
@@ -94,8 +95,20 @@ std::string PngCutAfterHeader(uint32_t w, uint32_t h, int colourType, int interl
     compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(zero.data()),
               uLong(zero.size()), 9);
     packed.resize(size);
-    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", packed);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", packed);
+}
+
+std::string PngCutAfterHeader(uint32_t w, uint32_t h, int colourType, int interlace)
+{
+    const std::string png = PngStart(w, h, colourType, interlace);
     return png.substr(0, png.size() - 12);  // cut inside the image data
+}
+
+// Whole, with every checksum right, but its image data holds 4096 bytes of
+// the rows its header promises: a file the whole-file reading takes up.
+std::string PngWithShortImageData(uint32_t w, uint32_t h)
+{
+    return PngStart(w, h, 2, 0) + PngChunk("IEND", "");
 }
 
 std::string Riff(const std::string& chunks)
@@ -230,6 +243,7 @@ std::vector<DamagedCase> DamagedCases(const ScratchDir& dir)
         {"tiff_turned_cut", HandWrittenTiff(turned, kLzwStart), "TIFF", uint64_t(16000) * 16000 / 1024},
         {"png_rgba_cut_after_its_header", PngCutAfterHeader(16383, 16383, 6, 0), "PNG"},
         {"png_interlaced_cut_after_its_header", PngCutAfterHeader(16383, 16383, 6, 1), "PNG"},
+        {"png_rgb_with_short_image_data", PngWithShortImageData(6000, 7000), "PNG"},
         {"webp_lossless_cut", WebpLosslessCut(16383, 16383), "WebP"},
         {"webp_lossy_cut", WebpLossyCut(16383, 16383), "WebP"},
         {"jpeg_cut_after_its_header", JpegCut(16000, 16000, dir), "JPEG"},
