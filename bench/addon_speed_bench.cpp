@@ -171,7 +171,7 @@ void BM_Shift(benchmark::State& state)
 }
 
 BENCHMARK(BM_Shift)->ArgNames({"bits", "max_shift", "repeats"})
-    ->ArgsProduct({{24}, {5, 100, 1000}, {2}})->Args({24, 1000, 100})->Args({32, 1000, 2})
+    ->ArgsProduct({{24}, {5, 100, 1000}, {2}})->Args({24, 1000, 20})->Args({24, 1000, 100})->Args({32, 1000, 2})
     ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

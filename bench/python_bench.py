@@ -1,16 +1,20 @@
 #!/usr/bin/python3
 """Speed of the Python package against the command, as ratios in one run.
 
-1. nubrel.apply on a 4000 x 3000 RGB array against the effect's own time in
-   'nubrel apply --verbose' on the same picture (the copies in and out, and
-   the thread hand-over, are the difference).
+1. nubrel.apply on a 4000 x 3000 RGB array against the add-on's own run on
+   the same pixels (the effect's time in 'nubrel apply --verbose'), the two
+   in turns in each round: min, median and max of each and of the ratio (the
+   copy into the add-on's bitmap and the thread hand-over are the
+   difference).
 2. python3 -m nubrel.batch over 200 pictures of 1000 x 1000 on a local
    cluster of N workers against 'nubrel apply -o DIR -j N' on the same
    pictures, both timed whole by hyperfine.
 
+    PYTHONPATH=build/python taskset -c 10 /usr/bin/python3 bench/python_bench.py --only array
     PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py [--workers N] [--pictures 200]
 
-Run on a quiet machine; only the ratios mean anything.
+Pin the array comparison to a core or two; only the ratios mean anything,
+beside the load average printed with them.
 """
 
 import argparse
@@ -42,31 +46,40 @@ def textured(height, width, seed):
     return np.clip(base + rng.integers(-30, 30, (height, width, 3)), 0, 255).astype(np.uint8)
 
 
+def spread(values):
+    return "min %.3f / median %.3f / max %.3f" % (min(values), statistics.median(values), max(values))
+
+
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
+
+
 def array_ratio(work, rounds):
+    """nubrel.apply against the add-on's own run on the same pixels (the
+    effect's time in 'nubrel apply -v'), the two taken in turns in each
+    round, and each call against the effect's time within that call."""
     pixels = textured(3000, 4000, 1)
     src = os.path.join(work, "big.png")
     Image.fromarray(pixels).save(src, compress_level=1)
     nubrel.apply(pixels, seed=1)  # loads the add-on, touches the pages
     module, effect, inside = [], [], []
     for _ in range(rounds):
+        done = subprocess.run([command(), "apply", "-q", "-v", "--seed", "1", src, os.path.join(work, "big-out.png")],
+                              capture_output=True, text=True, check=True)
+        effect.append(float(re.search(r"effect ([0-9.]+) s", done.stderr).group(1)))
         start = time.perf_counter()
         nubrel.apply(pixels, seed=1)
         module.append(time.perf_counter() - start)
         inside.append(module[-1] / nubrel._nubrel._last_effect_seconds())
-        done = subprocess.run([command(), "apply", "-q", "-v", "--seed", "1", src, os.path.join(work, "big-out.png")],
-                              capture_output=True, text=True, check=True)
-        effect.append(float(re.search(r"effect ([0-9.]+) s", done.stderr).group(1)))
-    # Shared machines make both figures wander; the fastest of each round is
-    # the least disturbed, and the medians show the spread.
-    m, e = min(module), min(effect)
-    print("apply on 4000 x 3000 RGB: nubrel.apply %.3f s, the effect in nubrel apply %.3f s (fastest of %d): "
-          "ratio %.3f (goal <= 1.1); medians %.3f s / %.3f s: ratio %.3f"
-          % (m, e, rounds, m / e, statistics.median(module), statistics.median(effect),
-             statistics.median(module) / statistics.median(effect)))
+    ratios = [m / e for m, e in zip(module, effect)]
+    print("apply on 4000 x 3000 RGB, %d rounds, %s:" % (rounds, load()))
+    print("  nubrel.apply          %s s" % spread(module))
+    print("  the add-on's own run  %s s (the effect in nubrel apply -v)" % spread(effect))
+    print("  ratio in each round   %s (goal <= 1.1); of the medians %.3f"
+          % (spread(ratios), statistics.median(module) / statistics.median(effect)))
     # The same call's own effect time: free of the noise between processes.
-    print("  each nubrel.apply against its own run of the add-on: median ratio %.3f, worst %.3f"
-          % (statistics.median(inside), max(inside)))
-    return m / e
+    print("  each call against the effect within it: %s" % spread(inside))
+    return statistics.median(ratios)
 
 
 def batch_ratio(work, workers, pictures, runs):

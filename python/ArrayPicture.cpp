@@ -1,5 +1,7 @@
 #include "ArrayPicture.h"
 
+#include "PictureFiles.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -12,10 +14,6 @@ namespace {
 // green, red (and alpha last).
 constexpr int kRgbOrder[4] = {2, 1, 0, 3};
 
-bool Packed(const ArrayView& view)
-{
-    return view.pixelStride == view.channels && (view.channels == 1 || view.channelStride == 1);
-}
 
 // One packed row of w pixels with red and blue traded (alpha, the fourth
 // byte, kept): RGB(A) arrays to the pictures' BGR(A) and back alike.
@@ -31,14 +29,16 @@ void SwapRedAndBlue(const uint8_t* src, uint8_t* dst, int64_t w)
     }
 }
 
-void CopyRowsIn(const ArrayView& from, Picture& to, int64_t firstRow, int64_t endRow)
+void CopyRowsIn(const ArrayView& from, Picture& to, ChannelOrder order, int64_t firstRow, int64_t endRow)
 {
     const int64_t w = from.width;
-    const bool packed = Packed(from);
+    const bool packed = PackedPixels(from);
     for (int64_t y = firstRow; y < endRow; ++y) {
         const uint8_t* src = from.data + y * from.rowStride;
         uint8_t* dst = to.Row(int32(y));
-        if (from.channels == 1) {
+        if (order == ChannelOrder::Array) {
+            std::memcpy(dst, src, size_t(w * from.channels));
+        } else if (from.channels == 1) {
             if (packed)
                 std::memcpy(dst, src, size_t(w));
             else
@@ -57,14 +57,16 @@ void CopyRowsIn(const ArrayView& from, Picture& to, int64_t firstRow, int64_t en
     }
 }
 
-void CopyRowsOut(const Picture& from, const ArrayView& to, int64_t firstRow, int64_t endRow)
+void CopyRowsOut(const Picture& from, const ArrayView& to, ChannelOrder order, int64_t firstRow, int64_t endRow)
 {
     const int64_t w = to.width;
-    const bool packed = Packed(to);
+    const bool packed = PackedPixels(to);
     for (int64_t y = firstRow; y < endRow; ++y) {
         const uint8_t* src = from.Row(int32(y));
         uint8_t* dst = to.data + y * to.rowStride;
-        if (to.channels == 1) {
+        if (order == ChannelOrder::Array) {
+            std::memcpy(dst, src, size_t(w * to.channels));
+        } else if (to.channels == 1) {
             if (packed)
                 std::memcpy(dst, src, size_t(w));
             else
@@ -90,7 +92,8 @@ template <typename CopyRows>
 void InBands(int64_t height, int64_t rowBytes, CopyRows copyRows)
 {
     constexpr int64_t kBytesPerBand = 4 << 20;
-    const int64_t cpus = std::max(1u, std::thread::hardware_concurrency());
+    // The processors this process may run on: more threads only take turns.
+    const int64_t cpus = std::max(1, AvailableCpus());
     const int64_t bands = std::clamp<int64_t>(height * rowBytes / kBytesPerBand, 1, std::min<int64_t>(cpus, 4));
     if (bands == 1) {
         copyRows(0, height);
@@ -113,6 +116,11 @@ void InBands(int64_t height, int64_t rowBytes, CopyRows copyRows)
 
 }  // namespace
 
+bool PackedPixels(const ArrayView& view)
+{
+    return view.pixelStride == view.channels && (view.channels == 1 || view.channelStride == 1);
+}
+
 PixelKind KindForChannels(int64_t channels)
 {
     switch (channels) {
@@ -122,14 +130,14 @@ PixelKind KindForChannels(int64_t channels)
     }
 }
 
-void CopyIntoPicture(const ArrayView& from, Picture& to)
+void CopyIntoPicture(const ArrayView& from, Picture& to, ChannelOrder order)
 {
     InBands(from.height, from.width * from.channels,
-            [&](int64_t first, int64_t end) { CopyRowsIn(from, to, first, end); });
+            [&](int64_t first, int64_t end) { CopyRowsIn(from, to, order, first, end); });
 }
 
-void CopyFromPicture(const Picture& from, const ArrayView& to)
+void CopyFromPicture(const Picture& from, const ArrayView& to, ChannelOrder order)
 {
     InBands(to.height, to.width * to.channels,
-            [&](int64_t first, int64_t end) { CopyRowsOut(from, to, first, end); });
+            [&](int64_t first, int64_t end) { CopyRowsOut(from, to, order, first, end); });
 }

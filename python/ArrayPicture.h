@@ -6,6 +6,11 @@
 // as blue-green-red, RGBA as blue-green-red-alpha), so a run sees exactly
 // the bytes it would see for the same picture read from a file.
 //
+// The effect treats the colour bytes of a pixel alike (one offset for all of
+// them; whole pixels moved), so a picture may also hold a packed array's
+// bytes in the array's own order (ChannelOrder::Array): the result is the
+// same once it goes back in that order, and both copies are plain ones.
+//
 // Plain functions over borrowed memory: they need no GIL, but the caller
 // keeps the array alive and unresized while they run.
 
@@ -23,5 +28,11 @@ struct ArrayView {
 // The picture kind for a channel count of 1, 3 or 4.
 PixelKind KindForChannels(int64_t channels);
 
-void CopyIntoPicture(const ArrayView& from, Picture& to);
-void CopyFromPicture(const Picture& from, const ArrayView& to);
+enum class ChannelOrder { Picture, Array };
+
+// Whether each pixel's channels lie side by side, in order (rows may lie
+// anywhere): what ChannelOrder::Array needs on both sides.
+bool PackedPixels(const ArrayView& view);
+
+void CopyIntoPicture(const ArrayView& from, Picture& to, ChannelOrder order = ChannelOrder::Picture);
+void CopyFromPicture(const Picture& from, const ArrayView& to, ChannelOrder order = ChannelOrder::Picture);

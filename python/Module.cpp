@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,24 @@ void NeedNumpy()
     }
 }
 
+// The result over the picture's own memory, which the array then owns: no
+// copy out. Only for a picture held in the array's channel order whose rows
+// lie as a C-contiguous array's of the input's shape would; else None.
+py::object ArrayOverPicture(std::unique_ptr<Picture>& picture, const py::array& input, ChannelOrder order)
+{
+    const py::ssize_t channels = input.ndim() == 3 ? input.shape(2) : 1;
+    const py::ssize_t rowBytes = py::ssize_t(picture->Width()) * channels;
+    if (order != ChannelOrder::Array || picture->Bitmap()->BytesPerRow() != rowBytes)
+        return py::none();
+    std::vector<py::ssize_t> shape(input.shape(), input.shape() + input.ndim());
+    std::vector<py::ssize_t> strides{rowBytes, channels};
+    if (input.ndim() == 3)
+        strides.push_back(1);
+    uint8_t* bits = picture->Row(0);
+    py::capsule owner(picture.release(), [](void* held) { delete static_cast<Picture*>(held); });
+    return py::array(py::dtype::of<uint8_t>(), shape, strides, bits, owner);
+}
+
 // settings: the setting keywords' values, in the table's order.
 py::array Apply(const py::object& pixels, const std::vector<py::object>& settings, const py::object& seed,
                 const py::object& select, const py::object& progress, const py::object& out,
@@ -167,24 +186,36 @@ py::array Apply(const py::object& pixels, const std::vector<py::object>& setting
     std::vector<std::string> notes;
     request.notes = &notes;
 
-    py::array result = ResultArray(given, out);
-    py::array bytes = type == ElementType::Uint8 ? result : py::array(input.dtype(), std::vector<py::ssize_t>(
-                                                                input.shape(), input.shape() + input.ndim()));
-    ArrayView to = ViewOf(bytes, "out");
+    // A new uint8 result may be the picture itself, made after the run.
+    const bool fresh = out.is_none() && type == ElementType::Uint8;
+    py::array result = fresh ? py::array() : ResultArray(given, out);
+    py::array bytes = fresh || type == ElementType::Uint8
+                          ? result
+                          : py::array(input.dtype(), std::vector<py::ssize_t>(input.shape(), input.shape() + input.ndim()));
+    ArrayView to = fresh ? from : ViewOf(bytes, "out");
+    const ChannelOrder order =
+        PackedPixels(from) && PackedPixels(to) ? ChannelOrder::Array : ChannelOrder::Picture;
 
-    Picture picture(int32(from.width), int32(from.height), KindForChannels(from.channels));
-    if (!picture.IsValid())
+    auto picture = std::make_unique<Picture>(int32(from.width), int32(from.height), KindForChannels(from.channels));
+    if (!picture->IsValid())
         throw std::bad_alloc();
     RunForPython(
         [&](const RunControls& controls) -> Result<void> {
-            CopyIntoPicture(from, picture);
-            return RunOnPicture(host, picture, request, controls.progress, controls.cancel);
+            CopyIntoPicture(from, *picture, order);
+            return RunOnPicture(host, *picture, request, controls.progress, controls.cancel);
         },
         progress);
     Warn(notes);
+    if (fresh) {
+        py::object over = ArrayOverPicture(picture, input, order);
+        if (!over.is_none())
+            return over.cast<py::array>();
+        result = bytes = ResultArray(given, out);
+        to = ViewOf(bytes, "out");
+    }
     {
         py::gil_scoped_release released;
-        CopyFromPicture(picture, to);
+        CopyFromPicture(*picture, to, order);
     }
     if (type != ElementType::Uint8)
         WidenFromUint8(bytes, result, type);

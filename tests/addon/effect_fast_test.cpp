@@ -147,7 +147,10 @@ std::vector<Case> Cases()
     struct Settings {
         int32 depth, noise, maxShift, repeats;
     };
-    const Settings settings[] = {{20, 10, 1, 2}, {35, 25, 3, 3}, {0, 40, 0, 1}, {-300, 600, 7, 1}};
+    // Shifts up to the fused way's, past the vector pick, and as wide as the
+    // picture or wider (reduced to its shorter side, so every line wraps).
+    const Settings settings[] = {{20, 10, 1, 2}, {35, 25, 3, 3}, {0, 40, 0, 1}, {-300, 600, 7, 1},
+                                 {20, 10, 5, 2}, {20, 10, 64, 2}, {15, 5, 1000, 1}};
     unsigned seed = 40;
     for (const Size& size : sizes) {
         for (color_space space : spaces) {

@@ -96,6 +96,27 @@ def test_any_strides_give_the_contiguous_result():
         assert np.array_equal(nubrel.apply(view, seed=77, **SETTINGS), expected), name
 
 
+@pytest.mark.parametrize("channels", [0, 1, 3, 4], ids=["grey", "grey1", "rgb", "rgba"])
+def test_result_made_without_a_copy_is_a_plain_array(tmp_path, channels):
+    # 64 wide: the bitmap's rows lie as the array's would, so the result is
+    # the add-on's bitmap itself (an odd width, as above, takes a copy).
+    pixels = picture(30, 64, channels)
+    expected = command_result(tmp_path, pixels, "--seed", 21, "--max-shift", 9)
+    got = nubrel.apply(pixels, seed=21, max_shift=9)
+    assert np.array_equal(got, expected)
+    assert got.shape == pixels.shape and got.dtype == np.uint8
+    assert got.flags.c_contiguous and got.flags.writeable and got.flags.aligned
+    # Its memory lives as long as the array, and is its own.
+    again = nubrel.apply(pixels, seed=21, max_shift=9)
+    got[...] = 0
+    del again
+    assert np.array_equal(nubrel.apply(pixels, seed=21, max_shift=9), expected)
+    assert not got.any()
+    view = got[1:3]
+    del got
+    assert not view.any() and view.shape[0] == 2
+
+
 def test_input_untouched_and_out_in_place():
     pixels = picture(50, 40, 3)
     before = pixels.copy()
