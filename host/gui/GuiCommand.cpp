@@ -42,6 +42,11 @@ int RunGui(const GuiOptions& options)
         PrintError(std::string("cannot open a window: ") + app.InitError());
         return EX_UNAVAILABLE;
     }
+    // The option before the desktop's own (GDK_SCALE, else Xft.dpi / 96),
+    // which the application took when it started; the screen's size below
+    // is then in the window's own pixels, so a remembered size still fits.
+    if (options.scale)
+        app.SetScreenScale(*options.scale);
     const uint32 seed = options.seed ? *options.seed : RunController::RandomSeed();
     // The size the last window had, placed down and to the right of the
     // windows already open.
