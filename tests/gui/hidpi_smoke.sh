@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # nubrel gui on a screen of many pixels, under a window manager, driven by
 # real X input: with Xft.dpi 192 in the X resources the window is drawn at
-# twice the size (GDK_SCALE=1 wins over Xft.dpi, --scale over both), its
+# twice the size (GDK_SCALE=1 wins over Xft.dpi, --scale over both; a
+# scale at which the window would not fit the screen is lowered), its
 # clicks land at twice the coordinates, its text is rendered at the larger
 # size rather than enlarged, and the picture at 100 % is one picture pixel
 # to one screen pixel; Escape during a slider drag puts the slider (and the
@@ -105,6 +106,13 @@ open_gui plain GDK_SCALE=1 --
 close_gui
 open_gui option GDK_SCALE=1 -- --scale 2
 (( WIDTH > 1100 && WIDTH <= 1920 )) || fail "with --scale 2 the window is $WIDTH wide (not larger than 1100 and fitted to the screen)"
+close_gui
+
+# A scale at which the window could not fit the screen is lowered, and the
+# note says so.
+open_gui huge -- --scale 4
+(( WIDTH <= 1920 && HEIGHT <= 1200 )) || fail "with --scale 4 the window is ${WIDTH}x$HEIGHT, larger than the screen"
+grep -q "drawn at scale 2: at 4 it would not fit the screen" "$work/err" || fail "no note on the lowered scale"
 close_gui
 
 open_gui dpi GDK_SCALE= --
