@@ -7,9 +7,10 @@
 // window in screen pixels. The window draws at a scale (ScreenScale(),
 // screen pixels per kit pixel, the application's unless set): frames,
 // sizes, places and the pointer are the kit's pixels everywhere, and only
-// the frame and the backend count screen pixels. Where the frame goes depends on the backend the window was made
-// with: an SDL window (when a BApplication owns SDL, see Application.h), or
-// nowhere (offscreen, when there is no such application). Views reach the
+// the frame and the backend count screen pixels. Where the frame goes
+// depends on the backend the window was made with: an SDL window (when a
+// BApplication owns SDL, see Application.h), or nowhere (offscreen, when
+// there is no such application). Views reach the
 // window only through ViewHost, which the window implements.
 //
 // The test driver (CopyFrame, SaveFrame, Inject*) is declared here but lives
@@ -27,19 +28,19 @@
 //   B_KEY_DOWN / B_KEY_UP: "bytes" (string, UTF-8 of one key), "key" (int32),
 //     "modifiers" (int32), "when" (int64). With Ctrl or Alt held a key that
 //     has text comes as its own unshifted character ("s" for Ctrl+Shift+S).
-//     A key down goes first to a shortcut with Ctrl or Alt (the key menu
-//     bar's items, then AddShortcut's), else to the focus view; Escape
-//     while a view holds the mouse with a button down goes to that view's
-//     CancelTracking first; a key the
-//     focus view leaves to BView (or any key without a focus view) goes to
+//     Escape while a view holds the mouse with a button down goes to that
+//     view's CancelTracking before anything else. A key down goes first to
+//     a shortcut with Ctrl or Alt (the key menu bar's items, then
+//     AddShortcut's), else to the focus view; a key the focus view leaves
+//     to BView (or any key without a focus view) goes to
 //     Tab navigation, F10 (opens the key menu bar), the default button
 //     (Enter) and the shortcuts without Ctrl or Alt (for a character, Shift
 //     is part of it and not compared).
-//   B_WINDOW_RESIZED: "width", "height" (int32, in pixels)
+//   B_WINDOW_RESIZED: "width", "height" (int32, in kit pixels)
 //   B_WINDOW_ACTIVATED: "active" (bool)
 //   B_WINDOW_MOVED: "where" (BPoint, screen): the frame moves, FrameMoved()
 //   B_MOUSE_WHEEL_CHANGED: to the view under "where" (or the one holding the
-//     mouse), through MessageReceived; a view that leaves it to BView passes
+//     mouse; "pixel_where" as for the mouse), through MessageReceived; a view that leaves it to BView passes
 //     it to its parent
 //   B_SIMPLE_DATA: files dropped on the window ("path", one per file); for
 //     the window's MessageReceived
