@@ -35,7 +35,6 @@ trap hidpi_cleanup EXIT
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
-echo 'Xft.dpi: 192' | xrdb -merge
 
 # A 1200 x 800 picture whose every pixel names itself: red and green are x
 # and y modulo 256, blue holds their high bits.
@@ -101,6 +100,10 @@ close_gui() {
 
 # Which scale: the option, else GDK_SCALE, else Xft.dpi / 96. The window
 # opens 1100 kit pixels wide unless the screen is narrower.
+open_gui gdk GDK_SCALE=2 --
+(( WIDTH > 1100 && WIDTH <= 1920 )) || fail "with GDK_SCALE=2 the window is $WIDTH wide (not larger than 1100 and fitted to the screen)"
+close_gui
+echo 'Xft.dpi: 192' | xrdb -merge
 open_gui plain GDK_SCALE=1 --
 [[ $WIDTH == 1100 ]] || fail "with GDK_SCALE=1 the window is $WIDTH wide, not 1100 (GDK_SCALE did not win over Xft.dpi)"
 close_gui
