@@ -171,6 +171,31 @@ TEST_F(GuiScaleTest, ASelectionReachesSingleScreenPixelsAndEscapeDuringADragPuts
     EXPECT_TRUE(fWindow->IsRunning()) << "Escape cancels the drag, not the window";
 }
 
+TEST_F(GuiScaleTest, EscapeDuringADividerDragPutsTheDividerBack)
+{
+    fWindow->InjectKeyDown("d", B_CONTROL_KEY);
+    fWindow->SettleMessages(kLimit);
+    fWindow->Lock();
+    ASSERT_TRUE(fView->Split());
+    const float before = fView->Divider();
+    const BPoint grab = fView->ConvertToWindow(BPoint(before, fView->PictureArea().Height() / 2));
+    fWindow->Unlock();
+    fWindow->InjectMouseDown(grab);
+    fWindow->InjectMouseMoved(BPoint(grab.x - 120, grab.y));
+    fWindow->SettleMessages(kLimit);
+    fWindow->Lock();
+    EXPECT_LT(fView->Divider(), before - 100);
+    fWindow->Unlock();
+    fWindow->InjectKeyDown(std::string(1, char(B_ESCAPE)).c_str());
+    fWindow->InjectMouseMoved(BPoint(grab.x - 200, grab.y));
+    fWindow->InjectMouseUp(BPoint(grab.x - 200, grab.y));
+    fWindow->SettleMessages(kLimit);
+    fWindow->Lock();
+    EXPECT_EQ(fView->Divider(), before);
+    EXPECT_TRUE(fView->Split()) << "Escape cancels the drag, not the split view";
+    fWindow->Unlock();
+}
+
 TEST_F(GuiScaleTest, EscapeDuringAPanOrASliderDragPutsItBack)
 {
     fWindow->Lock();
