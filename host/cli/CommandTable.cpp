@@ -235,12 +235,17 @@ std::vector<CommandSpec> MakeCommands()
 
     CommandSpec gui;
     gui.name = "gui";
-    gui.usages = {"[--seed N] [--addon PATH] [IMAGE]"};
+    gui.usages = {"[--seed N] [--scale N] [--addon PATH] [IMAGE]"};
     gui.summary = "open a window with the picture, the settings, live preview, Apply and Save As";
     gui.description = "Opens the window with IMAGE (if given), the add-on's settings panel and its preview.";
     OptionSpec seed = Whole("--seed", "", 0, 4294967295LL, "a new one", "the first seed (New seed picks another)", "Other");
     seed.noun = "a seed";
-    gui.options = {seed, AddonOption("the add-on to use")};
+    OptionSpec scale = Whole("--scale", "", 1, 4, "the desktop's",
+                             "draw the window N times as large and as sharp, for screens of many pixels; "
+                             "without it GDK_SCALE, else the X resource Xft.dpi / 96, rounded to a whole number",
+                             "Other");
+    scale.noun = "a scale";
+    gui.options = {seed, scale, AddonOption("the add-on to use")};
     commands.push_back(gui);
 
     CommandSpec help;

@@ -165,6 +165,12 @@ std::vector<std::pair<std::string, std::string>> ManualEnvironment()
          "the settings store's file, instead of $XDG_CONFIG_HOME/libprefs/prefs.sqlite "
          "(~/.config/libprefs/prefs.sqlite)"},
         {"XDG_CONFIG_HOME", "where the settings store's folder is (default ~/.config)"},
+        {"GDK_SCALE",
+         "nubrel gui without --scale: the window is drawn that many times as large (text rendered at the larger "
+         "size, the picture at 100 % still one picture pixel to one screen pixel). Without it the X resource "
+         "Xft.dpi (as xrdb sets it) divided by 96 says the same. Whole numbers only, 1 to 4: a fraction is "
+         "rounded to the nearest (halves up, so Xft.dpi 144 draws twice as large); --scale wins over both. A "
+         "scale at which the window would not fit the screen is lowered until it fits, with a note"},
     };
 }
 

@@ -182,6 +182,8 @@ int Dispatch(const ParsedArgs& args)
         gui.image = args.words.empty() ? "" : args.words[0];
         if (std::optional<long long> seed = args.Number("--seed"))
             gui.seed = uint32_t(*seed);
+        if (std::optional<long long> scale = args.Number("--scale"))
+            gui.scale = int(*scale);
         gui.addon = args.Text("--addon");
         return RunGui(gui);
     }

@@ -78,7 +78,7 @@ const GuiAction kActions[] = {
     // cancels a run among the other things the window's key handling does
     // with it.
     {.command = kCmdApply, .does = &Target::Apply, .help = {30, "Enter", "apply"}},
-    {.command = kCmdCancelRun, .does = &Target::CancelRun, .help = {31, "Esc", "cancel (a question, a menu, the file panel, a run)"}},
+    {.command = kCmdCancelRun, .does = &Target::CancelRun, .help = {31, "Esc", "cancel (a drag, a question, a menu, the file panel, a run)"}},
     {.command = kCmdNewSeed, .does = &Target::NewSeed},
     {.command = kCmdSeedEntered, .does = &Target::SeedEntered},
     {.command = kCmdSaveSettings, .does = &Target::SaveSettings},

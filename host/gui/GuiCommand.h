@@ -11,6 +11,7 @@ struct GuiOptions {
     std::string image;             // may be empty
     std::string addon;             // may be empty: found as apply finds it
     std::optional<uint32_t> seed;  // the first seed; random when not given
+    std::optional<int> scale;      // screen pixels per kit pixel; the desktop's when not given
 };
 
 // Returns the process's exit status.

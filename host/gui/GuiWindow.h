@@ -14,9 +14,9 @@
 //
 // Keys (the WindowKeys'): the action table's shortcuts and function keys;
 // Enter is Apply when no field takes it; while a question shows, keys go to
-// it alone (Escape is Cancel, Enter its safe choice); else Escape closes the
-// menu, else the file panel, else cancels a run, and never closes the
-// window; F1 lists the keys; O held (outside a text field) shows the
+// it alone (Escape is Cancel, Enter its safe choice); Escape cancels a drag
+// under way first, else the question, the menu, the file panel or a run,
+// and never closes the window; F1 lists the keys; O held (outside a text field) shows the
 // original.
 //
 // The document is the opened picture plus whatever Apply committed to it.

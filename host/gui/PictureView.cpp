@@ -13,8 +13,8 @@ namespace {
 
 constexpr uint32 kScrolledH = B_FOURCC('g', 'p', 's', 'h');
 constexpr uint32 kScrolledV = B_FOURCC('g', 'p', 's', 'v');
-constexpr float kHandle = 4;      // half a handle's side, view pixels
-constexpr float kArrowStep = 48;  // view pixels an arrow key pans
+constexpr float kHandle = 4;      // half a handle's side, kit pixels
+constexpr float kArrowStep = 48;  // kit pixels an arrow key pans
 
 }  // namespace
 
@@ -29,14 +29,45 @@ PictureView::PictureView(BRect frame, const char* name, uint32 resizingMode)
                                new BMessage(kScrolledV), 0, 0, B_VERTICAL, B_FOLLOW_RIGHT | B_FOLLOW_TOP_BOTTOM);
     AddChild(fHorizontal);
     AddChild(fVertical);
-    const BRect area = PictureArea();
-    fGeometry.SetViewSize(int32(area.Width()) + 1, int32(area.Height()) + 1);
+    SyncViewSize();
 }
 
 void PictureView::AttachedToWindow()
 {
     fHorizontal->SetTarget(this);
     fVertical->SetTarget(this);
+    SyncViewSize();
+    UpdateBars();
+}
+
+int32 PictureView::PixelWidth() const
+{
+    return (int32(PictureArea().Width()) + 1) * ScreenScale();
+}
+
+int32 PictureView::PixelHeight() const
+{
+    return (int32(PictureArea().Height()) + 1) * ScreenScale();
+}
+
+BPoint PictureView::PixelPoint(BPoint where) const
+{
+    const float scale = float(ScreenScale());
+    BPoint pixel;
+    const BMessage* message = Window() ? Window()->CurrentMessage() : nullptr;
+    if (message && message->FindPoint("pixel_where", &pixel) == B_OK) {
+        const BPoint corner = ConvertToWindow(BPoint(0, 0));
+        return BPoint(pixel.x - corner.x * scale, pixel.y - corner.y * scale);
+    }
+    return BPoint(where.x * scale, where.y * scale);
+}
+
+void PictureView::SyncViewSize()
+{
+    if (fGeometry.ViewWidth() != PixelWidth() || fGeometry.ViewHeight() != PixelHeight()) {
+        fGeometry.SetViewSize(PixelWidth(), PixelHeight());
+        fStale = true;
+    }
 }
 
 BRect PictureView::PictureArea() const
@@ -68,15 +99,18 @@ void PictureView::GeometryChanged()
 
 void PictureView::UpdateBars()
 {
-    const float maxX = fGeometry.MaxScrollX(), maxY = fGeometry.MaxScrollY();
-    fHorizontal->SetRange(0, maxX);
+    const float step = kArrowStep * float(ScreenScale());
+    const float minX = fGeometry.MinScrollX(), maxX = fGeometry.MaxScrollX();
+    const float minY = fGeometry.MinScrollY(), maxY = fGeometry.MaxScrollY();
+    const float w = float(fGeometry.ViewWidth()), h = float(fGeometry.ViewHeight());
+    fHorizontal->SetRange(minX, maxX);
     fHorizontal->SetValue(fGeometry.ScrollX());
-    fHorizontal->SetProportion(maxX > 0 ? float(fGeometry.ViewWidth()) / (maxX + fGeometry.ViewWidth()) : 1);
-    fHorizontal->SetSteps(kArrowStep, float(fGeometry.ViewWidth()) * 0.9f);
-    fVertical->SetRange(0, maxY);
+    fHorizontal->SetProportion(maxX > minX ? w / (maxX - minX + w) : 1);
+    fHorizontal->SetSteps(step, w * 0.9f);
+    fVertical->SetRange(minY, maxY);
     fVertical->SetValue(fGeometry.ScrollY());
-    fVertical->SetProportion(maxY > 0 ? float(fGeometry.ViewHeight()) / (maxY + fGeometry.ViewHeight()) : 1);
-    fVertical->SetSteps(kArrowStep, float(fGeometry.ViewHeight()) * 0.9f);
+    fVertical->SetProportion(maxY > minY ? h / (maxY - minY + h) : 1);
+    fVertical->SetSteps(step, h * 0.9f);
 }
 
 void PictureView::Render()
@@ -94,7 +128,7 @@ void PictureView::Render()
     if (fShowOriginal) {
         fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
     } else if (fSplit) {
-        const int32 divider = int32(Divider());
+        const int32 divider = int32(Divider()) * ScreenScale();
         fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, divider, back);
         fShownRenderer.Render(fGeometry, fFrame.get(), divider, w, back);
     } else {
@@ -113,12 +147,17 @@ void PictureView::Draw(BRect)
         }
         return;
     }
+    if (fGeometry.ViewWidth() != PixelWidth() || fGeometry.ViewHeight() != PixelHeight()) {
+        // The window's scale changed since the last size was given.
+        SyncViewSize();
+        UpdateBars();
+    }
     if (fStale)
         Render();
     if (!fFrame)
         return;
     SetDrawingMode(B_OP_COPY);
-    DrawBitmap(fFrame.get(), BPoint(0, 0));
+    DrawScreenBitmap(fFrame.get(), BPoint(0, 0));
     if (fSplit && !fShowOriginal) {
         const float x = Divider();
         SetHighColor(make_color(255, 255, 255));
@@ -146,11 +185,16 @@ void PictureView::DrawSelection()
     const std::optional<Selection>& s = fSelection.Rect();
     if (!s)
         return;
+    // In screen pixels, on the picture's pixel edges at any scale; lines
+    // and handles as thick and as large as the kit's elsewhere.
+    const float unit = float(ScreenScale()), handle = kHandle * unit;
+    SetDrawInScreenPixels(true);
+    SetPenSize(unit);
     const BPoint lt = fGeometry.ToView(BPoint(float(s->left), float(s->top)));
     const BPoint rb = fGeometry.ToView(BPoint(float(s->right + 1), float(s->bottom + 1)));
     const BRect r(std::floor(lt.x), std::floor(lt.y), std::ceil(rb.x) - 1, std::ceil(rb.y) - 1);
     SetHighColor(make_color(0, 0, 0));
-    StrokeRect(r.InsetByCopy(-1, -1));
+    StrokeRect(r.InsetByCopy(-unit, -unit));
     SetHighColor(make_color(255, 220, 40));
     StrokeRect(r);
     const float xs[3] = {r.left, std::floor((r.left + r.right) / 2), r.right};
@@ -159,16 +203,17 @@ void PictureView::DrawSelection()
         for (float y : ys)
             if (x != xs[1] || y != ys[1]) {
                 SetHighColor(make_color(255, 220, 40));
-                FillRect(BRect(x - kHandle + 1, y - kHandle + 1, x + kHandle - 1, y + kHandle - 1));
+                FillRect(BRect(x - handle + unit, y - handle + unit, x + handle - unit, y + handle - unit));
                 SetHighColor(make_color(0, 0, 0));
-                StrokeRect(BRect(x - kHandle, y - kHandle, x + kHandle, y + kHandle));
+                StrokeRect(BRect(x - handle, y - handle, x + handle, y + handle));
             }
+    SetPenSize(1);
+    SetDrawInScreenPixels(false);
 }
 
 void PictureView::FrameResized(float, float)
 {
-    const BRect area = PictureArea();
-    fGeometry.SetViewSize(int32(area.Width()) + 1, int32(area.Height()) + 1);
+    SyncViewSize();
     GeometryChanged();
 }
 
@@ -179,14 +224,17 @@ void PictureView::MouseDown(BPoint where)
         return;
     const BMessage* message = Window() ? Window()->CurrentMessage() : nullptr;
     const int32 buttons = message ? message->GetInt32("buttons", int32(B_PRIMARY_MOUSE_BUTTON)) : int32(B_PRIMARY_MOUSE_BUTTON);
-    fDragFrom = where;
+    fDragFrom = PixelPoint(where);
+    fGeometryBefore = fGeometry;
+    fSelectionBefore = fSelection.Rect();
+    fDividerBefore = fDividerFraction;
     SetMouseEventMask(B_POINTER_EVENTS);
     if (buttons & B_TERTIARY_MOUSE_BUTTON) {
         fDrag = Drag::kPan;
         return;
     }
-    const BPoint p = fGeometry.ToPicture(where);
-    const uint32 part = fSelection.PartAt(p, (kHandle + 2) / fGeometry.Scale());
+    const BPoint p = fGeometry.ToPicture(fDragFrom);
+    const uint32 part = fSelection.PartAt(p, (kHandle + 2) * float(ScreenScale()) / fGeometry.Scale());
     const bool onHandle = part != SelectionTool::kNone && part != SelectionTool::kInside;
     if (fSelectTool || onHandle) {
         fDrag = Drag::kSelect;
@@ -206,15 +254,16 @@ void PictureView::MouseMoved(BPoint where, uint32, const BMessage*)
     case Drag::kNone:
         return;
     case Drag::kPan: {
-        const float dx = std::round(where.x - fDragFrom.x), dy = std::round(where.y - fDragFrom.y);
+        const BPoint at = PixelPoint(where);
+        const float dx = std::round(at.x - fDragFrom.x), dy = std::round(at.y - fDragFrom.y);
         if (dx == 0 && dy == 0)
             return;
-        fDragFrom = where;
+        fDragFrom = at;
         PanBy(dx, dy);
         return;
     }
     case Drag::kSelect:
-        fSelection.Update(fGeometry.ToPicture(where));
+        fSelection.Update(fGeometry.ToPicture(PixelPoint(where)));
         Invalidate();
         return;
     case Drag::kDivider:
@@ -228,7 +277,7 @@ void PictureView::MouseMoved(BPoint where, uint32, const BMessage*)
 void PictureView::MouseUp(BPoint where)
 {
     if (fDrag == Drag::kSelect) {
-        fSelection.Update(fGeometry.ToPicture(where));
+        fSelection.Update(fGeometry.ToPicture(PixelPoint(where)));
         fSelection.End();
         Invalidate();
         fDrag = Drag::kNone;
@@ -238,20 +287,56 @@ void PictureView::MouseUp(BPoint where)
     fDrag = Drag::kNone;
 }
 
+bool PictureView::CancelTracking()
+{
+    const Drag drag = fDrag;
+    fDrag = Drag::kNone;
+    switch (drag) {
+    case Drag::kNone:
+        return false;
+    case Drag::kPan: {
+        const float zoomNow = fGeometry.Scale();
+        // The whole geometry when nothing else moved it meanwhile (a wheel
+        // zoom during the drag goes too), else the scrolled place.
+        if (fGeometryBefore.PictureWidth() == fGeometry.PictureWidth() &&
+            fGeometryBefore.PictureHeight() == fGeometry.PictureHeight() &&
+            fGeometryBefore.ViewWidth() == fGeometry.ViewWidth() && fGeometryBefore.ViewHeight() == fGeometry.ViewHeight())
+            fGeometry = fGeometryBefore;
+        else
+            fGeometry.ScrollTo(fGeometryBefore.ScrollX(), fGeometryBefore.ScrollY());
+        GeometryChanged();
+        if (fGeometry.Scale() != zoomNow)
+            Changed("zoom");
+        return true;
+    }
+    case Drag::kSelect:
+        fSelection.End();
+        SetSelection(fSelectionBefore);
+        return true;
+    case Drag::kDivider:
+        fDividerFraction = fDividerBefore;
+        fStale = true;
+        Invalidate();
+        return true;
+    }
+    return false;
+}
+
 void PictureView::KeyDown(const char* bytes, int32 numBytes)
 {
+    const float step = kArrowStep * float(ScreenScale());
     switch (bytes[0]) {
     case B_LEFT_ARROW:
-        PanBy(kArrowStep, 0);
+        PanBy(step, 0);
         return;
     case B_RIGHT_ARROW:
-        PanBy(-kArrowStep, 0);
+        PanBy(-step, 0);
         return;
     case B_UP_ARROW:
-        PanBy(0, kArrowStep);
+        PanBy(0, step);
         return;
     case B_DOWN_ARROW:
-        PanBy(0, -kArrowStep);
+        PanBy(0, -step);
         return;
     default:
         BView::KeyDown(bytes, numBytes);
@@ -266,8 +351,12 @@ void PictureView::MessageReceived(BMessage* message)
         BPoint where;
         if (message->FindFloat("be:wheel_delta_y", &dy) != B_OK || dy == 0 || !fPicture)
             return;
-        if (message->FindPoint("where", &where) == B_OK)
-            where = ConvertFromWindow(where);
+        const float scale = float(ScreenScale());
+        const BPoint corner = ConvertToWindow(BPoint(0, 0));
+        if (message->FindPoint("pixel_where", &where) == B_OK)
+            where = BPoint(where.x - corner.x * scale, where.y - corner.y * scale);
+        else if (message->FindPoint("where", &where) == B_OK)
+            where = BPoint((where.x - corner.x) * scale, (where.y - corner.y) * scale);
         else
             where = fGeometry.Centre();
         ZoomAt(where, dy < 0);

@@ -8,6 +8,14 @@
 // draws the selection rectangle with its handles and lets the user draw and
 // adjust it (SelectionTool).
 //
+// The picture is placed in the screen's pixels, whatever the window's scale:
+// at 100 % one picture pixel is one screen pixel, and the geometry (zoom,
+// pan, the points ZoomAt and PanBy take) counts screen pixels of the
+// picture area, which equal the view's own pixels at scale 1.
+//
+// Escape during a drag (CancelTracking) puts the pan, the selection or the
+// divider back as it was when the drag began.
+//
 // After a change the user makes, it posts kViewChanged to its window with
 // "zoom" (bool) or "selection" (bool, once a selection drag ends).
 //
@@ -43,6 +51,7 @@ public:
     void MouseDown(BPoint where) override;
     void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
     void MouseUp(BPoint where) override;
+    bool CancelTracking() override;
     void KeyDown(const char* bytes, int32 numBytes) override;
     void MessageReceived(BMessage* message) override;
 
@@ -63,7 +72,8 @@ public:
     void PanBy(float dx, float dy);
     bool IsFit() const { return fGeometry.IsFit(); }
     const ZoomGeometry& Geometry() const { return fGeometry; }
-    // Where the picture's pixel (0, 0) lands in the view, and the scale.
+    // Where the picture's pixel (0, 0) lands in the picture area (screen
+    // pixels), and the zoom.
     BPoint PictureOrigin() const { return fGeometry.Origin(); }
     float Scale() const { return fGeometry.Scale(); }
     // The part of the view the picture is drawn in (the bars take the rest).
@@ -71,7 +81,7 @@ public:
 
     void SetSplit(bool split);
     bool Split() const { return fSplit; }
-    // The divider's x in the view.
+    // The divider's x in the view (kit pixels).
     float Divider() const;
     void SetShowOriginal(bool show);
     bool ShowingOriginal() const { return fShowOriginal; }
@@ -85,6 +95,13 @@ private:
     enum class Drag { kNone, kPan, kSelect, kDivider };
 
     void Changed(const char* what);
+    // The screen pixels of the picture area, and the pointer's screen pixel
+    // in it (the message's own when it has one, else where scaled).
+    int32 PixelWidth() const;
+    int32 PixelHeight() const;
+    BPoint PixelPoint(BPoint where) const;
+    // Gives the geometry the picture area's size in screen pixels.
+    void SyncViewSize();
     void GeometryChanged();
     void UpdateBars();
     void Render();
@@ -103,7 +120,11 @@ private:
     bool fShowOriginal = false;
     bool fSelectTool = false;
     Drag fDrag = Drag::kNone;
-    BPoint fDragFrom;
+    BPoint fDragFrom;  // screen pixels
+    // As they were when the drag began, for Escape.
+    ZoomGeometry fGeometryBefore;
+    std::optional<Selection> fSelectionBefore;
+    float fDividerBefore = 0.5f;
     BScrollBar* fHorizontal;
     BScrollBar* fVertical;
     BString fHint;

@@ -26,6 +26,10 @@ bool WindowKeys::Dispatch(BMessage* message)
         return false;
     const bool down = message->what == B_KEY_DOWN;
     const int32 modifiers = message->GetInt32("modifiers", 0);
+    const bool escape = bytes[0] == char(B_ESCAPE) && bytes[1] == 0;
+    // A drag under way is the innermost thing Escape can cancel.
+    if (down && escape && fParts.window->CancelTracking())
+        return true;
     if (fParts.answers.Asking())
         return fParts.answers.Key(bytes, down);
     BWindow* window = fParts.window;
@@ -45,7 +49,7 @@ bool WindowKeys::Dispatch(BMessage* message)
             return true;
         }
     }
-    if (bytes[0] != char(B_ESCAPE) || bytes[1] != 0)
+    if (!escape)
         return false;
     if (fParts.session.Pending() != DocumentSession::Question::kNone)
         fParts.answers.Answer(QuestionBar::kNoMessage);

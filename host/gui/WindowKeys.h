@@ -1,7 +1,8 @@
 #pragma once
 // WindowKeys: the window's own keys, taken before its views see them, and
 // the shortcuts panel (KeysPanel) F1 shows. While a question shows, the keys
-// go to it alone (QuestionAnswers); O held outside a text field and the
+// go to it alone (QuestionAnswers), but for an Escape during a drag, which
+// cancels the drag first (BWindow::CancelTracking); O held outside a text field and the
 // file panel shows the original; Enter does nothing under the shortcuts
 // panel; function keys are the action table's; Escape answers Cancel to a
 // pending question, else leaves an open menu to close itself, else hides

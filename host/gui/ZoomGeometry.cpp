@@ -89,14 +89,31 @@ void ZoomGeometry::PanBy(float dx, float dy)
     Clamp();
 }
 
+float ZoomGeometry::Slack(float content, int32 view)
+{
+    return content > float(view) ? std::floor(float(view) / 2) : 0.0f;
+}
+
+float ZoomGeometry::MinScrollX() const
+{
+    return -Slack(std::round(fPictureWidth * fScale), fViewWidth);
+}
+
+float ZoomGeometry::MinScrollY() const
+{
+    return -Slack(std::round(fPictureHeight * fScale), fViewHeight);
+}
+
 float ZoomGeometry::MaxScrollX() const
 {
-    return std::max(0.0f, std::round(fPictureWidth * fScale) - float(fViewWidth));
+    const float content = std::round(fPictureWidth * fScale);
+    return std::max(0.0f, content - float(fViewWidth) + Slack(content, fViewWidth));
 }
 
 float ZoomGeometry::MaxScrollY() const
 {
-    return std::max(0.0f, std::round(fPictureHeight * fScale) - float(fViewHeight));
+    const float content = std::round(fPictureHeight * fScale);
+    return std::max(0.0f, content - float(fViewHeight) + Slack(content, fViewHeight));
 }
 
 void ZoomGeometry::ScrollTo(float x, float y)
@@ -120,12 +137,13 @@ void ZoomGeometry::Clamp()
 {
     // Whole view pixels, so that 100 % maps pixels one to one.
     const float contentW = std::round(fPictureWidth * fScale), contentH = std::round(fPictureHeight * fScale);
+    const float slackW = Slack(contentW, fViewWidth), slackH = Slack(contentH, fViewHeight);
     if (contentW <= fViewWidth)
         fOriginX = std::floor((fViewWidth - contentW) / 2);
     else
-        fOriginX = std::round(std::clamp(fOriginX, float(fViewWidth) - contentW, 0.0f));
+        fOriginX = std::round(std::clamp(fOriginX, float(fViewWidth) - contentW - slackW, slackW));
     if (contentH <= fViewHeight)
         fOriginY = std::floor((fViewHeight - contentH) / 2);
     else
-        fOriginY = std::round(std::clamp(fOriginY, float(fViewHeight) - contentH, 0.0f));
+        fOriginY = std::round(std::clamp(fOriginY, float(fViewHeight) - contentH - slackH, slackH));
 }

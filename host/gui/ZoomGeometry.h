@@ -1,7 +1,10 @@
 #pragma once
 // ZoomGeometry: where a picture lands in a view at a zoom: the scale and the
-// view position of the picture's pixel (0, 0), kept so that a picture larger
-// than the view always covers it and a smaller one sits in its middle.
+// view position of the picture's pixel (0, 0). A picture smaller than the
+// view (either way) sits in its middle; a larger one may be scrolled up to
+// half a view past its edges, so that zooming at a point near an edge keeps
+// the picture's pixel under that point where it is instead of pulling the
+// edge back to the view's.
 //
 // Fit shows the whole picture as large as the view holds it, up to 800 % (a
 // tiny picture is seen), and follows the view's size;
@@ -41,9 +44,13 @@ public:
     // Moves the picture by (dx, dy) view pixels (as dragging it does).
     void PanBy(float dx, float dy);
     // Scrolled distance from the picture's left/top edge, in view pixels,
-    // and how far it may go (0 when the picture fits that way).
+    // and how far it may go: from MinScroll (half a view before the edge,
+    // negative) to MaxScroll (half a view past the other); both 0 when the
+    // picture fits that way.
     float ScrollX() const { return -fOriginX; }
     float ScrollY() const { return -fOriginY; }
+    float MinScrollX() const;
+    float MinScrollY() const;
     float MaxScrollX() const;
     float MaxScrollY() const;
     void ScrollTo(float x, float y);
@@ -56,6 +63,8 @@ public:
 
 private:
     void Clamp();
+    // How far past its edges a picture of that extent may be scrolled.
+    static float Slack(float content, int32 view);
 
     int32 fPictureWidth = 0;
     int32 fPictureHeight = 0;

@@ -1,7 +1,10 @@
 #include <app/Application.h>
 
+#include "DesktopScale.h"
 #include "SDLHost.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 BApplication* be_app = nullptr;
@@ -38,12 +41,35 @@ void BApplication::Init(app_backend backend)
         fInitError = B_ERROR;
         fBackend = B_OFFSCREEN_BACKEND;
         std::fprintf(stderr, "platform: %s\n", fInitMessage.String());
+        return;
     }
+    fScale = DesktopScale();
 }
 
 BRect BApplication::ScreenFrame() const
 {
-    return fHost ? fHost->UsableScreenFrame() : BRect();
+    BRect pixels = fHost ? fHost->UsableScreenFrame() : BRect();
+    if (!pixels.IsValid() || fScale == 1)
+        return pixels;
+    // Whole kit pixels inside the screen's.
+    const float s = float(fScale);
+    return BRect(std::ceil(pixels.left / s), std::ceil(pixels.top / s), std::floor((pixels.right + 1) / s) - 1,
+                 std::floor((pixels.bottom + 1) / s) - 1);
+}
+
+void BApplication::SetScreenScale(int32 scale)
+{
+    fScale = std::clamp<int32>(scale, 1, 4);
+}
+
+int32 BApplication::DesktopScale()
+{
+    return ::DesktopScale();
+}
+
+int32 BApplication::DesktopScaleFrom(const char* gdkScale, const char* xftDpi)
+{
+    return ::DesktopScaleFrom(gdkScale ? gdkScale : "", xftDpi ? xftDpi : "");
 }
 
 BApplication::~BApplication()

@@ -26,6 +26,8 @@ public:
 
     BPoint Position() const { return fPosition; }
     uint32 Buttons() const { return fButtons; }
+    // The view holding the mouse while a button is down (a drag), or null.
+    BView* Holder() const { return fButtons ? fCapture : nullptr; }
     // view gets the mouse events until the buttons go up.
     void Capture(BView* view) { fCapture = view; }
     // view leaves the window: it holds nothing any more.

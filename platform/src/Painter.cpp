@@ -76,7 +76,8 @@ inline void Painter::Plot(int32 x, int32 y, const pattern& p)
 {
     if (x < fClipLeft || x > fClipRight || y < fClipTop || y > fClipBottom)
         return;
-    bool high = (p.data[y & 7] & (0x80 >> (x & 7))) != 0;
+    // The pattern repeats every 8 units, however many pixels a unit takes.
+    bool high = (p.data[(y / fScale) & 7] & (0x80 >> ((x / fScale) & 7))) != 0;
     if (!high && fMode == B_OP_OVER)
         return;
     rgb_color c = high ? fHigh : fLow;
@@ -112,13 +113,43 @@ void Painter::Span(int32 x0, int32 x1, int32 y, const pattern& p)
         Plot(x, y, p);
 }
 
+BRect Painter::ToPixels(BRect rect, int32 scale)
+{
+    if (!rect.IsValid())
+        return BRect();
+    scale = std::max<int32>(1, scale);
+    const float s = float(scale);
+    return BRect(std::ceil(rect.left) * s, std::ceil(rect.top) * s, std::floor(rect.right) * s + s - 1,
+                 std::floor(rect.bottom) * s + s - 1);
+}
+
+BRect Painter::FromPixels(BRect pixels, int32 scale)
+{
+    if (!pixels.IsValid())
+        return BRect();
+    scale = std::max<int32>(1, scale);
+    const float s = float(scale);
+    return BRect(std::floor(pixels.left / s), std::floor(pixels.top / s), std::floor(pixels.right / s),
+                 std::floor(pixels.bottom / s));
+}
+
+inline int32 Painter::First(float v) const
+{
+    return Px(v) * fScale;
+}
+
+inline int32 Painter::Last(float v) const
+{
+    return Px(v) * fScale + fScale - 1;
+}
+
 void Painter::FillRect(BRect rect, const pattern& p)
 {
     if (!fBits || !rect.IsValid())
         return;
-    int32 x0 = Px(rect.left + fOrigin.x), x1 = Px(rect.right + fOrigin.x);
-    int32 y0 = std::max(Px(rect.top + fOrigin.y), fClipTop);
-    int32 y1 = std::min(Px(rect.bottom + fOrigin.y), fClipBottom);
+    int32 x0 = First(rect.left + fOrigin.x), x1 = Last(rect.right + fOrigin.x);
+    int32 y0 = std::max(First(rect.top + fOrigin.y), fClipTop);
+    int32 y1 = std::min(Last(rect.bottom + fOrigin.y), fClipBottom);
     for (int32 y = y0; y <= y1; y++)
         Span(x0, x1, y, p);
 }
@@ -138,16 +169,23 @@ void Painter::StrokeLine(BPoint start, BPoint end, const pattern& p)
 {
     if (!fBits)
         return;
-    int32 x0 = Px(start.x + fOrigin.x), y0 = Px(start.y + fOrigin.y);
-    int32 x1 = Px(end.x + fOrigin.x), y1 = Px(end.y + fOrigin.y);
+    const int32 s = fScale;
     int32 pen = int32(fPenSize);
     int32 before = (pen - 1) / 2, after = pen / 2;
+    int32 lx0 = Px(start.x + fOrigin.x), ly0 = Px(start.y + fOrigin.y);
+    int32 lx1 = Px(end.x + fOrigin.x), ly1 = Px(end.y + fOrigin.y);
     // Straight lines are common (bars, frames): draw them as spans.
-    if (y0 == y1) {
-        for (int32 y = y0 - before; y <= y0 + after; y++)
-            Span(std::min(x0, x1) - before, std::max(x0, x1) + after, y, p);
+    if (ly0 == ly1) {
+        for (int32 y = (ly0 - before) * s; y <= (ly0 + after + 1) * s - 1; y++)
+            Span((std::min(lx0, lx1) - before) * s, (std::max(lx0, lx1) + after + 1) * s - 1, y, p);
         return;
     }
+    // Other lines are walked in bitmap pixels with a pen s times as wide,
+    // whose squares cover what the unit pen's would at both ends.
+    pen *= s;
+    const int32 devBefore = (pen - 1) / 2, devAfter = pen / 2;
+    int32 x0 = (lx0 - before) * s + devBefore, y0 = (ly0 - before) * s + devBefore;
+    int32 x1 = (lx1 - before) * s + devBefore, y1 = (ly1 - before) * s + devBefore;
     int32 dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     int32 sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int32 err = dx + dy;
@@ -156,8 +194,8 @@ void Painter::StrokeLine(BPoint start, BPoint end, const pattern& p)
         if (pen == 1) {
             Plot(x0, y0, p);
         } else {
-            for (int32 y = y0 - before; y <= y0 + after; y++)
-                Span(x0 - before, x0 + after, y, p);
+            for (int32 y = y0 - devBefore; y <= y0 + devAfter; y++)
+                Span(x0 - devBefore, x0 + devAfter, y, p);
         }
         if (x0 == x1 && y0 == y1)
             break;
@@ -177,30 +215,35 @@ void Painter::FillTriangle(BPoint a, BPoint b, BPoint c, const pattern& p)
 {
     if (!fBits)
         return;
-    a += fOrigin;
-    b += fOrigin;
-    c += fOrigin;
-    float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    const BPoint ua = a + fOrigin, ub = b + fOrigin, uc = c + fOrigin;
+    float area = (ub.x - ua.x) * (uc.y - ua.y) - (ub.y - ua.y) * (uc.x - ua.x);
     if (area == 0) {
-        StrokeLine(a - fOrigin, b - fOrigin, p);
-        StrokeLine(b - fOrigin, c - fOrigin, p);
+        StrokeLine(a, b, p);
+        StrokeLine(b, c, p);
         return;
     }
+    // In bitmap pixels: a unit's centre is the middle of its block, and the
+    // pixels of the blocks whose centres lie on an edge belong to it too.
+    const float s = float(fScale), half = (s - 1) / 2;
+    auto toPixels = [&](BPoint u) { return BPoint(u.x * s + half, u.y * s + half); };
+    BPoint da = toPixels(ua), db = toPixels(ub), dc = toPixels(uc);
     if (area < 0)
-        std::swap(b, c);
-    int32 x0 = std::max(fClipLeft, int32(std::floor(std::min({a.x, b.x, c.x}))));
-    int32 x1 = std::min(fClipRight, int32(std::ceil(std::max({a.x, b.x, c.x}))));
-    int32 y0 = std::max(fClipTop, int32(std::floor(std::min({a.y, b.y, c.y}))));
-    int32 y1 = std::min(fClipBottom, int32(std::ceil(std::max({a.y, b.y, c.y}))));
+        std::swap(db, dc);
+    int32 x0 = std::max(fClipLeft, int32(std::floor(std::min({da.x, db.x, dc.x}) - half)));
+    int32 x1 = std::min(fClipRight, int32(std::ceil(std::max({da.x, db.x, dc.x}) + half)));
+    int32 y0 = std::max(fClipTop, int32(std::floor(std::min({da.y, db.y, dc.y}) - half)));
+    int32 y1 = std::min(fClipBottom, int32(std::ceil(std::max({da.y, db.y, dc.y}) + half)));
     auto edge = [](BPoint u, BPoint v, float x, float y) {
         return (v.x - u.x) * (y - u.y) - (v.y - u.y) * (x - u.x);
     };
     constexpr float kEps = -1e-3f;
+    auto slack = [&](BPoint u, BPoint v) { return kEps - half * std::hypot(v.x - u.x, v.y - u.y); };
+    const float sab = slack(da, db), sbc = slack(db, dc), sca = slack(dc, da);
     for (int32 y = y0; y <= y1; y++) {
         int32 first = -1, last = -2;
         for (int32 x = x0; x <= x1; x++) {
             float fx = float(x), fy = float(y);
-            if (edge(a, b, fx, fy) >= kEps && edge(b, c, fx, fy) >= kEps && edge(c, a, fx, fy) >= kEps) {
+            if (edge(da, db, fx, fy) >= sab && edge(db, dc, fx, fy) >= sbc && edge(dc, da, fx, fy) >= sca) {
                 if (first < 0)
                     first = x;
                 last = x;
@@ -223,6 +266,8 @@ void Painter::FillEllipse(BRect rect, const pattern& p)
     if (!fBits || !rect.IsValid())
         return;
     rect.OffsetBy(fOrigin.x, fOrigin.y);
+    if (fScale > 1)
+        rect = BRect(float(First(rect.left)), float(First(rect.top)), float(Last(rect.right)), float(Last(rect.bottom)));
     float cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
     float rx = (rect.right - rect.left) / 2 + 0.5f, ry = (rect.bottom - rect.top) / 2 + 0.5f;
     for (int32 y = Px(rect.top); y <= Px(rect.bottom); y++) {
@@ -240,9 +285,12 @@ void Painter::StrokeEllipse(BRect rect, const pattern& p)
     if (!fBits || !rect.IsValid())
         return;
     rect.OffsetBy(fOrigin.x, fOrigin.y);
+    if (fScale > 1)
+        rect = BRect(float(First(rect.left)), float(First(rect.top)), float(Last(rect.right)), float(Last(rect.bottom)));
+    const float pen = fPenSize * float(fScale);
     float cx = (rect.left + rect.right) / 2, cy = (rect.top + rect.bottom) / 2;
     float rx = (rect.right - rect.left) / 2 + 0.5f, ry = (rect.bottom - rect.top) / 2 + 0.5f;
-    float irx = std::max(0.0f, rx - fPenSize), iry = std::max(0.0f, ry - fPenSize);
+    float irx = std::max(0.0f, rx - pen), iry = std::max(0.0f, ry - pen);
     for (int32 y = Px(rect.top); y <= Px(rect.bottom); y++) {
         for (int32 x = Px(rect.left); x <= Px(rect.right); x++) {
             float dx = float(x) - cx, dy = float(y) - cy;
@@ -261,9 +309,12 @@ float Painter::DrawString(const BFont& font, const char* text, int32 length, BPo
     FontFace* face = font.ResolvedFace();
     if (!face)
         return where.x + font.StringWidth(text, length);
-    float size = font.Size();
-    float penX = where.x + fOrigin.x;
-    int32 baseline = Px(where.y + fOrigin.y);
+    // At a scale the glyphs are rendered at the larger size; their advances
+    // are unhinted, so the text keeps the width its font measures.
+    const float s = float(fScale);
+    float size = font.Size() * s;
+    float penX = (where.x + fOrigin.x) * s;
+    int32 baseline = Last(where.y + fOrigin.y);
     int32 i = 0;
     while (i < length && text[i]) {
         uint32 cp = DecodeUTF8(text, length, &i);
@@ -285,10 +336,20 @@ float Painter::DrawString(const BFont& font, const char* text, int32 length, BPo
         }
         penX += g->advance;
     }
-    return penX - fOrigin.x;
+    return penX / s - fOrigin.x;
 }
 
 void Painter::DrawBitmap(const BBitmap* source, BRect sourceRect, BPoint destination)
+{
+    CopyBitmap(source, sourceRect, First(destination.x + fOrigin.x), First(destination.y + fOrigin.y), fScale);
+}
+
+void Painter::DrawPixels(const BBitmap* source, BRect sourceRect, BPoint destination)
+{
+    CopyBitmap(source, sourceRect, First(destination.x + fOrigin.x), First(destination.y + fOrigin.y), 1);
+}
+
+void Painter::CopyBitmap(const BBitmap* source, BRect sourceRect, int32 dx0, int32 dy0, int32 repeat)
 {
     if (!fBits || !source || !source->IsValid() || !Is32Bit(source->ColorSpace()))
         return;
@@ -297,25 +358,26 @@ void Painter::DrawBitmap(const BBitmap* source, BRect sourceRect, BPoint destina
         return;
     int32 sx0 = Px(sourceRect.left), sy0 = Px(sourceRect.top);
     int32 sx1 = Px(sourceRect.right), sy1 = Px(sourceRect.bottom);
-    int32 dx0 = Px(destination.x + fOrigin.x), dy0 = Px(destination.y + fOrigin.y);
     const auto* src = static_cast<const uint8*>(source->Bits());
     int32 srcStride = source->BytesPerRow();
-    for (int32 sy = sy0; sy <= sy1; sy++) {
-        int32 y = dy0 + (sy - sy0);
-        if (y < fClipTop || y > fClipBottom)
-            continue;
-        int32 xStart = std::max(fClipLeft, dx0);
-        int32 xEnd = std::min(fClipRight, dx0 + (sx1 - sx0));
-        if (xStart > xEnd)
-            continue;
-        const uint8* s = src + ptrdiff_t(sy) * srcStride + ptrdiff_t(sx0 + (xStart - dx0)) * 4;
+    const int32 yEnd = std::min(fClipBottom, dy0 + (sy1 - sy0 + 1) * repeat - 1);
+    int32 xStart = std::max(fClipLeft, dx0);
+    int32 xEnd = std::min(fClipRight, dx0 + (sx1 - sx0 + 1) * repeat - 1);
+    if (xStart > xEnd)
+        return;
+    for (int32 y = std::max(fClipTop, dy0); y <= yEnd; y++) {
+        const int32 sy = sy0 + (y - dy0) / repeat;
+        const uint8* row = src + ptrdiff_t(sy) * srcStride;
         uint8* d = fBits + ptrdiff_t(y) * fBytesPerRow + ptrdiff_t(xStart) * 4;
-        if (fMode == B_OP_COPY) {
-            std::memcpy(d, s, size_t(xEnd - xStart + 1) * 4);
+        if (repeat == 1 && fMode == B_OP_COPY) {
+            std::memcpy(d, row + ptrdiff_t(sx0 + (xStart - dx0)) * 4, size_t(xEnd - xStart + 1) * 4);
             continue;
         }
-        for (int32 x = xStart; x <= xEnd; x++, s += 4, d += 4) {
-            if (fMode == B_OP_OVER) {
+        for (int32 x = xStart; x <= xEnd; x++, d += 4) {
+            const uint8* s = row + ptrdiff_t(sx0 + (x - dx0) / repeat) * 4;
+            if (fMode == B_OP_COPY) {
+                std::memcpy(d, s, 4);
+            } else if (fMode == B_OP_OVER) {
                 if (s[3])
                     std::memcpy(d, s, 4);
             } else {

@@ -32,6 +32,11 @@ void SDLBackend::SetFrame(BRect frame)
     fHost->SetFrame(fId, frame);
 }
 
+void SDLBackend::SetScale(int32 scale)
+{
+    fHost->SetScale(fId, scale);
+}
+
 void SDLBackend::Present(const BBitmap* frame, BRect)
 {
     fHost->SubmitFrame(fId, frame);

@@ -18,6 +18,7 @@ public:
     void Hide() override;
     void SetTitle(const char* title) override;
     void SetFrame(BRect frame) override;
+    void SetScale(int32 scale) override;
     void Present(const BBitmap* frame, BRect dirty) override;
     void SetMinimumSize(int32 width, int32 height) override;
 

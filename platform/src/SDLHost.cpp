@@ -231,9 +231,31 @@ void SDLHost::SetMinimumSize(int32 id, int32 width, int32 height)
             return;
         it->second->minWidth = width;
         it->second->minHeight = height;
+        const int32 scale = it->second->scale;
         if (it->second->sdl)
-            SDL_SetWindowMinimumSize(it->second->sdl, std::max(1, width), std::max(1, height));
+            SDL_SetWindowMinimumSize(it->second->sdl, std::max(1, width * scale), std::max(1, height * scale));
     });
+}
+
+void SDLHost::SetScale(int32 id, int32 scale)
+{
+    std::lock_guard<std::recursive_mutex> guard(fLock);
+    if (auto it = fSlots.find(id); it != fSlots.end())
+        it->second->scale = std::max<int32>(1, scale);
+}
+
+int32 SDLHost::ScaleOf(uint32 windowID)
+{
+    Slot* slot = SlotForSDL(windowID);
+    return slot ? slot->scale : 1;
+}
+
+void SDLHost::AddPointer(BMessage* message, uint32 windowID, int32 x, int32 y)
+{
+    const int32 scale = ScaleOf(windowID);
+    auto down = [scale](int32 v) { return float(v >= 0 ? v / scale : -((-v + scale - 1) / scale)); };
+    message->AddPoint("where", BPoint(down(x), down(y)));
+    message->AddPoint("pixel_where", BPoint(float(x), float(y)));
 }
 
 void SDLHost::RunTasks()
@@ -307,10 +329,11 @@ void SDLHost::Show(int32 id, const char* title, BRect frame)
         if (it == fSlots.end())
             return;
         Slot& slot = *it->second;
-        int w = int(frame.Width() + 1.5f), h = int(frame.Height() + 1.5f);
+        const int s = slot.scale;
+        int w = int(frame.Width() + 1.5f) * s, h = int(frame.Height() + 1.5f) * s;
         if (!slot.sdl) {
             Uint32 flags = SDL_WINDOW_HIDDEN | (slot.resizable ? SDL_WINDOW_RESIZABLE : 0);
-            slot.sdl = SDL_CreateWindow(text.c_str(), int(frame.left), int(frame.top), w, h, flags);
+            slot.sdl = SDL_CreateWindow(text.c_str(), int(frame.left) * s, int(frame.top) * s, w, h, flags);
             if (!slot.sdl) {
                 std::fprintf(stderr, "platform: cannot create a window: %s\n", SDL_GetError());
                 return;
@@ -322,7 +345,7 @@ void SDLHost::Show(int32 id, const char* title, BRect frame)
         SDL_ShowWindow(slot.sdl);
         // Size hints set before the window is mapped do not survive mapping.
         if (slot.minWidth > 0 || slot.minHeight > 0)
-            SDL_SetWindowMinimumSize(slot.sdl, std::max(1, slot.minWidth), std::max(1, slot.minHeight));
+            SDL_SetWindowMinimumSize(slot.sdl, std::max(1, slot.minWidth * s), std::max(1, slot.minHeight * s));
         SDL_RaiseWindow(slot.sdl);
         Present(slot);
     });
@@ -356,15 +379,17 @@ void SDLHost::SetFrame(int32 id, BRect frame)
         auto it = fSlots.find(id);
         if (it == fSlots.end() || !it->second->sdl)
             return;
-        int w = int(frame.Width() + 1.5f), h = int(frame.Height() + 1.5f);
+        const int s = it->second->scale;
+        int w = int(frame.Width() + 1.5f) * s, h = int(frame.Height() + 1.5f) * s;
         int cw = 0, ch = 0;
         SDL_GetWindowSize(it->second->sdl, &cw, &ch);
-        if (cw != w || ch != h)
+        // A screen window a few pixels past whole kit pixels is that size.
+        if (cw / s != w / s || ch / s != h / s)
             SDL_SetWindowSize(it->second->sdl, w, h);
         int cx = 0, cy = 0;
         SDL_GetWindowPosition(it->second->sdl, &cx, &cy);
-        if (cx != int(frame.left) || cy != int(frame.top))
-            SDL_SetWindowPosition(it->second->sdl, int(frame.left), int(frame.top));
+        if (cx / s != int(frame.left) || cy / s != int(frame.top))
+            SDL_SetWindowPosition(it->second->sdl, int(frame.left) * s, int(frame.top) * s);
     });
 }
 
@@ -515,9 +540,11 @@ void SDLHost::TranslateWindowEvent(const SDL_Event& e, bigtime_t now)
             PostToWindow(e.window.windowID, new BMessage(B_QUIT_REQUESTED));
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            // Whole kit pixels; a screen pixel or so past them stays bare.
+            const int32 scale = ScaleOf(e.window.windowID);
             auto* m = new BMessage(B_WINDOW_RESIZED);
-            m->AddInt32("width", e.window.data1);
-            m->AddInt32("height", e.window.data2);
+            m->AddInt32("width", std::max<int32>(1, e.window.data1 / scale));
+            m->AddInt32("height", std::max<int32>(1, e.window.data2 / scale));
             m->AddInt64("when", now);
             PostToWindow(e.window.windowID, m);
             break;
@@ -531,7 +558,8 @@ void SDLHost::TranslateWindowEvent(const SDL_Event& e, bigtime_t now)
         }
         case SDL_WINDOWEVENT_MOVED: {
             auto* m = new BMessage(B_WINDOW_MOVED);
-            m->AddPoint("where", BPoint(float(e.window.data1), float(e.window.data2)));
+            const int32 scale = ScaleOf(e.window.windowID);
+            m->AddPoint("where", BPoint(float(e.window.data1 / scale), float(e.window.data2 / scale)));
             m->AddInt64("when", now);
             PostToWindow(e.window.windowID, m);
             break;
@@ -557,7 +585,7 @@ void SDLHost::TranslateMouseButton(const SDL_Event& e, bigtime_t now)
     else
         fButtons &= ~button;
     auto* m = new BMessage(e.type == SDL_MOUSEBUTTONDOWN ? B_MOUSE_DOWN : B_MOUSE_UP);
-    m->AddPoint("where", BPoint(float(e.button.x), float(e.button.y)));
+    AddPointer(m, e.button.windowID, e.button.x, e.button.y);
     m->AddInt32("buttons", int32(fButtons));
     m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
     m->AddInt32("clicks", e.button.clicks);
@@ -569,7 +597,7 @@ void SDLHost::TranslateMouseMotion(const SDL_Event& e, bigtime_t now)
 {
     fButtons = Buttons(e.motion.state);
     auto* m = new BMessage(B_MOUSE_MOVED);
-    m->AddPoint("where", BPoint(float(e.motion.x), float(e.motion.y)));
+    AddPointer(m, e.motion.windowID, e.motion.x, e.motion.y);
     m->AddInt32("buttons", int32(fButtons));
     m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
     m->AddInt64("when", now);
@@ -647,7 +675,7 @@ void SDLHost::TranslateWheel(const SDL_Event& e, bigtime_t now)
     // SDL counts up as positive; the kit counts towards the user.
     m->AddFloat("be:wheel_delta_x", dx);
     m->AddFloat("be:wheel_delta_y", -dy);
-    m->AddPoint("where", BPoint(float(e.wheel.mouseX), float(e.wheel.mouseY)));
+    AddPointer(m, e.wheel.windowID, e.wheel.mouseX, e.wheel.mouseY);
     m->AddInt32("modifiers", int32(Modifiers(uint16(SDL_GetModState()))));
     m->AddInt64("when", now);
     PostToWindow(e.wheel.windowID, m);

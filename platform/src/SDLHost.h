@@ -4,6 +4,11 @@
 // SDL windows, pumps SDL's events and posts them to the windows' loopers as
 // input messages, and presents the frames windows hand over.
 //
+// Frames, sizes and places come and go in the kit's pixels; each window's
+// scale (SetScale) turns them into the screen's, and the pointer and the
+// window's size back (the pointer's screen pixel rides along as
+// "pixel_where").
+//
 // Windows talk to it from their own threads through the request calls, which
 // only queue work (or copy a frame) under a lock and wake the main thread.
 // Owned by the BApplication; windows must be gone before it is.
@@ -52,6 +57,9 @@ public:
     void Hide(int32 id);
     void SetTitle(int32 id, const char* title);
     void SetFrame(int32 id, BRect frame);
+    // Screen pixels per kit pixel of that window (1 unless set); a later
+    // SetFrame gives the screen window its size.
+    void SetScale(int32 id, int32 scale);
     // Copies the frame's pixels for the next presentation.
     void SubmitFrame(int32 id, const BBitmap* frame);
     // Smallest content size the user may give the window (0: no limit).
@@ -68,6 +76,7 @@ private:
     struct Slot {
         BLooper* window = nullptr;  // null once unregistered
         bool resizable = true;
+        int32 scale = 1;
         SDL_Window* sdl = nullptr;
         SDL_Renderer* renderer = nullptr;
         SDL_Texture* texture = nullptr;
@@ -104,6 +113,10 @@ private:
     void Destroy(Slot& slot);
     Slot* SlotForSDL(uint32 windowID);
     void PostToWindow(uint32 windowID, class BMessage* message);
+    // The scale of the window SDL names (1 when unknown).
+    int32 ScaleOf(uint32 windowID);
+    // A pointer position: the kit pixel under it and its screen pixel.
+    void AddPointer(class BMessage* message, uint32 windowID, int32 x, int32 y);
 
     std::thread::id fMainThread;
     uint32 fWakeEvent = 0;

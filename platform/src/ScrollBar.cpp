@@ -188,6 +188,7 @@ void BScrollBar::MouseDown(BPoint where)
         UserSetValue(fValue + fBigStep);
     } else {
         fDragging = true;
+        fDragStart = fValue;
         fDragOffset = along - thumbStart;
         SetMouseEventMask(B_POINTER_EVENTS);
     }
@@ -207,6 +208,15 @@ void BScrollBar::MouseMoved(BPoint where, uint32 transit, const BMessage* dragMe
         return;
     float along = (fOrientation == B_HORIZONTAL ? where.x - track.left : where.y - track.top) - fDragOffset;
     UserSetValue(fMin + (fMax - fMin) * std::clamp(along / room, 0.0f, 1.0f));
+}
+
+bool BScrollBar::CancelTracking()
+{
+    if (!fDragging)
+        return false;
+    fDragging = false;
+    UserSetValue(fDragStart);
+    return true;
 }
 
 void BScrollBar::MouseUp(BPoint where)

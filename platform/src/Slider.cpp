@@ -22,11 +22,11 @@ class BSlider::Canvas final : public BView {
 public:
     explicit Canvas(BRect bounds) : BView(bounds, "offscreen", B_FOLLOW_NONE, B_WILL_DRAW) {}
 
-    void Use(BBitmap* bitmap, BRect bounds)
+    void Use(BBitmap* bitmap, BRect bounds, int32 scale)
     {
         if (Frame() != bounds)
             ResizeTo(bounds.Width(), bounds.Height());
-        SetDrawTarget(bitmap);
+        SetDrawTarget(bitmap, scale);
     }
 };
 
@@ -156,6 +156,15 @@ void BSlider::MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessa
         ChangeValueByUser(ValueForPoint(where));
     else
         BControl::MouseMoved(where, transit, dragMessage);
+}
+
+bool BSlider::CancelTracking()
+{
+    if (!IsTracking())
+        return false;
+    SetTracking(false);
+    ChangeValueByUser(fModel.DragStart());
+    return true;
 }
 
 void BSlider::MouseUp(BPoint where)
@@ -363,13 +372,16 @@ const char* BSlider::UpdateText() const
 
 void BSlider::EnsureOffscreen() const
 {
+    // In the screen's pixels, so that the text over the thumb stays sharp
+    // at any scale.
     BRect bounds = Bounds();
-    int32 w = std::max(1, Round(bounds.Width()) + 1), h = std::max(1, Round(bounds.Height()) + 1);
+    const int32 scale = ScreenScale();
+    int32 w = std::max(1, Round(bounds.Width()) + 1) * scale, h = std::max(1, Round(bounds.Height()) + 1) * scale;
     if (!fOffscreenBitmap || fOffscreenBitmap->Width() != w || fOffscreenBitmap->Height() != h)
         fOffscreenBitmap = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
     if (!fOffscreenView)
         fOffscreenView = std::make_unique<Canvas>(bounds);
-    fOffscreenView->Use(fOffscreenBitmap.get(), bounds);
+    fOffscreenView->Use(fOffscreenBitmap.get(), bounds, scale);
 }
 
 BView* BSlider::OffscreenView() const
@@ -398,7 +410,7 @@ void BSlider::DrawSlider()
     DrawThumb();
     DrawFocusMark();
     DrawText();
-    DrawBitmap(fOffscreenBitmap.get(), BPoint(0, 0));
+    DrawScreenBitmap(fOffscreenBitmap.get(), BPoint(0, 0));
 }
 
 void BSlider::DrawBar()

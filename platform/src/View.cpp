@@ -78,6 +78,11 @@ void BView::FrameMoved(BPoint) {}
 void BView::FrameResized(float, float) {}
 void BView::WindowActivated(bool) {}
 
+bool BView::CancelTracking()
+{
+    return false;
+}
+
 // Focus.
 
 void BView::MakeFocus(bool focus)
@@ -514,20 +519,35 @@ void BView::EndUpdate()
     fInUpdate = false;
 }
 
+int32 BView::ScreenScale() const
+{
+    if (fTargetBitmap)
+        return fTargetScale;
+    return fHost ? fHost->ScreenScale() : 1;
+}
+
 bool BView::PreparePainter(Painter* painter) const
 {
     if (!painter->IsValid())
         return false;
+    const int32 scale = ScreenScale();
+    BPoint origin(0, 0);
     if (fTargetBitmap) {
-        painter->SetOrigin(BPoint(0, 0));
-        painter->SetClip(Bounds());
+        painter->SetClip(Painter::ToPixels(Bounds(), scale));
     } else {
         if (!IsVisibleInTree())
             return false;
-        painter->SetOrigin(ConvertToWindow(BPoint(0, 0)));
-        painter->SetClip(VisibleInWindow());
+        origin = ConvertToWindow(BPoint(0, 0));
+        painter->SetClip(Painter::ToPixels(VisibleInWindow(), scale));
         if (fInUpdate)
-            painter->ClipTo(fUpdateRect);
+            painter->ClipTo(Painter::ToPixels(fUpdateRect, scale));
+    }
+    if (fScreenPixels) {
+        painter->SetScale(1);
+        painter->SetOrigin(BPoint(origin.x * float(scale), origin.y * float(scale)));
+    } else {
+        painter->SetScale(scale);
+        painter->SetOrigin(origin);
     }
     painter->SetHighColor(fHighColor);
     painter->SetLowColor(fLowColor);
@@ -539,7 +559,7 @@ bool BView::PreparePainter(Painter* painter) const
 void BView::Drawn(const Painter& painter) const
 {
     if (!fTargetBitmap && !fInUpdate && fHost)
-        fHost->DrawnOutsideUpdate(painter.Clip());
+        fHost->DrawnOutsideUpdate(Painter::FromPixels(painter.Clip(), ScreenScale()));
 }
 
 // Each drawing call makes its painter, draws and reports what it touched.
@@ -607,6 +627,12 @@ void BView::DrawString(const char* text, int32 length, BPoint where, const escap
         return;
     fPen = BPoint(where.x + fFont.StringWidth(text, length), where.y);
     BVIEW_PAINT(DrawString(fFont, text, length, where));
+}
+
+void BView::DrawScreenBitmap(const BBitmap* bitmap, BPoint where)
+{
+    if (bitmap)
+        BVIEW_PAINT(DrawPixels(bitmap, bitmap->Bounds(), where));
 }
 
 void BView::DrawString(const char* text, const escapement_delta* delta)

@@ -60,6 +60,8 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
         fBackend = std::make_unique<SDLBackend>(be_app->Host(), this, !(flags & B_NOT_RESIZABLE));
     else
         fBackend = std::make_unique<OffscreenBackend>();
+    fScale = be_app ? be_app->ScreenScale() : 1;
+    fBackend->SetScale(fScale);
     fCanvas->SetDue(Bounds());
     UpdateIdleTimeout();
 }
@@ -185,6 +187,8 @@ void BWindow::HandleKey(BMessage* message, bool down)
     int32 length = int32(std::strlen(bytes));
     if (down)
         fToolTips->Hide();
+    if (down && bytes[0] == B_ESCAPE && !bytes[1] && CancelTracking())
+        return;
     if (down && DispatchShortcut(message, true))
         return;
     if (BView* focus = fFocus) {
@@ -251,6 +255,15 @@ void BWindow::HandleWheel(BMessage* message)
 {
     if (BView* view = fMouse->WheelTarget(message))
         view->MessageReceived(message);
+}
+
+bool BWindow::CancelTracking()
+{
+    Lock();
+    BView* holder = fMouse->Holder();
+    bool cancelled = holder && holder->CancelTracking();
+    Unlock();
+    return cancelled;
 }
 
 BPoint BWindow::MousePosition() const
@@ -480,9 +493,28 @@ void BWindow::Idle()
 bool BWindow::EnsureFrame()
 {
     int32 w = PixelCount(fFrame.Width()), h = PixelCount(fFrame.Height());
-    if (fCanvas->Fits(w, h))
+    if (fCanvas->Fits(w, h, fScale))
         return fCanvas->IsValid();
-    return fCanvas->Make(w, h, fTopView->ViewColor(), Bounds());
+    return fCanvas->Make(w, h, fScale, fTopView->ViewColor(), Bounds());
+}
+
+void BWindow::SetScreenScale(int32 scale)
+{
+    scale = std::clamp<int32>(scale, 1, 4);
+    Lock();
+    if (scale != fScale) {
+        fScale = scale;
+        fBackend->SetScale(scale);
+        fBackend->SetFrame(fFrame);
+        fCanvas->SetDue(Bounds());
+    }
+    Unlock();
+    WakeForUpdate();
+}
+
+int32 BWindow::ScreenScale() const
+{
+    return fScale;
 }
 
 BBitmap* BWindow::DrawTarget()

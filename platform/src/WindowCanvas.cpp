@@ -20,17 +20,19 @@ BRect Union(BRect a, BRect b)
 
 }  // namespace
 
-bool WindowCanvas::Fits(int32 width, int32 height) const
+bool WindowCanvas::Fits(int32 width, int32 height, int32 scale) const
 {
-    return fFrame && fFrame->Width() == width && fFrame->Height() == height;
+    return fFrame && fScale == scale && fFrame->Width() == width * scale && fFrame->Height() == height * scale;
 }
 
-bool WindowCanvas::Make(int32 width, int32 height, rgb_color background, BRect bounds)
+bool WindowCanvas::Make(int32 width, int32 height, int32 scale, rgb_color background, BRect bounds)
 {
-    fFrame = std::make_unique<BBitmap>(BRect(0, 0, float(width - 1), float(height - 1)), B_RGBA32);
+    fScale = scale;
+    fFrame = std::make_unique<BBitmap>(BRect(0, 0, float(width * scale - 1), float(height * scale - 1)), B_RGBA32);
     if (!fFrame->IsValid())
         return false;
     Painter painter(fFrame.get());
+    painter.SetScale(scale);
     painter.SetHighColor(background);
     painter.FillRect(bounds);
     fDue = bounds;
@@ -77,7 +79,8 @@ void WindowCanvas::DrawTree(BView* view, BRect dirty)
     view->BeginUpdate(area);
     if (view->ViewColor() != B_TRANSPARENT_COLOR) {
         Painter painter(fFrame.get());
-        painter.SetClip(area);
+        painter.SetScale(fScale);
+        painter.SetClip(Painter::ToPixels(area, fScale));
         painter.SetHighColor(view->ViewColor());
         painter.FillRect(area);
     }

@@ -1,9 +1,9 @@
 #pragma once
-// WindowCanvas: a window's frame, a B_RGBA32 bitmap the size of the window,
-// with what is due to be redrawn in it and what was drawn but not yet handed
-// to the backend. It draws a view tree into the frame (each view, then its
+// WindowCanvas: a window's frame, a B_RGBA32 bitmap the size of the window
+// in screen pixels (its scale of them to each kit pixel), with what is due
+// to be redrawn in it and what was drawn but not yet handed to the backend. It draws a view tree into the frame (each view, then its
 // children, then the view's DrawAfterChildren) and presents what changed.
-// Rectangles are in window coordinates. Owned by its BWindow; used in the
+// Rectangles are in window coordinates (kit pixels). Owned by its BWindow; used in the
 // window's thread or with the window's lock held.
 
 #include <interface/Bitmap.h>
@@ -17,11 +17,13 @@ class WindowBackend;
 
 class WindowCanvas {
 public:
-    // Whether the frame is width x height pixels already.
-    bool Fits(int32 width, int32 height) const;
-    // A new frame of width x height pixels, filled with background over
-    // bounds, all of it due; false when its memory could not be had.
-    bool Make(int32 width, int32 height, rgb_color background, BRect bounds);
+    // Whether the frame is width x height kit pixels at scale already.
+    bool Fits(int32 width, int32 height, int32 scale) const;
+    // A new frame of width x height kit pixels at scale (screen pixels to
+    // a kit pixel), filled with background over bounds, all of it due;
+    // false when its memory could not be had.
+    bool Make(int32 width, int32 height, int32 scale, rgb_color background, BRect bounds);
+    int32 Scale() const { return fScale; }
     // The frame (null before the first Make); it may be invalid.
     BBitmap* Frame() const { return fFrame.get(); }
     bool IsValid() const { return fFrame && fFrame->IsValid(); }
@@ -44,6 +46,7 @@ private:
     void DrawTree(BView* view, BRect dirty);
 
     std::unique_ptr<BBitmap> fFrame;
+    int32 fScale = 1;
     BRect fDue;          // empty: nothing to redraw
     BRect fUnpresented;  // drawn but not handed to the backend yet
 };

@@ -192,7 +192,7 @@ TEST_F(GuiMenusTest, F1ShowsEveryKeyOfTheTableInAPanelThatEscapeClosesAndAboutSa
 {
     EXPECT_EQ(GuiAction::ShortcutList(),
               "Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+W close, Ctrl+Q quit; "
-              "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo; Enter apply, Esc cancel (a question, a menu, the file "
+              "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo; Enter apply, Esc cancel (a drag, a question, a menu, the file "
               "panel, a run); + and - zoom (or the wheel), Ctrl+0 fit, Ctrl+1 100 %, arrows pan, Ctrl+D split view, "
               "hold O for the original; Ctrl+R select an area, Ctrl+Shift+A clear it; F10 the menus; Ctrl+Shift+P save "
               "the settings as a preset");

@@ -139,7 +139,7 @@ TEST(ZoomGeometryTest, HundredPercentKeepsThePictureAtTheViewsCentre)
     EXPECT_NEAR(g.ToPicture(g.Centre()).y, 1500, 1);
 }
 
-TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsAtTheEdges)
+TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsHalfAViewPastTheEdges)
 {
     ZoomGeometry g;
     g.SetViewSize(400, 300);
@@ -154,14 +154,16 @@ TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsAtTheEd
     EXPECT_NEAR(after.y, before.y, 1.0);
 
     g.SetScale(1, BPoint(0, 0));
-    g.PanBy(1e6f, 1e6f);  // past the left-top edge
-    EXPECT_EQ(g.Origin().x, 0);
-    EXPECT_EQ(g.Origin().y, 0);
+    g.PanBy(1e6f, 1e6f);  // past the left-top edge: its edge at the view's middle
+    EXPECT_EQ(g.Origin().x, 200);
+    EXPECT_EQ(g.Origin().y, 150);
+    EXPECT_EQ(g.MinScrollX(), -200);
+    EXPECT_EQ(g.MinScrollY(), -150);
     g.PanBy(-1e6f, -1e6f);  // past the right-bottom edge
-    EXPECT_EQ(g.Origin().x, 400 - 4000);
-    EXPECT_EQ(g.Origin().y, 300 - 3000);
-    EXPECT_EQ(g.MaxScrollX(), 3600);
-    EXPECT_EQ(g.ScrollX(), 3600);
+    EXPECT_EQ(g.Origin().x, 400 - 4000 - 200);
+    EXPECT_EQ(g.Origin().y, 300 - 3000 - 150);
+    EXPECT_EQ(g.MaxScrollX(), 3800);
+    EXPECT_EQ(g.ScrollX(), 3800);
     g.ScrollTo(100, 200);
     EXPECT_EQ(g.ScrollX(), 100);
     EXPECT_EQ(g.ScrollY(), 200);
@@ -170,6 +172,58 @@ TEST(ZoomGeometryTest, ZoomingAtAPointKeepsThePixelUnderItAndPanningStopsAtTheEd
     g.SetViewSize(200, 100);
     EXPECT_NEAR(g.ToPicture(g.Centre()).x, middle.x, 1.0);
     EXPECT_NEAR(g.ToPicture(g.Centre()).y, middle.y, 1.0);
+}
+
+// Near the view's edges and corners, with the picture scrolled to its own
+// edge there, zooming in and out at the pointer keeps the picture's pixel
+// under it (the picture may go half a view past its edges), down to where
+// the whole picture fits and it is centred.
+TEST(ZoomGeometryTest, ZoomingAtThePointerNearTheEdgesDoesNotDrift)
+{
+    struct Case {
+        BPoint anchor;
+        float scrollX, scrollY;  // the picture's edge at the view's
+    };
+    const Case cases[] = {
+        {BPoint(4, 4), 0, 0},          // left-top corner
+        {BPoint(396, 296), 3600, 2700},  // right-bottom corner
+        {BPoint(396, 150), 3600, 1000},  // right edge
+        {BPoint(200, 3), 1000, 0},       // top edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.anchor.x << "," << c.anchor.y);
+        ZoomGeometry g;
+        g.SetViewSize(400, 300);
+        g.SetPictureSize(4000, 3000);
+        g.SetScale(1, BPoint(0, 0));
+        g.ScrollTo(c.scrollX, c.scrollY);
+        ASSERT_EQ(g.ScrollX(), c.scrollX);
+        // Each step keeps the pixel under the anchor within the rounding of
+        // the origin to whole view pixels.
+        auto zoom = [&](bool in) {
+            const BPoint under = g.ToPicture(c.anchor);
+            in ? g.ZoomIn(c.anchor) : g.ZoomOut(c.anchor);
+            EXPECT_NEAR(g.ToPicture(c.anchor).x, under.x, 0.51 / g.Scale()) << g.Scale();
+            EXPECT_NEAR(g.ToPicture(c.anchor).y, under.y, 0.51 / g.Scale()) << g.Scale();
+        };
+        for (int step = 0; step < 4; ++step)
+            zoom(false);  // down to 25 %: still wider than the view
+        EXPECT_FLOAT_EQ(g.Scale(), 0.25f);
+        for (int step = 0; step < 10; ++step)
+            zoom(true);
+        EXPECT_FLOAT_EQ(g.Scale(), 8.0f);
+    }
+    // Where the whole picture fits, it is centred again.
+    ZoomGeometry g;
+    g.SetViewSize(400, 300);
+    g.SetPictureSize(800, 600);
+    g.SetScale(1, BPoint(0, 0));
+    g.ZoomOut(BPoint(396, 296));
+    g.ZoomOut(BPoint(396, 296));
+    EXPECT_FLOAT_EQ(g.Scale(), 0.5f);
+    EXPECT_EQ(g.Origin(), BPoint(0, 0));
+    EXPECT_EQ(g.MinScrollX(), 0);
+    EXPECT_EQ(g.MaxScrollX(), 0);
 }
 
 TEST(SelectionToolTest, DraggingDrawsMovesAndResizesAnInclusiveRectangleInsideThePicture)

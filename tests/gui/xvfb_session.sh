@@ -48,6 +48,9 @@ xvfb_session() {
     fi
     work=$(mktemp -d)
     pid=
+    # Windows at the kit's own size, whatever the desktop running the tests
+    # asks for (a test of the scale sets it itself).
+    export GDK_SCALE=
     trap xvfb_cleanup EXIT
 }
 

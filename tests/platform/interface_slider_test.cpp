@@ -123,6 +123,28 @@ TEST_F(SliderFixture, DraggingGoesThroughSetValueAndInvokesOnceAtTheEnd)
     EXPECT_EQ(window->CurrentFocus(), slider) << "a click gives a navigable slider the focus";
 }
 
+TEST_F(SliderFixture, EscapeDuringADragPutsTheValueBackAndTheReleaseDoesNothing)
+{
+    window->Lock();
+    slider->SetValue(10);
+    slider->asked.clear();
+    window->Unlock();
+    window->InjectMouseDown(AtValue(30));
+    window->InjectMouseMoved(AtValue(40));
+    window->InjectKeyDown(std::string(1, char(B_ESCAPE)).c_str());
+    window->InjectMouseMoved(AtValue(45));  // still held: followed no more
+    window->InjectMouseUp(AtValue(45));
+    window.Frame();
+    EXPECT_EQ(slider->Value(), 10);
+    EXPECT_EQ(slider->asked, (std::vector<int32>{30, 40, 10}));
+    EXPECT_EQ(target.Count(), 0u) << "a cancelled drag is no change";
+    // Without a drag Escape cancels nothing here.
+    window->InjectKeyDown(std::string(1, char(B_ESCAPE)).c_str());
+    window.Frame();
+    EXPECT_EQ(slider->Value(), 10);
+    EXPECT_FALSE(WhileLocked(window.window.get(), [&] { return window->CancelTracking(); }));
+}
+
 TEST_F(SliderFixture, ArrowKeysStepTheValueAndOtherKeysDoNot)
 {
     window->Lock();

@@ -272,6 +272,17 @@ TEST_F(ExtrasFixture, ScrollBarArrowsTrackAndThumb)
     window->InjectMouseUp(at(400));
     Sync();
     EXPECT_EQ(Locked([&] { return bar->Value(); }), 100.0f);
+    // Escape during a drag of the thumb: where it was, and the release
+    // after it does nothing.
+    thumb = Locked([&] { return bar->ThumbFrame(); });
+    window->InjectMouseDown(at(thumb.left + 5));
+    window->InjectMouseMoved(at(40));
+    window->InjectKeyDown(std::string(1, char(B_ESCAPE)).c_str());
+    window->InjectMouseMoved(at(60));
+    window->InjectMouseUp(at(60));
+    Sync();
+    EXPECT_EQ(Locked([&] { return bar->Value(); }), 100.0f);
+    EXPECT_EQ(target.At(target.Count() - 1).GetFloat("value", -1), 100.0f) << "the target hears of the value put back";
 
     // From code: clamped, and nothing sent.
     size_t sent = target.Count();

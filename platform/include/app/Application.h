@@ -59,9 +59,22 @@ public:
     virtual void ReadyToRun();
 
     // Main thread: the screen area that windows may take (the first
-    // display's, without panels and docks); an invalid rect offscreen or
-    // when the display cannot tell.
+    // display's, without panels and docks), in the kit's pixels at
+    // ScreenScale(); an invalid rect offscreen or when the display cannot
+    // tell.
     BRect ScreenFrame() const;
+
+    // Screen pixels per kit pixel for the windows made from now on (see
+    // BWindow::SetScreenScale): with a display, the desktop's to begin with
+    // (DesktopScale), else 1. SetScreenScale keeps it within 1..4.
+    int32 ScreenScale() const { return fScale; }
+    void SetScreenScale(int32 scale);
+    // What the desktop asks for: GDK_SCALE when it holds a number, else the X
+    // resource Xft.dpi (as xrdb sets it) divided by 96; rounded to the
+    // nearest whole number (halves up), within 1..4; 1 when neither is set.
+    static int32 DesktopScale();
+    // The same rule over given values (null or empty: not set).
+    static int32 DesktopScaleFrom(const char* gdkScale, const char* xftDpi);
 
     // The SDL side (kit use).
     SDLHost* Host() const { return fHost.get(); }
@@ -74,6 +87,7 @@ private:
     status_t fInitError = B_OK;
     BString fInitMessage;
     std::unique_ptr<SDLHost> fHost;
+    int32 fScale = 1;
     std::atomic<bool> fRunLoop{false};
     std::atomic<bool> fQuit{false};
 };

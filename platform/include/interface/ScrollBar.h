@@ -27,6 +27,9 @@ public:
     void MouseDown(BPoint where) override;
     void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
     void MouseUp(BPoint where) override;
+    // Escape while the thumb is dragged: the value it had before (told as
+    // the drag's changes were).
+    bool CancelTracking() override;
     void MessageReceived(BMessage* message) override;
 
     // A range whose maximum is below its minimum is taken as empty (max =
@@ -62,4 +65,5 @@ private:
     float fBigStep = 10;
     bool fDragging = false;
     float fDragOffset = 0;  // pointer minus thumb start, along the bar
+    float fDragStart = 0;   // the value when the thumb was taken
 };

@@ -8,6 +8,7 @@
 // subclass sees them all. While the user drags, the modification message (if
 // any) is invoked at each change; the model message is invoked when the drag
 // ends with a changed value, and after each key that changed the value.
+// Escape during a drag puts the value back (CancelTracking).
 //
 // Geometry, from the top: the label (when there is one), one free text line
 // for a value shown over the thumb, the bar with the thumb, the hash marks,
@@ -65,6 +66,9 @@ public:
     void MouseDown(BPoint where) override;
     void MouseUp(BPoint where) override;
     void MouseMoved(BPoint where, uint32 transit, const BMessage* dragMessage) override;
+    // Escape during a drag: the value it began with again (told as the
+    // drag's changes were), and no model message at the release.
+    bool CancelTracking() override;
     void MakeFocus(bool focus = true) override;
     void SetLabel(const char* label) override;
     void SetEnabled(bool enabled) override;

@@ -36,6 +36,7 @@ public:
     // (then the slider tells its target).
     void BeginDrag(int32 value) { fDragStart = value; }
     bool DragChanged(int32 value) const { return value != fDragStart; }
+    int32 DragStart() const { return fDragStart; }
 
 private:
     int32 fMin;

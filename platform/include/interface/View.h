@@ -16,6 +16,12 @@
 // Draw() for every view, with or without B_WILL_DRAW, unless it is
 // B_TRANSPARENT_COLOR.
 //
+// Coordinates are the kit's pixels. A window on a screen of many pixels
+// draws at a scale (ScreenScale(): screen pixels per kit pixel): the same
+// figures, twice as large at 2, with text rendered at the larger size. What
+// must be shown pixel for pixel (a picture) goes through DrawScreenBitmap, or
+// is drawn in screen pixels (SetDrawInScreenPixels).
+//
 // Threads: a view in a window is used in the window's thread, or by a thread
 // that holds the window's lock. A view outside any window belongs to whoever
 // made it.
@@ -85,6 +91,11 @@ public:
     virtual void FrameMoved(BPoint newPosition);
     virtual void FrameResized(float newWidth, float newHeight);
     virtual void WindowActivated(bool active);
+    // Escape while this view holds the mouse with a button down (a drag
+    // under way): put back what the drag changed and follow the mouse no
+    // more until the buttons are released, which then does nothing. True
+    // when there was a drag to cancel; the default has none.
+    virtual bool CancelTracking();
 
     // Takes (or gives up) the window's keyboard focus. Overrides call this.
     virtual void MakeFocus(bool focus = true);
@@ -170,6 +181,16 @@ public:
     void Invalidate(BRect rect);
     void Invalidate();
 
+    // Screen pixels per kit pixel where the view draws: its window's scale
+    // (or its own bitmap's, see SetDrawTarget); 1 elsewhere.
+    int32 ScreenScale() const;
+    // While on, the drawing calls take screen pixels: coordinates are the
+    // view's own times ScreenScale(), pen sizes and font sizes are screen
+    // pixels. For marks that must line up with a picture shown pixel for
+    // pixel. Off by default.
+    void SetDrawInScreenPixels(bool on) { fScreenPixels = on; }
+    bool DrawsInScreenPixels() const { return fScreenPixels; }
+
     // Pen and mode for the drawing calls.
     void SetDrawingMode(drawing_mode mode) { fDrawingMode = mode; }
     drawing_mode DrawingMode() const { return fDrawingMode; }
@@ -197,6 +218,9 @@ public:
     void DrawString(const char* text, const escapement_delta* delta = nullptr);
     void DrawBitmap(const BBitmap* bitmap, BPoint where);
     void DrawBitmap(const BBitmap* bitmap, BRect sourceRect, BPoint where);
+    // A bitmap whose pixels are the screen's: one bitmap pixel to one screen
+    // pixel at any scale, its top-left at where (view coordinates).
+    void DrawScreenBitmap(const BBitmap* bitmap, BPoint where);
     // Width of text in the view's font.
     float StringWidth(const char* text) const;
     float StringWidth(const char* text, int32 length) const;
@@ -213,8 +237,12 @@ protected:
     ViewHost* Host() const { return fHost; }
     // Makes the drawing calls of a view outside any window land in bitmap
     // (borrowed; null: draw nothing), with the view's bounds on the bitmap's
-    // origin.
-    void SetDrawTarget(BBitmap* bitmap) { fTargetBitmap = bitmap; }
+    // origin, scale bitmap pixels to a kit pixel.
+    void SetDrawTarget(BBitmap* bitmap, int32 scale = 1)
+    {
+        fTargetBitmap = bitmap;
+        fTargetScale = scale < 1 ? 1 : scale;
+    }
 
 private:
     // The window attaches its top view, its canvas draws the tree and its
@@ -270,5 +298,7 @@ private:
     // A bitmap this view draws into instead of a window (SetDrawTarget);
     // borrowed.
     BBitmap* fTargetBitmap = nullptr;
+    int32 fTargetScale = 1;
+    bool fScreenPixels = false;
     BString fToolTip;
 };

@@ -52,9 +52,12 @@ public:
     // Mouse events go to view until the buttons are released.
     virtual void CaptureMouse(BView* view) = 0;
 
+    // Screen pixels per kit pixel in the bitmap below (see BView).
+    virtual int32 ScreenScale() const = 0;
     // Asks for that area to be redrawn soon.
     virtual void InvalidateRect(BRect rect) = 0;
-    // The bitmap attached views draw into, or null when there is none.
+    // The bitmap attached views draw into, or null when there is none; it
+    // has ScreenScale() of its pixels for each kit pixel.
     virtual BBitmap* DrawTarget() = 0;
     // A view drew into the target outside an update: rect must be shown.
     virtual void DrawnOutsideUpdate(BRect rect) = 0;

@@ -4,9 +4,13 @@
 // redraws what was invalidated, all in that thread.
 //
 // Views draw into the window's frame, a B_RGBA32 bitmap the size of the
-// window. Where the frame goes depends on the backend the window was made
-// with: an SDL window (when a BApplication owns SDL, see Application.h), or
-// nowhere (offscreen, when there is no such application). Views reach the
+// window in screen pixels. The window draws at a scale (ScreenScale(),
+// screen pixels per kit pixel, the application's unless set): frames,
+// sizes, places and the pointer are the kit's pixels everywhere, and only
+// the frame and the backend count screen pixels. Where the frame goes
+// depends on the backend the window was made with: an SDL window (when a
+// BApplication owns SDL, see Application.h), or nowhere (offscreen, when
+// there is no such application). Views reach the
 // window only through ViewHost, which the window implements.
 //
 // The test driver (CopyFrame, SaveFrame, Inject*) is declared here but lives
@@ -17,22 +21,26 @@
 //
 // Input messages (posted to the window, handled in DispatchMessage):
 //   B_MOUSE_DOWN / B_MOUSE_UP / B_MOUSE_MOVED: "where" (BPoint, window
-//     coordinates), "buttons" (int32), "modifiers" (int32), "clicks" (int32),
-//     "when" (int64)
+//     coordinates: the kit pixel under the pointer), "buttons" (int32),
+//     "modifiers" (int32), "clicks" (int32), "when" (int64); from a screen,
+//     also "pixel_where" (BPoint, the screen pixel of the frame under the
+//     pointer, finer than "where" at a scale above 1)
 //   B_KEY_DOWN / B_KEY_UP: "bytes" (string, UTF-8 of one key), "key" (int32),
 //     "modifiers" (int32), "when" (int64). With Ctrl or Alt held a key that
 //     has text comes as its own unshifted character ("s" for Ctrl+Shift+S).
-//     A key down goes first to a shortcut with Ctrl or Alt (the key menu
-//     bar's items, then AddShortcut's), else to the focus view; a key the
-//     focus view leaves to BView (or any key without a focus view) goes to
+//     Escape while a view holds the mouse with a button down goes to that
+//     view's CancelTracking before anything else. A key down goes first to
+//     a shortcut with Ctrl or Alt (the key menu bar's items, then
+//     AddShortcut's), else to the focus view; a key the focus view leaves
+//     to BView (or any key without a focus view) goes to
 //     Tab navigation, F10 (opens the key menu bar), the default button
 //     (Enter) and the shortcuts without Ctrl or Alt (for a character, Shift
 //     is part of it and not compared).
-//   B_WINDOW_RESIZED: "width", "height" (int32, in pixels)
+//   B_WINDOW_RESIZED: "width", "height" (int32, in kit pixels)
 //   B_WINDOW_ACTIVATED: "active" (bool)
 //   B_WINDOW_MOVED: "where" (BPoint, screen): the frame moves, FrameMoved()
 //   B_MOUSE_WHEEL_CHANGED: to the view under "where" (or the one holding the
-//     mouse), through MessageReceived; a view that leaves it to BView passes
+//     mouse; "pixel_where" as for the mouse), through MessageReceived; a view that leaves it to BView passes
 //     it to its parent
 //   B_SIMPLE_DATA: files dropped on the window ("path", one per file); for
 //     the window's MessageReceived
@@ -138,6 +146,17 @@ public:
     // ResizeTo); the user cannot make it smaller than the minimum either.
     void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
     void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const;
+
+    // Screen pixels per kit pixel (whole numbers from 1 to 4): the frame is
+    // drawn that much larger, and the screen window is that much larger
+    // than Frame() says. Set before Show() for the window to open at its
+    // size; a change redraws everything.
+    void SetScreenScale(int32 scale);
+    int32 ScreenScale() const override;
+
+    // Escape's first part: the view holding the mouse with a button down
+    // cancels its drag (BView::CancelTracking). True when it did.
+    bool CancelTracking();
 
     // The tooltip text shown now (see BView::SetToolTip), or null.
     const char* ShownToolTip() const;
@@ -269,6 +288,7 @@ private:
     std::unique_ptr<BView> fTopView;
     std::unique_ptr<WindowCanvas> fCanvas;  // the frame and what is due in it
     std::unique_ptr<WindowBackend> fBackend;
+    int32 fScale = 1;
     BView* fFocus = nullptr;
     BButton* fDefaultButton = nullptr;
     BMenuBar* fKeyMenuBar = nullptr;
