@@ -45,6 +45,29 @@ OptionSpec AddonOption(const std::string& what)
                 "Other");
 }
 
+// --effort: its range and each format's default from the records.
+OptionSpec EffortOption()
+{
+    const CodecOption range = WriteOptionRange(WriteOption::Effort);
+    std::string defaults;
+    std::vector<PictureFormat> losslessFormats;
+    for (PictureFormat format : FormatsFor(WriteOption::Effort)) {
+        const CodecOption* declared = OptionOf(format, WriteOption::Effort);
+        if (declared->losslessOnly)
+            losslessFormats.push_back(format);
+        defaults += std::string(defaults.empty() ? "" : ", ") + (declared->losslessOnly ? "lossless " : "") +
+                    CodecFor(format).name + " " + std::to_string(declared->byDefault);
+    }
+    OptionSpec effort = Whole("--effort", "", range.min, range.max, defaults,
+                              "time for size, " + std::to_string(range.min) + " fastest: PNG's level (as "
+                              "--png-level, not with it) and lossless WebP's (4000 x 3000, one thread: 0 1.3 s, "
+                              "2 1.8 s 4 % smaller, 5 4.5 s 5 %, 9 60 s 6 %)",
+                              "Output");
+    effort.formats = FormatsFor(WriteOption::Effort);
+    effort.losslessFormats = std::move(losslessFormats);
+    return effort;
+}
+
 // --format and the write options, from the codec records: the formats and
 // their extensions, each option's range (or words) and the formats that
 // take it; the defaults are WriteOptions'.
@@ -70,7 +93,8 @@ std::vector<OptionSpec> OutputOptions()
     const WriteOptions defaults;
     const CodecOption qualityRange = WriteOptionRange(WriteOption::Quality);
     OptionSpec quality = Whole("--quality", "", qualityRange.min, qualityRange.max, std::to_string(defaults.quality),
-                               "quality of lossy JPEG, WebP, HEIF, AVIF and JPEG XL; lossless WebP: the effort",
+                               "quality of lossy JPEG, WebP, HEIF, AVIF and JPEG XL; lossless WebP without --effort: "
+                               "the effort, as before --effort (libwebp's default method)",
                                "Output");
     quality.formats = FormatsFor(WriteOption::Quality);
     options.push_back(quality);
@@ -91,6 +115,7 @@ std::vector<OptionSpec> OutputOptions()
                              "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
     level.formats = FormatsFor(WriteOption::PngLevel);
     options.push_back(level);
+    options.push_back(EffortOption());
     return options;
 }
 

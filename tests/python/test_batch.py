@@ -93,6 +93,10 @@ def test_seeds_depend_on_seed_and_path():
     (["SRC", "DST", "--format", "tif", "--quality", "50"], "quality does nothing for TIFF output"),
     (["SRC", "DST", "--format", "jpeg", "--png-level", "3"], "png_level does nothing for JPEG output"),
     (["SRC", "DST", "--png-level", "10"], "png_level must be between 0 and 9"),
+    (["SRC", "DST", "--format", "webp", "--effort", "3"],
+     "effort does nothing for WebP output (it is for PNG or lossless WebP)"),
+    (["SRC", "DST", "--effort", "10"], "effort must be between 0 and 9"),
+    (["SRC", "DST", "--effort", "1", "--png-level", "3"], "effort and png_level both set PNG's level"),
     (["SRC", "DST", "--format", "gif"], "invalid choice"),
 ])
 def test_usage_errors(tmp_path, args, words):
