@@ -60,8 +60,8 @@ OptionSpec EffortOption()
     }
     OptionSpec effort = Whole("--effort", "", range.min, range.max, defaults,
                               "time for size, " + std::to_string(range.min) + " fastest: PNG's level (as "
-                              "--png-level, not with it) and lossless WebP's (4000 x 3000, one thread: 0 1.3 s, "
-                              "2 1.8 s 4 % smaller, 5 4.5 s 5 %, 9 60 s 6 %)",
+                              "--png-level, not with it) and lossless WebP's (4000 x 3000, one thread: 0 0.8 s, "
+                              "1 2.4 s and 4.7 % smaller, 5 5 s 5.4 %, 7 7.5 s (the old default), 9 52 s 5.5 %)",
                               "Output");
     effort.formats = FormatsFor(WriteOption::Effort);
     effort.losslessFormats = std::move(losslessFormats);
@@ -137,7 +137,9 @@ std::vector<OptionSpec> ApplyOptions()
     options.push_back(seed);
     options.push_back(Text("--select", "", "L,T,R,B", "change only that rectangle (inclusive pixel edges)", "Run"));
     options.push_back(Whole("--threads", "", 1, 1024, "the CPUs available",
-                            "threads for the effect and for PNG compression", "Run"));
+                            "threads for the effect and for PNG, TIFF and WebP compression (the bytes do not "
+                            "depend on it)",
+                            "Run"));
 
     options.push_back(Flag("--auto-orient", "",
                            "turn the picture upright by its orientation tag before the effect (--select is then "

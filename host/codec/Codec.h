@@ -67,7 +67,7 @@ struct WriteOptions {
     std::optional<int> effort;
     TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 1;  // PNG compression level (see PngEncodeOptions::level)
-    int threads = 0;   // PNG compression threads; 0: the CPUs available
+    int threads = 0;   // PNG, TIFF and WebP compression threads; 0: the CPUs available
     // Pixels per inch (or centimetre) for a format whose own header holds
     // them where metadata cannot go afterwards (TIFF); 0: none said.
     double xResolution = 0, yResolution = 0;
