@@ -8,7 +8,7 @@ constexpr uint32_t kClear = 256, kEndOfInformation = 257, kFirstFree = 258;
 // libtiff sends a clear code when the next free code would be this one.
 constexpr int kTableFull = 4094;
 constexpr int64_t kRatioGap = 10000;
-constexpr int kSlotBits = 14;
+constexpr int kSlotBits = 15;
 constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 constexpr uint32_t kKeyMask = (1u << 20) - 1;
 
