@@ -578,9 +578,9 @@ Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncode
     // Classic TIFF holds 4 GiB; a larger result needs BigTIFF.
     const uint64_t raw = uint64_t(picture.Width()) * uint64_t(picture.Height()) * uint64_t(SamplesOf(picture.Kind()));
     const char* mode = raw > (uint64_t(3) << 30) ? "w8" : "w";
-    // LZW of grainy pixels comes out larger than they are.
-    if (!memory.Reserve(raw + raw / 2 + (1u << 20)))
-        return Fail(EX_OSERR, sink.Name() + ": out of memory");
+    // LZW of grainy pixels comes out larger than they are. Only a guess:
+    // when the room cannot be had, the file grows as it is written.
+    (void)memory.Reserve(raw + raw / 2 + (1u << 20));
     TiffPtr tif(TIFFClientOpenExt(sink.Name().c_str(), mode, &memory, MemRead, MemWrite, MemSeek, TiffNoClose, MemSize,
                                   TiffNoMap, TiffNoUnmap, openOptions.get()));
     if (!tif)
