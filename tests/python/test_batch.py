@@ -310,3 +310,13 @@ def test_small_pictures_travel_together_and_large_ones_alone(tmp_path):
         (large / ("l%d.png" % i)).write_bytes(b"x" * (batch.TASK_BYTES + 1))
     jobs = [batch.Job(relative=n, src=str(large / n), dst="", seed=0, settings={}) for n in sorted(os.listdir(large))]
     assert [len(c) for c in batch.task_chunks(jobs, workers=2)] == [1] * 6
+
+
+@pytest.mark.parametrize("given, wanted", [
+    ({"effort": 3}, {"a.png": {"effort": 3}, "b.webp": {}, "c.tif": {}}),
+    ({"effort": 3, "lossless": True}, {"a.png": {"effort": 3}, "b.webp": {"effort": 3, "lossless": True},
+                                       "c.tif": {}}),
+])
+def test_effort_goes_to_the_outputs_that_take_it(tmp_path, given, wanted):
+    jobs = batch._make_jobs(str(tmp_path), str(tmp_path / "out"), list(wanted), 1, {}, None, None, given)
+    assert {job.relative: job.write for job in jobs} == wanted
