@@ -227,27 +227,21 @@ Result<void> EncodeWithMetadata(const Picture& picture, ByteSink& sink, const Wr
         return Fail(EX_OSERR, sink.Name() + ": cannot make room for the output: " + std::strerror(errno));
     std::vector<uint8_t> file;
     Result<void> written = Ok();
-    size_t size = 0;
     {
         ByteSink memory(fd, sink.Name());
         written = CodecFor(options.format).encode(picture, memory, options, notes);
         if (written.ok())
             written = memory.Finish();
-        size = size_t(memory.BytesWritten());
-    }
-    // Taken from where it lies rather than read into zeroed memory: the
-    // file is often tens of megabytes.
-    void* mapped = written.ok() && size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
-    if (mapped == MAP_FAILED)
-        written = Fail(EX_OSERR, sink.Name() + ": cannot read the output back: " + std::strerror(errno));
-    else if (mapped) {
-        try {
-            file.assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + size);
-        } catch (const std::bad_alloc&) {
-            written = Fail(EX_OSERR, sink.Name() + ": not enough memory for the output");
+        if (written.ok()) {
+            try {
+                file.resize(size_t(memory.BytesWritten()));
+            } catch (const std::bad_alloc&) {
+                written = Fail(EX_OSERR, sink.Name() + ": not enough memory for the output");
+            }
         }
-        ::munmap(mapped, size);
     }
+    if (written.ok() && ::pread(fd, file.data(), file.size(), 0) != ssize_t(file.size()))
+        written = Fail(EX_OSERR, sink.Name() + ": cannot read the output back: " + std::strerror(errno));
     ::close(fd);
     if (!written.ok())
         return written;
