@@ -144,6 +144,7 @@ const char* WriteOptionName(WriteOption option)
     case WriteOption::Lossless: return "lossless";
     case WriteOption::Compression: return "compression";
     case WriteOption::PngLevel: return "png_level";
+    case WriteOption::Effort: return "effort";
     }
     return "";
 }
@@ -172,16 +173,25 @@ Result<WriteOptions> WriteOptionsFor(const FileRequest& request)
         case WriteOption::Lossless: return request.lossless;
         case WriteOption::Compression: return request.compression.has_value();
         case WriteOption::PngLevel: return request.pngLevel.has_value();
+        case WriteOption::Effort: return request.effort.has_value();
         }
         return false;
     };
-    for (WriteOption option : kFileWriteOptions)
-        if (given(option) && !FormatTakes(write.format, option))
-            return Fail(EX_USAGE, request.dst + ": " + WriteOptionName(option) + " does nothing for " +
-                                      FormatInfo(write.format).name + " output (it is for " + FormatsForText(option) +
-                                      ")");
+    if (request.effort && request.pngLevel)
+        return Fail(EX_USAGE, request.dst + ": effort and png_level both set PNG's level; give one of them (effort "
+                                            "is for PNG and lossless WebP)");
+    for (WriteOption option : kFileWriteOptions) {
+        if (!given(option) || FormatTakes(write.format, option, request.lossless))
+            continue;
+        const bool lossy = FormatTakes(write.format, option);  // it wants lossless
+        return Fail(EX_USAGE, request.dst + ": " + WriteOptionName(option) + " does nothing for " +
+                                  (lossy ? "lossy " : "") + FormatInfo(write.format).name + " output (it is for " +
+                                  FormatsForText(option) + ")");
+    }
     write.quality = request.quality.value_or(write.quality);
+    write.qualityGiven = request.quality.has_value();
     write.lossless = request.lossless;
+    write.effort = request.effort;
     write.tiffCompression = request.compression.value_or(write.tiffCompression);
     write.pngLevel = request.pngLevel.value_or(write.pngLevel);
     return write;

@@ -74,7 +74,7 @@ struct RunControls {
 // The write options apply_file takes that do something for some formats
 // only, and what it calls them ("quality").
 constexpr WriteOption kFileWriteOptions[] = {WriteOption::Quality, WriteOption::Lossless, WriteOption::Compression,
-                                             WriteOption::PngLevel};
+                                             WriteOption::PngLevel, WriteOption::Effort};
 const char* WriteOptionName(WriteOption option);
 
 struct FileRequest {
@@ -87,6 +87,7 @@ struct FileRequest {
     bool lossless = false;                  // WebP
     std::optional<TiffCompression> compression;  // TIFF
     std::optional<int> pngLevel;            // PNG (0..9)
+    std::optional<int> effort;              // PNG and lossless WebP (0..9); not with pngLevel
     uint64_t maxPixels = 268435456;
     bool strip = false;       // leave the metadata out, but the colour profile
     bool autoOrient = false;  // turn the picture upright before the effect

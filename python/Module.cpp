@@ -252,11 +252,23 @@ std::string PathText(const py::object& path, const char* what)
     return result;
 }
 
+// A whole number from min to max, or none when value is None.
+std::optional<int> InRangeOrNone(const py::object& value, const char* name, int min, int max)
+{
+    if (value.is_none())
+        return std::nullopt;
+    const long long number = WholeNumber(value, name);
+    if (number < min || number > max)
+        throw py::value_error(std::string(name) + " must be between " + std::to_string(min) + " and " +
+                              std::to_string(max) + ", not " + std::to_string(number));
+    return int(number);
+}
+
 void ApplyFile(const py::object& src, const py::object& dst, const std::vector<py::object>& settings,
                const py::object& seed, const py::object& select, const py::object& progress, const py::object& format,
                const py::object& quality, const py::object& lossless, const py::object& compression,
-               const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient,
-               const py::object& preset)
+               const py::object& pngLevel, const py::object& effort, long long maxPixels, int threads, bool strip,
+               bool autoOrient, const py::object& preset)
 {
     FileRequest request;
     request.strip = strip;
@@ -272,12 +284,7 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
         if (!request.format)
             throw py::value_error("format must be one of " + FormatChoices() + ", not \"" + word + "\"");
     }
-    if (!quality.is_none()) {
-        const long long value = WholeNumber(quality, "quality");
-        if (value < 1 || value > 100)
-            throw py::value_error("quality must be between 1 and 100, not " + std::to_string(value));
-        request.quality = int(value);
-    }
+    request.quality = InRangeOrNone(quality, "quality", 1, 100);
     if (!PyBool_Check(lossless.ptr()))
         throw py::type_error("lossless must be True or False, not " +
                              std::string(py::str(py::type::handle_of(lossless).attr("__name__"))));
@@ -292,12 +299,9 @@ void ApplyFile(const py::object& src, const py::object& dst, const std::vector<p
             throw py::value_error("compression must be " + names + ", not " + std::string(py::repr(compression)));
         }
     }
-    if (!pngLevel.is_none()) {
-        const long long value = WholeNumber(pngLevel, "png_level");
-        if (value < 0 || value > 9)
-            throw py::value_error("png_level must be between 0 and 9, not " + std::to_string(value));
-        request.pngLevel = int(value);
-    }
+    request.pngLevel = InRangeOrNone(pngLevel, "png_level", 0, 9);
+    const CodecOption effortRange = WriteOptionRange(WriteOption::Effort);
+    request.effort = InRangeOrNone(effort, "effort", effortRange.min, effortRange.max);
     if (maxPixels < 1)
         throw py::value_error("max_pixels must be at least 1, not " + std::to_string(maxPixels));
     if (threads < 0)
@@ -337,14 +341,18 @@ py::dict Formats()
         py::list extensions;
         for (const std::string& extension : ExtensionsOf(info))
             extensions.append("." + extension);
-        py::list takes;
-        for (WriteOption option : kFileWriteOptions)
+        py::list takes, losslessOnly;
+        for (WriteOption option : kFileWriteOptions) {
             if (FormatTakes(info.format, option))
                 takes.append(WriteOptionName(option));
+            if (FormatTakes(info.format, option) && !FormatTakes(info.format, option, false))
+                losslessOnly.append(WriteOptionName(option));
+        }
         py::dict entry;
         entry["name"] = info.name;
         entry["extensions"] = py::tuple(extensions);
         entry["options"] = py::tuple(takes);
+        entry["lossless_only"] = py::tuple(losslessOnly);
         formats[py::str(info.option)] = entry;
     }
     return formats;
@@ -454,7 +462,7 @@ already uses the CPUs available.
 Raises TypeError or ValueError naming a wrong dtype, shape or setting, and
 nubrel.Error subclasses for failures of the add-on or the stored settings.)";
 
-constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, max_pixels=268435456, threads=0, strip=False, auto_orient=False, preset=None)
+constexpr const char* kApplyFileDoc = R"(apply_file(src, dst, *, @KEYWORDS@, seed=None, select=None, progress=None, format=None, quality=None, lossless=False, compression=None, png_level=None, effort=None, max_pixels=268435456, threads=0, strip=False, auto_orient=False, preset=None)
 --
 
 Reads the picture file src (PNG, JPEG, TIFF, WebP, HEIF, AVIF, JPEG XL or
@@ -469,14 +477,18 @@ extension such as "jpg" or "tif"; formats() lists them). None tells it from
 dst's name (.png, .jpg, .jpeg, .tif, .tiff, .webp, .heic, .heif, .avif,
 .jxl); a name that tells a format must agree with it.
 quality: JPEG and lossy WebP, HEIF, AVIF and JPEG XL quality, 1 to 100
-(default 90); for lossless WebP, the effort. lossless: WebP, HEIF, AVIF and
+(default 90); for lossless WebP without effort, the effort as it was
+before effort (libwebp's default method). lossless: WebP, HEIF, AVIF and
 JPEG XL, lossless. compression: TIFF only,
 "lzw" (the default) or "deflate". png_level: PNG only, 0 to 9: 1 (the
 default) a fast encoder made for grainy pictures such as the effect's, 2 to 9
-zlib's levels (slower, smaller on flat pictures), 0 none. An option that does nothing for the
+zlib's levels (slower, smaller on flat pictures), 0 none. effort: time for
+size, 0 fastest to 9: PNG's level (as png_level, not with it) and lossless
+WebP's (default 0; 4000 x 3000, one thread: 0 1.0 s, 1 3 s and 5 % smaller,
+7 7 s, 9 52 s and 5.5 % smaller). An option that does nothing for the
 output's format is refused (nubrel.UsageError), as by the command.
 max_pixels: larger pictures are refused. threads: how many threads the
-effect and the PNG compression use (0: the CPUs available); the bytes do
+effect and the PNG, TIFF and WebP compression use (0: the CPUs available); the bytes do
 not depend on it. Runs are serialised within the process, as for apply().
 The metadata (EXIF, XMP, IPTC, comments, resolution) goes from src to dst
 where dst's format can hold it. strip: leave it out but the colour profile.
@@ -525,16 +537,16 @@ void DefineSettingFunctions(py::module_& m, std::index_sequence<I...>)
         [](const py::object& src, const py::object& dst, SettingValue<I>... settings, const py::object& seed,
            const py::object& select, const py::object& progress, const py::object& format,
            const py::object& quality, const py::object& lossless, const py::object& compression,
-           const py::object& pngLevel, long long maxPixels, int threads, bool strip, bool autoOrient,
-           const py::object& preset) {
+           const py::object& pngLevel, const py::object& effort, long long maxPixels, int threads, bool strip,
+           bool autoOrient, const py::object& preset) {
             ApplyFile(src, dst, {settings...}, seed, select, progress, format, quality, lossless, compression,
-                      pngLevel, maxPixels, threads, strip, autoOrient, preset);
+                      pngLevel, effort, maxPixels, threads, strip, autoOrient, preset);
         },
         k.Document(kApplyFileDoc).c_str(), py::arg("src"), py::arg("dst"), py::kw_only(),
         (py::arg(k.Name(I)) = py::none())..., py::arg("seed") = py::none(), py::arg("select") = py::none(),
         py::arg("progress") = py::none(), py::arg("format") = py::none(), py::arg("quality") = py::none(),
         py::arg("lossless") = false, py::arg("compression") = py::none(), py::arg("png_level") = py::none(),
-        py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0, py::arg("strip") = false,
+        py::arg("effort") = py::none(), py::arg("max_pixels") = 268435456LL, py::arg("threads") = 0, py::arg("strip") = false,
         py::arg("auto_orient") = false, py::arg("preset") = py::none());
     m.def(
         "resolve_settings",
@@ -563,10 +575,11 @@ PYBIND11_MODULE(_nubrel, m)
 --
 
 The formats apply_file reads and writes, by the name format= takes, such as
-{"png": {"name": "PNG", "extensions": (".png",), "options": ("png_level",)},
+{"png": {"name": "PNG", "extensions": (".png",), "options": ("png_level", "effort"), ...},
 "jpeg": {"name": "JPEG", "extensions": (".jpg", ".jpeg"), "options":
 ("quality",)}, ...}: the file name endings that tell it (the first is the
-one written), and the write options that do something for it.)");
+one written), the write options that do something for it, and of those the
+ones that do so only with lossless=True ("lossless_only").)");
     m.def("_last_effect_seconds", &LastEffectSeconds,
           "_last_effect_seconds()\n--\n\nThe seconds the add-on itself took in the last run (for measuring what a call adds to it).");
     m.def("info", &Info, R"(info()

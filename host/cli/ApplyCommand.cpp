@@ -136,17 +136,26 @@ Result<void> CheckFormatOptions(const ApplyOptions& options, const std::vector<P
         const OptionSpec* option = apply ? FindOption(*apply, name) : nullptr;
         if (!option || option->formats.empty())
             continue;
+        auto has = [](const std::vector<PictureFormat>& formats, PictureFormat format) {
+            return std::find(formats.begin(), formats.end(), format) != formats.end();
+        };
+        // "lossless WebP" (or "lossy WebP") where the option needs --lossless.
+        auto named = [&](PictureFormat format, bool lossless) {
+            const std::string base = FormatInfo(format).name;
+            return has(option->losslessFormats, format) ? (lossless ? "lossless " : "lossy ") + base : base;
+        };
         bool useful = false;
         for (PictureFormat format : outputs)
-            useful = useful || std::find(option->formats.begin(), option->formats.end(), format) != option->formats.end();
+            useful = useful || (has(option->formats, format) &&
+                                (options.lossless || !has(option->losslessFormats, format)));
         if (useful)
             continue;
         std::string wanted;
         for (size_t i = 0; i < option->formats.size(); ++i)
             wanted += std::string(i == 0 ? "" : i + 1 == option->formats.size() ? " or " : ", ") +
-                      FormatInfo(option->formats[i]).name;
-        return Fail(EX_USAGE, name + " does nothing for " + FormatInfo(outputs.front()).name + " output (it is for " +
-                                  wanted + ")");
+                      named(option->formats[i], true);
+        return Fail(EX_USAGE, name + " does nothing for " + named(outputs.front(), options.lossless) +
+                                  " output (it is for " + wanted + ")");
     }
     return Ok();
 }
@@ -300,7 +309,9 @@ WriteOptions WriteOptionsFor(const ApplyOptions& options, PictureFormat format)
     WriteOptions write;
     write.format = format;
     write.quality = options.quality;
+    write.qualityGiven = options.qualityGiven;
     write.lossless = options.lossless;
+    write.effort = options.effort;
     write.tiffCompression = options.tiffCompression;
     write.pngLevel = options.pngLevel;
     write.threads = options.threads;

@@ -35,7 +35,9 @@ struct ApplyOptions {
     std::optional<Selection> select;
     std::optional<PictureFormat> format;  // --format; else by OUT's name
     int quality = 90;
+    bool qualityGiven = false;  // --quality was given
     bool lossless = false;  // WebP
+    std::optional<int> effort;  // PNG and lossless WebP
     TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 1;
     bool strip = false;       // drop the metadata but the colour profile

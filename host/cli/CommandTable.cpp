@@ -45,6 +45,29 @@ OptionSpec AddonOption(const std::string& what)
                 "Other");
 }
 
+// --effort: its range and each format's default from the records.
+OptionSpec EffortOption()
+{
+    const CodecOption range = WriteOptionRange(WriteOption::Effort);
+    std::string defaults;
+    std::vector<PictureFormat> losslessFormats;
+    for (PictureFormat format : FormatsFor(WriteOption::Effort)) {
+        const CodecOption* declared = OptionOf(format, WriteOption::Effort);
+        if (declared->losslessOnly)
+            losslessFormats.push_back(format);
+        defaults += std::string(defaults.empty() ? "" : ", ") + (declared->losslessOnly ? "lossless " : "") +
+                    CodecFor(format).name + " " + std::to_string(declared->byDefault);
+    }
+    OptionSpec effort = Whole("--effort", "", range.min, range.max, defaults,
+                              "time for size, " + std::to_string(range.min) + " fastest: PNG's level (as "
+                              "--png-level, not with it) and lossless WebP's (4000 x 3000, one thread: 0 0.8 s, "
+                              "1 2.4 s and 4.7 % smaller, 5 5 s 5.4 %, 7 7.5 s (the old default), 9 52 s 5.5 %)",
+                              "Output");
+    effort.formats = FormatsFor(WriteOption::Effort);
+    effort.losslessFormats = std::move(losslessFormats);
+    return effort;
+}
+
 // --format and the write options, from the codec records: the formats and
 // their extensions, each option's range (or words) and the formats that
 // take it; the defaults are WriteOptions'.
@@ -70,7 +93,8 @@ std::vector<OptionSpec> OutputOptions()
     const WriteOptions defaults;
     const CodecOption qualityRange = WriteOptionRange(WriteOption::Quality);
     OptionSpec quality = Whole("--quality", "", qualityRange.min, qualityRange.max, std::to_string(defaults.quality),
-                               "quality of lossy JPEG, WebP, HEIF, AVIF and JPEG XL; lossless WebP: the effort",
+                               "quality of lossy JPEG, WebP, HEIF, AVIF and JPEG XL; lossless WebP without --effort: "
+                               "the effort, as before --effort (libwebp's default method)",
                                "Output");
     quality.formats = FormatsFor(WriteOption::Quality);
     options.push_back(quality);
@@ -91,6 +115,7 @@ std::vector<OptionSpec> OutputOptions()
                              "PNG compression: 1 fast, for grainy pictures; 2-9 zlib's, slower; 0 none", "Output");
     level.formats = FormatsFor(WriteOption::PngLevel);
     options.push_back(level);
+    options.push_back(EffortOption());
     return options;
 }
 
@@ -112,7 +137,9 @@ std::vector<OptionSpec> ApplyOptions()
     options.push_back(seed);
     options.push_back(Text("--select", "", "L,T,R,B", "change only that rectangle (inclusive pixel edges)", "Run"));
     options.push_back(Whole("--threads", "", 1, 1024, "the CPUs available",
-                            "threads for the effect and for PNG compression", "Run"));
+                            "threads for the effect and for PNG, TIFF and WebP compression (the bytes do not "
+                            "depend on it)",
+                            "Run"));
 
     options.push_back(Flag("--auto-orient", "",
                            "turn the picture upright by its orientation tag before the effect (--select is then "

@@ -41,6 +41,8 @@ struct OptionSpec {
     std::string setting;  // for a setting's option, the setting's name
     // The output formats it changes anything for; empty: every format.
     std::vector<PictureFormat> formats;
+    // Of formats, those it changes only when written with --lossless.
+    std::vector<PictureFormat> losslessFormats;
 };
 
 struct CommandSpec {

@@ -45,7 +45,10 @@ std::string ManualDescription()
            "An option that does nothing for the output's format is refused, and so is a picture larger than the "
            "output's format holds" + SideLimits() + ": exit status 65, before the run. --png-level 1, the "
            "default, is a fast encoder made for grainy pictures such as the effect's; 2 to 9 are zlib's levels, "
-           "slower and smaller on flat pictures; 0 stores the rows uncompressed. --quality 90 is JPEG XL's distance 1; "
+           "slower and smaller on flat pictures; 0 stores the rows uncompressed. --effort N is that level for PNG "
+           "(not given with --png-level) and libwebp's lossless preset N for lossless WebP, 0 (the fastest) by "
+           "default; without --effort, --lossless --quality Q spends the effort it did before --effort existed "
+           "(libwebp's method 4 at Q), the same bytes; --effort 7 is the old default's. --quality 90 is JPEG XL's distance 1; "
            "with --lossless the pixels come back exactly, and HEIF and AVIF then store 4:4:4 RGB.";
 }
 

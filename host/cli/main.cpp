@@ -65,6 +65,12 @@ int Apply(const ParsedArgs& args)
         if (!option.formats.empty() && args.Has(option.name))
             apply.formatOptions.push_back(option.name);
     apply.quality = int(args.Number("--quality").value_or(apply.quality));
+    apply.qualityGiven = args.Has("--quality");
+    if (std::optional<long long> effort = args.Number("--effort"))
+        apply.effort = int(*effort);
+    if (apply.effort && args.Has("--png-level"))
+        return Usage("--effort and --png-level both set PNG's level; give one of them (--effort is for PNG and "
+                     "lossless WebP)");
     apply.pngLevel = int(args.Number("--png-level").value_or(apply.pngLevel));
     apply.lossless = args.Has("--lossless");
     apply.strip = args.Has("--strip");

@@ -94,8 +94,21 @@ std::vector<PictureFormat> FormatsFor(WriteOption option)
 
 bool FormatTakes(PictureFormat format, WriteOption option)
 {
-    const std::span<const CodecOption> options = CodecFor(format).options;
-    return std::any_of(options.begin(), options.end(), [option](const CodecOption& o) { return o.option == option; });
+    return OptionOf(format, option) != nullptr;
+}
+
+bool FormatTakes(PictureFormat format, WriteOption option, bool lossless)
+{
+    const CodecOption* declared = OptionOf(format, option);
+    return declared && (lossless || !declared->losslessOnly);
+}
+
+const CodecOption* OptionOf(PictureFormat format, WriteOption option)
+{
+    for (const CodecOption& o : CodecFor(format).options)
+        if (o.option == option)
+            return &o;
+    return nullptr;
 }
 
 std::string FormatsForText(WriteOption option)
@@ -103,7 +116,8 @@ std::string FormatsForText(WriteOption option)
     const std::vector<PictureFormat> formats = FormatsFor(option);
     std::string text;
     for (size_t i = 0; i < formats.size(); ++i)
-        text += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + CodecFor(formats[i]).name;
+        text += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") +
+                (OptionOf(formats[i], option)->losslessOnly ? "lossless " : "") + CodecFor(formats[i]).name;
     return text;
 }
 

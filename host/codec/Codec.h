@@ -48,7 +48,7 @@ enum class PictureFormat {
 
 // The write options that do something for some formats only. A host
 // refuses one given for an output of a format that does not take it.
-enum class WriteOption { Quality, Lossless, Compression, PngLevel };
+enum class WriteOption { Quality, Lossless, Compression, PngLevel, Effort };
 
 // The words of the TIFF codec's Compression option are in this order.
 enum class TiffCompression { Lzw, Deflate };
@@ -58,10 +58,16 @@ enum class TiffCompression { Lzw, Deflate };
 struct WriteOptions {
     PictureFormat format = PictureFormat::Png;
     int quality = 90;       // JPEG, and lossy WebP
+    // Whether quality was asked for: lossless WebP without an effort then
+    // takes it as its effort, as it did before there was one.
+    bool qualityGiven = false;
     bool lossless = false;  // WebP
+    // Time spent for size, 0 fastest: PNG's level (pngLevel when none) and
+    // lossless WebP's; none: each format's CodecOption::byDefault.
+    std::optional<int> effort;
     TiffCompression tiffCompression = TiffCompression::Lzw;
     int pngLevel = 1;  // PNG compression level (see PngEncodeOptions::level)
-    int threads = 0;   // PNG compression threads; 0: the CPUs available
+    int threads = 0;   // PNG, TIFF and WebP compression threads; 0: the CPUs available
     // Pixels per inch (or centimetre) for a format whose own header holds
     // them where metadata cannot go afterwards (TIFF); 0: none said.
     double xResolution = 0, yResolution = 0;
@@ -87,6 +93,11 @@ struct CodecOption {
     int min = 0;
     int max = 0;
     std::span<const char* const> choices = {};
+    // The value the format uses when the option is not given, for options
+    // whose default differs by format (Effort).
+    int byDefault = 0;
+    // Whether it does anything only with the Lossless option.
+    bool losslessOnly = false;
 };
 
 struct Codec {
@@ -142,7 +153,12 @@ std::string WrittenFormatNames();
 // The formats that take option, in the order of Codecs().
 std::vector<PictureFormat> FormatsFor(WriteOption option);
 bool FormatTakes(PictureFormat format, WriteOption option);
-// "JPEG, WebP or HEIF": the names of FormatsFor(option), for messages.
+// Whether option does anything for format written so (lossless or not).
+bool FormatTakes(PictureFormat format, WriteOption option, bool lossless);
+// format's declaration of option; null when it does not take it.
+const CodecOption* OptionOf(PictureFormat format, WriteOption option);
+// "JPEG, WebP or HEIF": the names of FormatsFor(option), for messages
+// ("lossless WebP" where it is losslessOnly).
 std::string FormatsForText(WriteOption option);
 // The range (or words) of option over every format that takes it.
 CodecOption WriteOptionRange(WriteOption option);

@@ -23,13 +23,15 @@ Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const Wri
                                std::vector<std::string>*)
 {
     PngEncodeOptions png;
-    png.level = options.pngLevel;
+    png.level = options.effort.value_or(options.pngLevel);
     png.threads = options.threads;
     png.cancel = options.cancel;
     return EncodePng(picture, sink, png);
 }
 
-constexpr CodecOption kOptions[] = {{WriteOption::PngLevel, 0, 9}};
+// Its effort is its level, on the same scale, with the same default.
+constexpr CodecOption kOptions[] = {{WriteOption::PngLevel, 0, 9},
+                                    {WriteOption::Effort, 0, 9, {}, WriteOptions{}.pngLevel}};
 
 }  // namespace
 

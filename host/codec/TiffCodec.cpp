@@ -1,8 +1,10 @@
 #include "TiffCodec.h"
 
+#include "OrderedStrips.h"
 #include "TiffCmyk.h"
 #include "TiffHandle.h"
 #include "TiffLayout.h"
+#include "TiffLzw.h"
 #include "TiffSampleReduction.h"
 
 #include <tiffio.h>
@@ -394,17 +396,36 @@ Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const Dec
 
 namespace {
 
-// A growing file in memory for libtiff to write, seek and read back.
+// A growing file in memory for libtiff to write, seek and read back. Its
+// room is taken without zeroing and grows by doubling; room never written
+// costs no memory, so a generous first guess saves the copies.
 struct MemoryFile {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t size = 0, room = 0;
     uint64_t at = 0;
+
+    bool Reserve(uint64_t wanted)
+    {
+        if (wanted <= room)
+            return true;
+        const uint64_t grown = std::max(wanted, room * 2);
+        uint8_t* larger = new (std::nothrow) uint8_t[size_t(grown)];
+        if (!larger)
+            return false;
+        if (size > 0)
+            std::memcpy(larger, bytes.get(), size_t(size));
+        bytes.reset(larger);
+        room = grown;
+        return true;
+    }
 };
 
 tmsize_t MemRead(thandle_t handle, void* data, tmsize_t size)
 {
     MemoryFile* m = static_cast<MemoryFile*>(handle);
-    const uint64_t n = m->at >= m->bytes.size() ? 0 : std::min<uint64_t>(uint64_t(size), m->bytes.size() - m->at);
-    std::memcpy(data, m->bytes.data() + m->at, size_t(n));
+    const uint64_t n = m->at >= m->size ? 0 : std::min<uint64_t>(uint64_t(size), m->size - m->at);
+    if (n > 0)
+        std::memcpy(data, m->bytes.get() + m->at, size_t(n));
     m->at += n;
     return tmsize_t(n);
 }
@@ -412,21 +433,21 @@ tmsize_t MemRead(thandle_t handle, void* data, tmsize_t size)
 tmsize_t MemWrite(thandle_t handle, void* data, tmsize_t size)
 {
     MemoryFile* m = static_cast<MemoryFile*>(handle);
-    try {
-        if (m->at + uint64_t(size) > m->bytes.size())
-            m->bytes.resize(size_t(m->at + uint64_t(size)));
-    } catch (const std::bad_alloc&) {
+    const uint64_t end = m->at + uint64_t(size);
+    if (!m->Reserve(end))
         return -1;
-    }
-    std::memcpy(m->bytes.data() + m->at, data, size_t(size));
-    m->at += uint64_t(size);
+    if (m->at > m->size)  // a seek past the end leaves zeros, as a file does
+        std::memset(m->bytes.get() + m->size, 0, size_t(m->at - m->size));
+    std::memcpy(m->bytes.get() + m->at, data, size_t(size));
+    m->at = end;
+    m->size = std::max(m->size, end);
     return size;
 }
 
 toff_t MemSeek(thandle_t handle, toff_t offset, int whence)
 {
     MemoryFile* m = static_cast<MemoryFile*>(handle);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes.size());
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->size);
     const int64_t to = base + int64_t(offset);
     if (to < 0)
         return toff_t(-1);
@@ -436,7 +457,7 @@ toff_t MemSeek(thandle_t handle, toff_t offset, int whence)
 
 toff_t MemSize(thandle_t handle)
 {
-    return toff_t(static_cast<MemoryFile*>(handle)->bytes.size());
+    return toff_t(static_cast<MemoryFile*>(handle)->size);
 }
 
 void RowForTiff(const Picture& picture, int32_t y, uint8_t* out)
@@ -453,6 +474,14 @@ int SamplesOf(PixelKind kind)
     case PixelKind::RGBA: return 4;
     }
     return 1;
+}
+
+// Strips of about 256 KB: few enough to keep the directory small.
+uint32_t RowsPerStrip(const Picture& picture)
+{
+    const uint64_t rowBytes = uint64_t(picture.Width()) * uint64_t(SamplesOf(picture.Kind()));
+    return uint32_t(std::clamp<uint64_t>((256u << 10) / std::max<uint64_t>(rowBytes, 1), 1,
+                                         uint64_t(picture.Height())));
 }
 
 void SetTags(TIFF* tif, const Picture& picture, const TiffEncodeOptions& options)
@@ -478,13 +507,62 @@ void SetTags(TIFF* tif, const Picture& picture, const TiffEncodeOptions& options
     TIFFSetField(tif, TIFFTAG_COMPRESSION,
                  options.compression == TiffCompression::Deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW);
     TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    // Strips of about 256 KB: few enough to keep the directory small.
-    const uint64_t rowBytes = uint64_t(picture.Width()) * uint64_t(samples);
-    const uint32_t rows = uint32_t(std::clamp<uint64_t>((256u << 10) / std::max<uint64_t>(rowBytes, 1), 1,
-                                                         uint64_t(picture.Height())));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(picture));
     if (picture.hasIcc && !picture.icc.data.empty())
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(picture.icc.data.size()), picture.icc.data.data());
+}
+
+Failure EncoderFailed(const std::string& name, const TiffMessages& messages)
+{
+    return Fail(EX_SOFTWARE, name + ": TIFF encoder failed: " + messages.firstError);
+}
+
+// Row by row through libtiff's own codec.
+Result<void> WriteScanlines(TIFF* tif, const Picture& picture, const TiffEncodeOptions& options,
+                            const TiffMessages& messages, const std::string& name)
+{
+    std::vector<uint8_t> row(size_t(picture.Width()) * size_t(SamplesOf(picture.Kind())));
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        if (options.cancel && (y % 64) == 0 && options.cancel->load())
+            return Failure::Cancelled();
+        RowForTiff(picture, y, row.data());
+        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0 || messages.failed)
+            return EncoderFailed(name, messages);
+    }
+    return Ok();
+}
+
+// The strips packed, differenced and compressed by TiffLzw on
+// options.threads threads, and written as they are, in order.
+Result<void> WriteLzwStrips(TIFF* tif, const Picture& picture, const TiffEncodeOptions& options,
+                            const TiffMessages& messages, const std::string& name)
+{
+    const int samples = SamplesOf(picture.Kind());
+    const size_t rowBytes = size_t(picture.Width()) * size_t(samples);
+    const uint32_t rowsPerStrip = RowsPerStrip(picture);
+    const size_t strips = (size_t(picture.Height()) + rowsPerStrip - 1) / rowsPerStrip;
+    auto make = [&](size_t strip, std::vector<uint8_t>& out) {
+        thread_local TiffLzw lzw;
+        thread_local std::vector<uint8_t> rows;
+        const int32_t first = int32_t(strip * rowsPerStrip);
+        const int32_t end = std::min<int32_t>(picture.Height(), first + int32_t(rowsPerStrip));
+        rows.resize(size_t(end - first) * rowBytes);
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* row = rows.data() + size_t(y - first) * rowBytes;
+            RowForTiff(picture, y, row);
+            // The horizontal predictor: each sample less the one a pixel before.
+            for (size_t i = rowBytes; i-- > size_t(samples);)
+                row[i] = uint8_t(row[i] - row[i - size_t(samples)]);
+        }
+        lzw.Compress(rows.data(), rows.size(), out);
+    };
+    auto take = [&](size_t strip, const std::vector<uint8_t>& bytes) -> Result<void> {
+        if (TIFFWriteRawStrip(tif, uint32_t(strip), const_cast<uint8_t*>(bytes.data()), tmsize_t(bytes.size())) < 0 ||
+            messages.failed)
+            return EncoderFailed(name, messages);
+        return Ok();
+    };
+    return OrderedStrips::Run(strips, options.threads, make, take, options.cancel);
 }
 
 }  // namespace
@@ -500,25 +578,25 @@ Result<void> EncodeTiff(const Picture& picture, ByteSink& sink, const TiffEncode
     // Classic TIFF holds 4 GiB; a larger result needs BigTIFF.
     const uint64_t raw = uint64_t(picture.Width()) * uint64_t(picture.Height()) * uint64_t(SamplesOf(picture.Kind()));
     const char* mode = raw > (uint64_t(3) << 30) ? "w8" : "w";
+    // LZW of grainy pixels comes out larger than they are. Only a guess:
+    // when the room cannot be had, the file grows as it is written.
+    (void)memory.Reserve(raw + raw / 2 + (1u << 20));
     TiffPtr tif(TIFFClientOpenExt(sink.Name().c_str(), mode, &memory, MemRead, MemWrite, MemSeek, TiffNoClose, MemSize,
                                   TiffNoMap, TiffNoUnmap, openOptions.get()));
     if (!tif)
         return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
     SetTags(tif.get(), picture, options);
-    std::vector<uint8_t> row(size_t(picture.Width()) * size_t(SamplesOf(picture.Kind())));
-    for (int32_t y = 0; y < picture.Height(); ++y) {
-        if (options.cancel && (y % 64) == 0 && options.cancel->load())
-            return Failure::Cancelled();
-        RowForTiff(picture, y, row.data());
-        if (TIFFWriteScanline(tif.get(), row.data(), uint32_t(y), 0) < 0 || messages.failed)
-            return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
-    }
+    const bool ownLzw = options.compression == TiffCompression::Lzw && !options.libtiffLzw;
+    if (Result<void> strips = ownLzw ? WriteLzwStrips(tif.get(), picture, options, messages, sink.Name())
+                                     : WriteScanlines(tif.get(), picture, options, messages, sink.Name());
+        !strips)
+        return strips;
     if (!TIFFWriteDirectory(tif.get()) || messages.failed)
-        return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
+        return EncoderFailed(sink.Name(), messages);
     tif.reset();  // flushes the last strip and the header
     if (messages.failed)
-        return Fail(EX_SOFTWARE, sink.Name() + ": TIFF encoder failed: " + messages.firstError);
-    sink.Write(memory.bytes.data(), memory.bytes.size());
+        return EncoderFailed(sink.Name(), messages);
+    sink.Write(memory.bytes.get(), size_t(memory.size));
     return Ok();
 }
 
@@ -529,6 +607,7 @@ Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const Wri
 {
     TiffEncodeOptions tiff;
     tiff.compression = options.tiffCompression;
+    tiff.threads = options.threads;
     tiff.cancel = options.cancel;
     tiff.xResolution = options.xResolution;
     tiff.yResolution = options.yResolution;

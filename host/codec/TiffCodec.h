@@ -15,9 +15,11 @@
 // reaches standard error. The size is checked before pixel memory is taken.
 //
 // Writing: the picture's own kind at 8 bits, LZW or Deflate with the
-// horizontal predictor, alpha as unassociated alpha, the ICC profile. The
-// file is built in memory (libtiff seeks back to write the directory) and
-// then handed to the sink.
+// horizontal predictor, alpha as unassociated alpha, the ICC profile. LZW
+// strips are made by TiffLzw on several threads (the same bytes libtiff's
+// codec makes) and written raw, in order; Deflate goes row by row through
+// libtiff. The file is built in memory (libtiff seeks back to write the
+// directory) and then handed to the sink.
 //
 // Free functions; each call is independent, any thread.
 
@@ -32,6 +34,12 @@ Result<DecodedPicture> DecodeTiff(FILE* file, const std::string& name, const Dec
 
 struct TiffEncodeOptions {
     TiffCompression compression = TiffCompression::Lzw;
+    // LZW strips are compressed on this many threads (TiffLzw); the file
+    // is the same at any count.
+    int threads = 1;
+    // LZW through libtiff's own codec, row by row, on one thread: the bytes
+    // TiffLzw's strips must equal (for tests and benchmarks).
+    bool libtiffLzw = false;
     const std::atomic<bool>* cancel = nullptr;
     double xResolution = 0, yResolution = 0;  // per inch, or per centimetre; 0: none
     bool resolutionPerCentimetre = false;

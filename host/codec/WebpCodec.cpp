@@ -328,9 +328,16 @@ Result<void> EncodeWebp(const Picture& picture, ByteSink& sink, const WebpEncode
     WebPConfig config;
     if (!WebPConfigInit(&config))
         return Fail(EX_SOFTWARE, sink.Name() + ": libwebp version mismatch");
-    config.lossless = options.lossless ? 1 : 0;
-    config.quality = float(std::clamp(options.quality, 0, 100));
+    if (options.lossless && !options.qualityAsEffort) {
+        if (!WebPConfigLosslessPreset(&config, std::clamp(options.effort.value_or(kWebpDefaultEffort), 0, 9)))
+            return Fail(EX_SOFTWARE, sink.Name() + ": invalid WebP settings");
+    } else {
+        config.lossless = options.lossless ? 1 : 0;
+        config.quality = float(std::clamp(options.quality, 0, 100));
+    }
     config.exact = 1;
+    // The threads change how fast, never what is written.
+    config.thread_level = options.threads > 1 ? 1 : 0;
     if (!WebPValidateConfig(&config))
         return Fail(EX_SOFTWARE, sink.Name() + ": invalid WebP settings");
 
@@ -375,11 +382,16 @@ Result<void> EncodeFromOptions(const Picture& picture, ByteSink& sink, const Wri
     WebpEncodeOptions webp;
     webp.quality = options.quality;
     webp.lossless = options.lossless;
+    webp.effort = options.effort;
+    webp.qualityAsEffort = options.qualityGiven && !options.effort;
+    webp.threads = options.threads;
     webp.cancel = options.cancel;
     return EncodeWebp(picture, sink, webp);
 }
 
-constexpr CodecOption kOptions[] = {{WriteOption::Quality, 1, 100}, {WriteOption::Lossless, 0, 1}};
+constexpr CodecOption kOptions[] = {{WriteOption::Quality, 1, 100},
+                                    {WriteOption::Lossless, 0, 1},
+                                    {WriteOption::Effort, 0, 9, {}, kWebpDefaultEffort, true}};
 
 }  // namespace
 

@@ -11,8 +11,8 @@
 // the limits before pixel memory is taken. A damaged or truncated file is
 // a failure naming the file and libwebp's reason.
 //
-// Writing: lossy at the given quality, or lossless (where quality is the
-// effort spent), alpha kept, the colours under transparent pixels kept as
+// Writing: lossy at the given quality, or lossless at an effort (0..9),
+// alpha kept, the colours under transparent pixels kept as
 // they are, the ICC profile as an ICCP chunk. WebP holds at most
 // 16383 x 16383 pixels; a larger picture is refused.
 //
@@ -22,15 +22,27 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 // name is what messages call the input; file is read from its current
 // position.
 Result<DecodedPicture> DecodeWebp(FILE* file, const std::string& name, const DecodeLimits& limits);
 
+// Lossless effort when none is given: the fastest. Each step up costs
+// at least three times its time for some 5 % of the size on grainy pictures.
+constexpr int kWebpDefaultEffort = 0;
+
 struct WebpEncodeOptions {
     int quality = 90;  // 0..100
     bool lossless = false;
+    // Lossless: 0 fastest .. 9 smallest, libwebp's lossless presets; none:
+    // kWebpDefaultEffort. With qualityAsEffort (and no effort) quality is
+    // the effort spent at libwebp's default method instead, as lossless
+    // writing was before it had an effort.
+    std::optional<int> effort;
+    bool qualityAsEffort = false;
+    int threads = 1;  // more than one lets libwebp use a second thread
     const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -409,13 +409,16 @@ void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* 
         if (jpeg && m.hasComment)
             image->setComment(m.comment);
         image->writeMetadata();
+        // The result is read where it lies: a picture's file is tens of
+        // megabytes, and a copy of it (zeroed first) costs as much as the rest.
         Exiv2::BasicIo& io = image->io();
         io.open();
-        io.seek(0, Exiv2::BasicIo::beg);
-        const Exiv2::DataBuf written = io.read(long(io.size()));
+        const size_t size = io.size();
+        const Exiv2::byte* written = size > 0 ? io.mmap(false) : nullptr;
+        if (written)
+            file.assign(written, written + size);
+        io.munmap();
         io.close();
-        if (written.size_ > 0)
-            file.assign(written.pData_, written.pData_ + written.size_);
     } catch (const std::exception& ex) {
         e.Failed("the metadata (EXIF, XMP, IPTC)", ex);
     }

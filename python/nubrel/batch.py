@@ -4,7 +4,7 @@
                             @SETTING_OPTIONS@
                             [--seed N] [--select L,T,R,B] [--format png|jpeg|tiff|webp|heif|avif|jxl]
                             [--quality N] [--lossless] [--compression lzw|deflate]
-                            [--png-level N] ...
+                            [--png-level N] [--effort N] ...
 
 Every PNG, JPEG, TIFF, WebP, HEIF, AVIF and JPEG XL file under SRC_DIR (by its name's ending, as
 nubrel.formats() gives them) becomes DST_DIR/<the same relative
@@ -143,7 +143,7 @@ class Job:
     select: Optional[Tuple[int, int, int, int]] = None
     format: Optional[str] = None
     # The write options its output's format takes (quality, lossless,
-    # compression, png_level), passed on as they are.
+    # compression, png_level, effort), passed on as they are.
     write: Dict[str, Any] = dataclasses.field(default_factory=dict)
     threads: int = 0
     strip: bool = False
@@ -261,7 +261,7 @@ def _restore_interrupt(previous):
         signal.signal(signal.SIGINT, previous)
 
 
-def _check_write_options(format, quality, compression, png_level, retries, seed) -> None:
+def _check_write_options(format, quality, compression, png_level, retries, seed, effort=None) -> None:
     if quality is not None and not 1 <= quality <= 100:
         raise ValueError("quality must be between 1 and 100, not %d" % quality)
     if compression is not None and compression not in TIFF_COMPRESSIONS:
@@ -269,6 +269,11 @@ def _check_write_options(format, quality, compression, png_level, retries, seed)
                                                              compression))
     if png_level is not None and not 0 <= png_level <= 9:
         raise ValueError("png_level must be between 0 and 9, not %d" % png_level)
+    if effort is not None and not 0 <= effort <= 9:
+        raise ValueError("effort must be between 0 and 9, not %d" % effort)
+    if effort is not None and png_level is not None:
+        raise ValueError("effort and png_level both set PNG's level; give one of them "
+                         "(effort is for PNG and lossless WebP)")
     if retries < 0:
         raise ValueError("retries must be 0 or more, not %d" % retries)
     if seed is not None and not 0 <= seed <= 0xFFFFFFFF:
@@ -321,7 +326,8 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         workers: Optional[int] = None, seed: Optional[int] = None,
         select: Optional[Tuple[int, int, int, int]] = None, format: Optional[str] = None,
         quality: Optional[int] = None, lossless: bool = False, compression: Optional[str] = None,
-        png_level: Optional[int] = None, strip: bool = False, auto_orient: bool = False, retries: int = 2,
+        png_level: Optional[int] = None, effort: Optional[int] = None, strip: bool = False,
+        auto_orient: bool = False, retries: int = 2,
         skip_existing: bool = False,
         preset: Optional[str] = None,
         on_done: Optional[Callable[[str, Optional[str], int, int], None]] = None,
@@ -331,7 +337,7 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
     client: a dask.distributed Client to use; else one for scheduler (an
     address such as "tcp://10.0.0.5:8786"), else a local cluster of workers
     processes (default: the CPUs available, at most one per picture).
-    format, quality, lossless, compression and png_level are those of
+    format, quality, lossless, compression, png_level and effort are those of
     nubrel.apply_file; each picture gets the options its output's format
     takes, and one that no output's format takes is refused, as by
     'nubrel apply -o DIR'. Two pictures that would be written to one output
@@ -358,11 +364,13 @@ def run(src_dir: str, dst_dir: str, *, client=None, scheduler: Optional[str] = N
         raise ValueError("%s: the output folder is the input folder; choose another" % dst_dir)
     if format is not None:
         format = format_word(format)
-    _check_write_options(format, quality, compression, png_level, retries, seed)
+    _check_write_options(format, quality, compression, png_level, retries, seed, effort)
     given = {name: value for name, value in (("quality", quality), ("lossless", lossless),
                                              ("compression", compression)) if value not in (None, False)}
     if png_level is not None:
         given["png_level"] = png_level
+    if effort is not None:
+        given["effort"] = effort
     if seed is None and preset is not None:
         seed = _nubrel._preset(preset)["seed"]
     if seed is None:
@@ -397,16 +405,24 @@ def _make_jobs(src_dir, dst_dir, relatives, seed, settings, select, format, give
     takes; ValueError for an option that no output's format takes."""
     formats = _nubrel.formats()
     out_formats = [format or format_of_name(r) for r in relatives] or ([format] if format else [])
+    lossless = bool(given.get("lossless"))
+
+    def takes(name, f):
+        return name in formats[f]["options"] and (lossless or name not in formats[f]["lossless_only"])
+
+    def named(info, name):
+        return ("lossless " if name in info["lossless_only"] else "") + info["name"]
+
     for name in given:
-        if out_formats and not any(name in formats[f]["options"] for f in out_formats):
-            takes = [info["name"] for info in formats.values() if name in info["options"]]
+        if out_formats and not any(takes(name, f) for f in out_formats):
+            wanted = [named(info, name) for info in formats.values() if name in info["options"]]
             raise ValueError("%s does nothing for %s output (it is for %s)"
                              % (name, " and ".join(sorted({formats[f]["name"] for f in out_formats})),
-                                " or ".join(takes)))
+                                " or ".join(wanted)))
     return [Job(relative=r, src=os.path.join(src_dir, r), dst=os.path.join(dst_dir, output_name(r, format)),
                 seed=picture_seed(seed, r), settings=settings, select=select, format=format,
                 strip=strip, auto_orient=auto_orient,
-                write={k: v for k, v in given.items() if k in formats[f]["options"]})
+                write={k: v for k, v in given.items() if takes(k, f)})
             for r, f in zip(relatives, out_formats)]
 
 
@@ -633,11 +649,15 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--format", choices=sorted(set(formats) | {e[1:] for f in formats.values() for e in f["extensions"]}),
                         metavar="|".join(formats), help="write every picture in this format")
     parser.add_argument("--quality", type=int, metavar="N",
-                        help="JPEG and lossy WebP quality, 1..100 (default 90); lossless WebP: the effort")
+                        help="JPEG and lossy WebP quality, 1..100 (default 90); lossless WebP without --effort: "
+                             "the effort, as before --effort")
     parser.add_argument("--lossless", action="store_true", help="WebP: lossless")
     parser.add_argument("--compression", choices=TIFF_COMPRESSIONS, help="TIFF compression (default lzw)")
     parser.add_argument("--png-level", type=int, metavar="N",
                         help="PNG compression, 0..9: 1 (default) fast, for grainy pictures; 2-9 zlib's, slower")
+    parser.add_argument("--effort", type=int, metavar="N",
+                        help="time for size, 0 fastest..9: PNG's level (as --png-level, not with it) and "
+                             "lossless WebP's (default 0)")
     parser.add_argument("--strip", action="store_true",
                         help="leave out the metadata (EXIF, XMP, IPTC, comments, text); the colour profile is kept")
     parser.add_argument("--auto-orient", action="store_true",
@@ -732,6 +752,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         summary = run(args.src_dir, args.dst_dir, scheduler=args.scheduler, workers=args.workers,
                       seed=args.seed, select=args.select, format=args.format, quality=args.quality,
                       lossless=args.lossless, compression=args.compression, png_level=args.png_level,
+                      effort=args.effort,
                       strip=args.strip, auto_orient=args.auto_orient,
                       retries=args.retries, skip_existing=args.skip_existing, on_done=on_done, preset=args.preset,
                       **settings)

@@ -10,6 +10,7 @@
 #include "PngBytes.h"
 #include "PngCodec.h"
 #include "TiffCodec.h"
+#include "TiffLzw.h"
 #include "WebpCodec.h"
 #include "support/HostTestSupport.h"
 
@@ -636,6 +637,170 @@ TEST(WebpWrite, RefusesPicturesLargerThanWebpHolds)
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.failure().exitCode, EX_DATAERR);
     EXPECT_NE(r.failure().message.find("16383 x 16383"), std::string::npos) << r.failure().message;
+}
+
+// The pixel patterns that drive LZW down each of its paths: the table
+// filling up on noise, long strings on flat areas, and flat rows followed
+// by noise, where the ratio check clears the table early.
+enum class Pattern { Noise, Flat, FlatThenNoise, Gradient };
+
+void Fill(Picture& picture, Pattern pattern)
+{
+    uint32_t state = 12345;
+    const int bpp = picture.BytesPerPixel();
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        uint8_t* row = picture.Row(y);
+        for (int32_t i = 0; i < picture.Width() * bpp; ++i) {
+            state = state * 1103515245u + 12345u;
+            const uint8_t noise = uint8_t(state >> 16);
+            switch (pattern) {
+            case Pattern::Noise: row[i] = noise; break;
+            case Pattern::Flat: row[i] = (i % 97 == 0 && y % 13 == 0) ? noise : 40; break;
+            case Pattern::FlatThenNoise: row[i] = y < picture.Height() / 2 ? 7 : noise; break;
+            case Pattern::Gradient: row[i] = uint8_t(i / bpp + y); break;
+            }
+        }
+    }
+}
+
+Encoder LzwTiff(int threads, bool libtiff)
+{
+    return [threads, libtiff](const Picture& p, ByteSink& s) {
+        TiffEncodeOptions options;
+        options.threads = threads;
+        options.libtiffLzw = libtiff;
+        options.xResolution = options.yResolution = 300;
+        return EncodeTiff(p, s, options);
+    };
+}
+
+// Our own LZW strips, made on any number of threads, give the file that
+// libtiff's codec gives row by row, byte for byte, and read back exactly.
+TEST(TiffWrite, OwnLzwStripsAreLibtiffsFileAtAnyThreads)
+{
+    struct Case {
+        int32_t width, height;
+        PixelKind kind;
+        Pattern pattern;
+    };
+    const Case cases[] = {
+        {1, 1, PixelKind::Grey, Pattern::Noise},
+        {1, 900, PixelKind::RGB, Pattern::Gradient},
+        {300, 1000, PixelKind::RGB, Pattern::Noise},
+        {257, 1500, PixelKind::RGBA, Pattern::Flat},
+        {500, 700, PixelKind::GreyAlpha, Pattern::FlatThenNoise},
+        {3000, 200, PixelKind::Grey, Pattern::Gradient},
+        {90000, 3, PixelKind::RGB, Pattern::FlatThenNoise},  // rows longer than a strip's 256 KB
+    };
+    for (const Case& c : cases) {
+        Picture picture(c.width, c.height, c.kind);
+        ASSERT_TRUE(picture.IsValid());
+        Fill(picture, c.pattern);
+        if (c.kind == PixelKind::RGBA)
+            AddIcc(picture);
+        const std::string reference = Encode(picture, LzwTiff(1, true));
+        for (int threads : {1, 3, 8})
+            EXPECT_TRUE(Encode(picture, LzwTiff(threads, false)) == reference)
+                << c.width << " x " << c.height << " pattern " << int(c.pattern) << ", " << threads << " threads";
+        Result<DecodedPicture> back = Decode(reference);
+        ASSERT_TRUE(back.ok()) << back.failure().message;
+        ASSERT_EQ(back->picture->Kind(), c.kind);
+        std::vector<uint8_t> want(size_t(c.width) * 4), got(size_t(c.width) * 4);
+        for (int32_t y = 0; y < c.height; ++y) {
+            PackPixels(c.kind, picture.Row(y), c.width, want.data());
+            PackPixels(c.kind, back->picture->Row(y), c.width, got.data());
+            ASSERT_TRUE(want == got) << c.width << " x " << c.height << ", row " << y;
+        }
+    }
+}
+
+// libtiff's LZW of bytes as one strip of a grey picture one row high.
+std::string LibtiffLzw(const std::vector<uint8_t>& bytes)
+{
+    ScratchDir dir;
+    const std::string path = dir / "strip.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(bytes.size()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+    EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(bytes.data()), tmsize_t(bytes.size())), 0);
+    TIFFClose(tif);
+    tif = TIFFOpen(path.c_str(), "r");
+    uint64_t* counts = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    std::string raw(size_t(counts[0]), '\0');
+    TIFFReadRawStrip(tif, 0, raw.data(), tmsize_t(raw.size()));
+    TIFFClose(tif);
+    return raw;
+}
+
+// The compressor alone against libtiff's on byte strings that end at each
+// of its edges: a code width about to grow, the table full, the ratio
+// check's first points.
+TEST(TiffLzwCompress, SameCodesAsLibtiffAtEveryEdge)
+{
+    std::vector<std::vector<uint8_t>> inputs;
+    inputs.push_back({9});
+    inputs.push_back({9, 9});
+    uint32_t state = 7;
+    auto noise = [&] {
+        state = state * 1103515245u + 12345u;
+        return uint8_t(state >> 16);
+    };
+    for (size_t size : {255u, 256u, 511u, 512u, 9999u, 10000u, 10001u, 20001u, 300000u}) {
+        std::vector<uint8_t> random(size), runs(size), mixed(size);
+        for (size_t i = 0; i < size; ++i) {
+            random[i] = noise();
+            runs[i] = uint8_t(i / 300);
+            mixed[i] = i < size / 3 ? 0 : i < 2 * size / 3 ? noise() : uint8_t(i % 5);
+        }
+        inputs.push_back(random);
+        inputs.push_back(runs);
+        inputs.push_back(mixed);
+    }
+    inputs.push_back(std::vector<uint8_t>(1 << 20, 200));  // a single run: strings up to the table's end
+    TiffLzw lzw;
+    for (const std::vector<uint8_t>& input : inputs) {
+        std::vector<uint8_t> ours;
+        lzw.Compress(input.data(), input.size(), ours);
+        EXPECT_TRUE(std::string(ours.begin(), ours.end()) == LibtiffLzw(input)) << input.size() << " bytes";
+    }
+}
+
+// Lossless WebP at every effort gives the pixels back exactly, and the
+// same bytes on one thread and on four (lossy too). Without an effort,
+// quality is the effort as it was before there was one: libwebp's default
+// method, which at quality 90 is effort 7.
+TEST(WebpWrite, EveryEffortIsLosslessAndThreadsChangeNoByte)
+{
+    auto encode = [](const Picture& picture, bool lossless, std::optional<int> effort, int threads,
+                     bool qualityAsEffort = false) {
+        return Encode(picture, [&](const Picture& p, ByteSink& s) {
+            WebpEncodeOptions options;
+            options.lossless = lossless;
+            options.effort = effort;
+            options.threads = threads;
+            options.qualityAsEffort = qualityAsEffort;
+            return EncodeWebp(p, s, options);
+        });
+    };
+    for (PixelKind kind : {PixelKind::Grey, PixelKind::RGBA}) {
+        auto picture = MakePicture(67, 43, kind, 9);
+        for (int effort = 0; effort <= 9; ++effort) {
+            const std::string bytes = encode(*picture, true, effort, 1);
+            EXPECT_TRUE(encode(*picture, true, effort, 4) == bytes) << "effort " << effort;
+            Result<DecodedPicture> back = Decode(bytes);
+            ASSERT_TRUE(back.ok()) << back.failure().message;
+            EXPECT_TRUE(SameColours(*back->picture, *picture)) << "effort " << effort;
+        }
+        EXPECT_TRUE(encode(*picture, true, std::nullopt, 1) == encode(*picture, true, kWebpDefaultEffort, 1));
+        EXPECT_TRUE(encode(*picture, true, std::nullopt, 1, true) == encode(*picture, true, 7, 1));
+        EXPECT_TRUE(encode(*picture, false, std::nullopt, 4) == encode(*picture, false, std::nullopt, 1));
+    }
 }
 
 TEST(WebpRead, AnAnimationGivesItsFirstFrameAndSaysSo)

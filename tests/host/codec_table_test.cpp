@@ -51,12 +51,19 @@ TEST(CodecTable, EachRecordIsInPlaceAndOwnsItsWords)
                 EXPECT_TRUE(defaults.pngLevel >= option.min && defaults.pngLevel <= option.max) << codec.name;
             } else if (option.option == WriteOption::Compression) {
                 EXPECT_LT(size_t(defaults.tiffCompression), option.choices.size()) << codec.name;
+            } else if (option.option == WriteOption::Effort) {
+                EXPECT_TRUE(option.byDefault >= option.min && option.byDefault <= option.max) << codec.name;
             }
         }
     }
     EXPECT_EQ(FormatsForText(WriteOption::Quality), "JPEG, WebP, HEIF, AVIF or JPEG XL");
     EXPECT_EQ(FormatsForText(WriteOption::Lossless), "WebP, HEIF, AVIF or JPEG XL");
     EXPECT_EQ(FormatsForText(WriteOption::Compression), "TIFF");
+    EXPECT_EQ(FormatsForText(WriteOption::Effort), "PNG or lossless WebP");
+    // PNG's effort is its level, default and all.
+    EXPECT_EQ(OptionOf(PictureFormat::Png, WriteOption::Effort)->byDefault, WriteOptions{}.pngLevel);
+    EXPECT_TRUE(FormatTakes(PictureFormat::Webp, WriteOption::Effort, true));
+    EXPECT_FALSE(FormatTakes(PictureFormat::Webp, WriteOption::Effort, false));
     EXPECT_EQ(TiffCompressionFromName("deflate"), TiffCompression::Deflate);
     EXPECT_EQ(TiffCompressionFromName("zip"), std::nullopt);
 }

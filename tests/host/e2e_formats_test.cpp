@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{PixelKind::RGB, "tif", "png", {}},
                       FormatCase{PixelKind::RGBA, "tif", "webp", {"--lossless"}},
                       FormatCase{PixelKind::Grey, "webp", "webp", {"--lossless"}},
+                      FormatCase{PixelKind::RGB, "png", "webp", {"--lossless", "--effort", "9"}},
+                      FormatCase{PixelKind::RGBA, "tif", "tif", {"--threads", "3"}},
                       FormatCase{PixelKind::GreyAlpha, "webp", "png", {}},
                       FormatCase{PixelKind::RGB, "webp", "tiff", {}},
                       FormatCase{PixelKind::RGBA, "webp", "png", {}},
@@ -128,6 +130,52 @@ TEST_F(FormatsCommand, ContentDecidesTheInputAndFormatOrNameTheOutput)
     ASSERT_EQ(RunNubrel({"apply", "--seed", "1", dir / "really-a-tiff.png", dir / "o.TIFF"}, env).exitCode, 0);
     const std::string tiff = ReadFile(dir / "o.TIFF");
     EXPECT_TRUE(LooksLikeTiff(reinterpret_cast<const unsigned char*>(tiff.data()), tiff.size()));
+}
+
+// --effort: PNG's level under another name, lossless WebP's effort; out of
+// its range, for another format, for lossy WebP or beside --png-level it
+// is refused before anything is written.
+TEST_F(FormatsCommand, EffortIsForPngAndLosslessWebpOnly)
+{
+    ScratchDir dir;
+    auto picture = MakePicture(30, 20, PixelKind::RGB, 4);
+    WritePng(*picture, dir / "in.png");
+    auto env = PrefsEnv(dir);
+    auto run = [&](std::vector<std::string> options, const std::string& out) {
+        std::vector<std::string> args = {"apply", "-q", "--seed", "3"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir / "in.png");
+        args.push_back(dir / out);
+        return RunNubrel(args, env);
+    };
+    const struct {
+        std::vector<std::string> options;
+        const char* out;
+        const char* message;
+    } refused[] = {
+        {{"--effort", "10"}, "o.png", "nubrel: --effort: 10 is outside 0..9\n"},
+        {{"--effort", "2"}, "o.jpg", "nubrel: --effort does nothing for JPEG output (it is for PNG or lossless WebP)\n"},
+        {{"--effort", "2"}, "o.webp",
+         "nubrel: --effort does nothing for lossy WebP output (it is for PNG or lossless WebP)\n"},
+        {{"--effort", "2", "--png-level", "2"}, "o.png",
+         "nubrel: --effort and --png-level both set PNG's level; give one of them (--effort is for PNG and lossless "
+         "WebP)\n"},
+    };
+    for (const auto& r : refused) {
+        RunResult result = run(r.options, r.out);
+        EXPECT_EQ(result.exitCode, EX_USAGE) << r.options[0];
+        EXPECT_EQ(result.err, r.message);
+        EXPECT_FALSE(Exists(dir / r.out)) << r.out;
+    }
+    for (const char* level : {"0", "1", "6"}) {
+        ASSERT_EQ(run({"--effort", level}, "effort.png").exitCode, 0);
+        ASSERT_EQ(run({"--png-level", level}, "level.png").exitCode, 0);
+        EXPECT_TRUE(ReadFile(dir / "effort.png") == ReadFile(dir / "level.png")) << level;
+    }
+    // Lossless WebP: without --effort, --quality is the effort it was.
+    ASSERT_EQ(run({"--lossless", "--quality", "90"}, "quality.webp").exitCode, 0);
+    ASSERT_EQ(run({"--lossless", "--effort", "7"}, "effort.webp").exitCode, 0);
+    EXPECT_TRUE(ReadFile(dir / "quality.webp") == ReadFile(dir / "effort.webp"));
 }
 
 TEST_F(FormatsCommand, DamagedFilesAreBadDataWithOneLineAndNothingWritten)

@@ -93,6 +93,10 @@ def test_seeds_depend_on_seed_and_path():
     (["SRC", "DST", "--format", "tif", "--quality", "50"], "quality does nothing for TIFF output"),
     (["SRC", "DST", "--format", "jpeg", "--png-level", "3"], "png_level does nothing for JPEG output"),
     (["SRC", "DST", "--png-level", "10"], "png_level must be between 0 and 9"),
+    (["SRC", "DST", "--format", "webp", "--effort", "3"],
+     "effort does nothing for WebP output (it is for PNG or lossless WebP)"),
+    (["SRC", "DST", "--effort", "10"], "effort must be between 0 and 9"),
+    (["SRC", "DST", "--effort", "1", "--png-level", "3"], "effort and png_level both set PNG's level"),
     (["SRC", "DST", "--format", "gif"], "invalid choice"),
 ])
 def test_usage_errors(tmp_path, args, words):
@@ -306,3 +310,13 @@ def test_small_pictures_travel_together_and_large_ones_alone(tmp_path):
         (large / ("l%d.png" % i)).write_bytes(b"x" * (batch.TASK_BYTES + 1))
     jobs = [batch.Job(relative=n, src=str(large / n), dst="", seed=0, settings={}) for n in sorted(os.listdir(large))]
     assert [len(c) for c in batch.task_chunks(jobs, workers=2)] == [1] * 6
+
+
+@pytest.mark.parametrize("given, wanted", [
+    ({"effort": 3}, {"a.png": {"effort": 3}, "b.webp": {}, "c.tif": {}}),
+    ({"effort": 3, "lossless": True}, {"a.png": {"effort": 3}, "b.webp": {"effort": 3, "lossless": True},
+                                       "c.tif": {}}),
+])
+def test_effort_goes_to_the_outputs_that_take_it(tmp_path, given, wanted):
+    jobs = batch._make_jobs(str(tmp_path), str(tmp_path / "out"), list(wanted), 1, {}, None, None, given)
+    assert {job.relative: job.write for job in jobs} == wanted

@@ -22,6 +22,7 @@ def source(tmp_path):
 @pytest.mark.parametrize("name, extra, extra_args", [
     ("out.png", {}, []),
     ("out.png", {"png_level": 6}, ["--png-level", 6]),
+    ("out.png", {"effort": 6}, ["--effort", 6]),
     ("out.jpg", {"quality": 80}, ["--quality", 80]),
 ])
 def test_same_bytes_as_command(tmp_path, source, name, extra, extra_args):
@@ -37,6 +38,7 @@ def test_same_bytes_as_command(tmp_path, source, name, extra, extra_args):
     ("out.tiff", {"compression": "deflate"}, ["--compression", "deflate"]),
     ("out.webp", {"lossless": True}, ["--lossless"]),
     ("out.webp", {"lossless": True, "quality": 20}, ["--lossless", "--quality", 20]),
+    ("out.webp", {"lossless": True, "effort": 3}, ["--lossless", "--effort", 3]),
 ])
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
 def test_tiff_and_webp_bytes_as_command(tmp_path, name, options, args, mode):
@@ -55,7 +57,10 @@ def test_format_names_and_the_formats_table(tmp_path, source):
     table = nubrel.formats()
     assert list(table) == ["png", "jpeg", "tiff", "webp", "heif", "avif", "jxl"]
     assert table["tiff"]["extensions"] == (".tif", ".tiff")
-    assert table["webp"]["options"] == ("quality", "lossless")
+    assert table["webp"]["options"] == ("quality", "lossless", "effort")
+    assert table["webp"]["lossless_only"] == ("effort",)
+    assert table["png"]["options"] == ("png_level", "effort")
+    assert table["png"]["lossless_only"] == ()
     for word, magic in (("TIF", b"II*\0"), ("webp", b"RIFF"), ("jpg", b"\xff\xd8")):
         dst = tmp_path / ("out-" + word)
         nubrel.apply_file(source, dst, seed=2, format=word)
@@ -68,6 +73,9 @@ def test_format_names_and_the_formats_table(tmp_path, source):
     ("out.jpg", {"lossless": True}, "lossless does nothing for JPEG output (it is for WebP, HEIF, AVIF or JPEG XL)"),
     ("out.webp", {"compression": "lzw"}, "compression does nothing for WebP output (it is for TIFF)"),
     ("out.jpg", {"png_level": 3}, "png_level does nothing for JPEG output (it is for PNG)"),
+    ("out.jpg", {"effort": 3}, "effort does nothing for JPEG output (it is for PNG or lossless WebP)"),
+    ("out.webp", {"effort": 3}, "effort does nothing for lossy WebP output (it is for PNG or lossless WebP)"),
+    ("out.png", {"effort": 3, "png_level": 3}, "effort and png_level both set PNG's level"),
     ("out.png", {"format": "tiff"}, 'format="tiff" contradicts the name'),
     ("out.x", {}, ".webp, .heic, .heif, .avif, .jxl, or format="),
 ])
@@ -178,6 +186,7 @@ def test_cancel_by_progress_leaves_no_output(tmp_path, source, temp_files):
     ({"quality": 0}, ValueError, "quality"),
     ({"compression": "zip"}, ValueError, "compression"),
     ({"png_level": 10}, ValueError, "png_level"),
+    ({"effort": 10}, ValueError, "effort must be between 0 and 9, not 10"),
     ({"lossless": 1}, TypeError, "lossless"),
     ({"depth": 999}, ValueError, "depth"),
     ({"max_pixels": 0}, ValueError, "max_pixels"),
