@@ -392,6 +392,16 @@ void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* 
 {
     const PictureMetadata& m = e.M();
     try {
+        const Exiv2::ExifData exif = e.Exif(true, jpeg ? Embedding::CommentIn::Nowhere : Embedding::CommentIn::Description);
+        const Exiv2::IptcData iptc = e.Iptc();
+        const std::string xmp = e.Xmp(true);
+        // A TIFF is written whole by the encoder; with nothing of this kind
+        // to add, rewriting it (tens of megabytes) would only move its
+        // directory.
+        if (!jpeg && exif.empty() && iptc.empty() && xmp.empty()) {
+            e.LosePngOnly();
+            return;
+        }
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
         if (!jpeg)
             image->readMetadata();
@@ -399,9 +409,8 @@ void EmbedThroughExiv2(std::vector<uint8_t>& file, Embedding& e, const Picture* 
             Exiv2::DataBuf icc(jpeg->icc.data.data(), long(jpeg->icc.data.size()));
             image->setIccProfile(icc, false);
         }
-        image->setExifData(e.Exif(true, jpeg ? Embedding::CommentIn::Nowhere : Embedding::CommentIn::Description));
-        image->setIptcData(e.Iptc());
-        const std::string xmp = e.Xmp(true);
+        image->setExifData(exif);
+        image->setIptcData(iptc);
         if (!xmp.empty()) {
             image->writeXmpFromPacket(true);
             image->setXmpPacket(xmp);

@@ -280,6 +280,15 @@ TEST(Metadata, APictureWithoutMetadataIsWrittenByteForByteAsBefore)
         Save(*picture, format, dir / "with", &none);
         EXPECT_EQ(ReadFile(dir / "plain"), ReadFile(dir / "with")) << CodecFor(format).name;
     }
+    // Metadata TIFF cannot hold is named as left out, and the file is the
+    // one written without it.
+    PictureMetadata pngOnly;
+    pngOnly.pngColour.push_back({"gAMA", {0, 0, 0xb1, 0x8f}});
+    std::vector<std::string> lost;
+    Save(*picture, PictureFormat::Tiff, dir / "plain");
+    Save(*picture, PictureFormat::Tiff, dir / "with", &pngOnly, &lost);
+    EXPECT_EQ(ReadFile(dir / "plain"), ReadFile(dir / "with"));
+    EXPECT_EQ(lost, (std::vector<std::string>{"TIFF output cannot hold PNG's colour chunks (gAMA); left out"}));
 }
 
 TEST(Metadata, DamagedBlocksAreLeftOutWithANoteAndThePictureIsRead)
