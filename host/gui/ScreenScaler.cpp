@@ -3,7 +3,9 @@
 #include "PictureFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,11 @@ struct Part {
     int32 stride;
     int32 targetWidth, targetHeight;
     const double* columnShare;  // 1 / the width of each column's block
+    // Blocks of at most 2 x 2: the source columns [firstColumn, lastColumn)
+    // they read, and each column's first and last pixel from firstColumn.
+    int32 firstColumn = 0, lastColumn = 0;
+    const int32* columnFirst = nullptr;
+    const int32* columnLast = nullptr;
 };
 
 // (sum + n / 2) / n in whole numbers, from a product with 1 / n that is
@@ -79,6 +86,71 @@ inline void Store(uint8* out, uint32 b, uint32 g, uint32 r, uint32 a, int32 x, i
     out[1] = uint8(g);
     out[2] = uint8(r);
     out[3] = 255;
+}
+
+// The sums of two rows, byte by byte: sums[i] = a[i] + b[i] for i < n,
+// sixteen at a time (vector types the compiler maps onto the machine's).
+void AddRows(const uint8* a, const uint8* b, size_t n, uint16* sums)
+{
+    using Bytes = uint8 __attribute__((vector_size(16)));
+    using Words = uint16 __attribute__((vector_size(32)));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Bytes x, y;
+        std::memcpy(&x, a + i, 16);
+        std::memcpy(&y, b + i, 16);
+        const Words sum = __builtin_convertvector(x, Words) + __builtin_convertvector(y, Words);
+        std::memcpy(sums + i, &sum, 32);
+    }
+    for (; i < n; ++i)
+        sums[i] = uint16(a[i] + b[i]);
+}
+
+static_assert(std::endian::native == std::endian::little, "the lanes below are read in memory order");
+
+// Four 16-bit sums from p on, as the lanes of one word (p[0] the lowest).
+inline uint64 Lanes(const uint16* p)
+{
+    uint64 lanes;
+    std::memcpy(&lanes, p, 8);
+    return lanes;
+}
+
+// The rounded quarters of the lanes of a + b (each lane at most 1020) as four
+// bytes, lane 0 the lowest: one shift for all four, the bits that the shift
+// moves between lanes masked off.
+inline uint32 Quarters(uint64 a, uint64 b)
+{
+    uint64 q = ((a + b + 0x0002000200020002ull) >> 2) & 0x00ff00ff00ff00ffull;
+    q |= q >> 8;
+    return uint32(q & 0xffff) | uint32(q >> 16 & 0xffff0000);
+}
+
+// A pixel (blue, green, red, alpha) from the quarters of f + l, the sums
+// of two pixels' bytes (one byte each for grey, with alpha four). The sums
+// of RGB are read four lanes at a time, the fourth past the pixel.
+template <PixelKind Kind>
+inline uint32 QuarterPixel(const uint16* f, const uint16* l)
+{
+    if constexpr (Kind == PixelKind::Grey) {
+        const uint32 c = uint32(f[0] + l[0] + 2) >> 2;
+        return c | c << 8 | c << 16 | 0xff000000u;
+    } else if constexpr (Kind == PixelKind::RGB) {
+        return Quarters(Lanes(f), Lanes(l)) | 0xff000000u;
+    } else {
+        return Quarters(Lanes(f), Lanes(l));
+    }
+}
+
+// That pixel on the screen: with alpha over the checkerboard.
+template <PixelKind Kind>
+inline void StoreQuarters(uint8* out, const uint16* f, const uint16* l, int32 x, int32 y)
+{
+    const uint32 px = QuarterPixel<Kind>(f, l);
+    if (px >> 24 == 255)
+        std::memcpy(out, &px, 4);
+    else
+        Store(out, px & 0xff, px >> 8 & 0xff, px >> 16 & 0xff, px >> 24, x, y);
 }
 
 // Target rows from..to-1 where every block is one pixel and the columns'
@@ -162,6 +234,32 @@ void ScaleRows(const Part& p, int32 from, int32 to, std::vector<uint32>& sums)
     }
 }
 
+// Target rows from..to-1 where no block is wider or taller than 2 pixels
+// (every scale from 1/2 up). A block's first and last row and column are
+// summed, each twice when the block has one: four samples always, whose
+// rounded quarter is the block's rounded average for 1, 2 or 4 pixels. The
+// rows are summed first over the whole span read (sixteen bytes at a
+// time), the columns then per target pixel.
+template <PixelKind Kind>
+void SmallBlockRows(const Part& p, int32 from, int32 to, std::vector<uint16>& sums)
+{
+    constexpr int32 bytes = BytesOf<Kind>();
+    const ScreenBlocks& b = p.blocks;
+    const size_t span = size_t(p.lastColumn - p.firstColumn) * bytes;
+    uint16* v = sums.data();
+    const int32 cx = b.left - b.checkerX;
+    for (int32 y = from; y < to; ++y) {
+        const uint8* r0 = p.picture.Row(b.rowBegin[size_t(y)]) + size_t(p.firstColumn) * bytes;
+        const uint8* r1 = p.picture.Row(b.rowEnd[size_t(y)] - 1) + size_t(p.firstColumn) * bytes;
+        AddRows(r0, r1, span, v);
+        uint8* out = p.bits + size_t(y) * size_t(p.stride);
+        const int32 cy = b.top + y - b.checkerY;
+        for (int32 x = 0; x < p.targetWidth; ++x, out += 4)
+            StoreQuarters<Kind>(out, v + size_t(p.columnFirst[x]) * bytes, v + size_t(p.columnLast[x]) * bytes,
+                                cx + x, cy);
+    }
+}
+
 // Every block one pixel, the columns' blocks side by side.
 bool OnePixelBlocks(const ScreenBlocks& b)
 {
@@ -174,24 +272,32 @@ bool OnePixelBlocks(const ScreenBlocks& b)
     return true;
 }
 
+// How the target rows are made: copied, from blocks of at most 2 x 2, or
+// from blocks of any size.
+enum class Route { kCopy, kSmall, kAny };
+
 template <PixelKind Kind>
-void RenderRows(const Part& p, bool copy, int32 from, int32 to)
+void RenderRows(const Part& p, Route route, int32 from, int32 to)
 {
-    if (copy) {
+    if (route == Route::kCopy) {
         CopyRows<Kind>(p, from, to);
-        return;
+    } else if (route == Route::kSmall) {
+        // Padded: a pixel's sums are read four lanes at a time.
+        std::vector<uint16> sums(size_t(p.lastColumn - p.firstColumn) * size_t(BytesOf<Kind>()) + 4);
+        SmallBlockRows<Kind>(p, from, to, sums);
+    } else {
+        std::vector<uint32> sums(size_t(p.targetWidth) * 4);
+        ScaleRows<Kind>(p, from, to, sums);
     }
-    std::vector<uint32> sums(size_t(p.targetWidth) * 4);
-    ScaleRows<Kind>(p, from, to, sums);
 }
 
-void RenderRowsOf(const Part& p, bool copy, int32 from, int32 to)
+void RenderRowsOf(const Part& p, Route route, int32 from, int32 to)
 {
     switch (p.picture.Kind()) {
-    case PixelKind::Grey: RenderRows<PixelKind::Grey>(p, copy, from, to); break;
-    case PixelKind::RGB: RenderRows<PixelKind::RGB>(p, copy, from, to); break;
-    case PixelKind::GreyAlpha: RenderRows<PixelKind::GreyAlpha>(p, copy, from, to); break;
-    case PixelKind::RGBA: RenderRows<PixelKind::RGBA>(p, copy, from, to); break;
+    case PixelKind::Grey: RenderRows<PixelKind::Grey>(p, route, from, to); break;
+    case PixelKind::RGB: RenderRows<PixelKind::RGB>(p, route, from, to); break;
+    case PixelKind::GreyAlpha: RenderRows<PixelKind::GreyAlpha>(p, route, from, to); break;
+    case PixelKind::RGBA: RenderRows<PixelKind::RGBA>(p, route, from, to); break;
     }
 }
 
@@ -223,40 +329,94 @@ int32 BandsFor(int64 work, int threads, int32 rows)
     return int32(std::clamp<int64>(std::min<int64>(threads, work / kPixelsPerThread), 1, std::max(rows, 1)));
 }
 
-// The picture at half the size (odd edges averaged with themselves), rows
-// from..to-1 of half. One loop per kind, so that the inner loop knows its
-// pixel layout.
+// One row of a picture of kind Kind, width pixels wide, halved into out
+// (RGBA) from its rows r0 and r1: each pixel the rounded average of a 2 x 2
+// block, an odd last column averaged with itself. The rows are summed first
+// (sixteen bytes at a time), then the pairs of columns. sums holds
+// width * bytes + 4.
 template <PixelKind Kind>
-void HalveRows(const Picture& from, Picture& half, int32 top, int32 bottom)
+void HalveRow(const uint8* r0, const uint8* r1, int32 width, uint8* out, uint16* sums)
 {
-    constexpr size_t bpp = BytesOf<Kind>();
-    const int32 w = half.Width();
-    for (int32 y = top; y < bottom; ++y) {
-        const uint8* r0 = from.Row(2 * y);
-        const uint8* r1 = from.Row(std::min(2 * y + 1, from.Height() - 1));
-        uint8* out = half.Row(y);
-        for (int32 x = 0; x < w; ++x, out += 4) {
-            const size_t a = size_t(2 * x) * bpp, b = size_t(std::min(2 * x + 1, from.Width() - 1)) * bpp;
-            uint32 px[4][4];
-            Fetch<Kind>(r0 + a, px[0]);
-            Fetch<Kind>(r0 + b, px[1]);
-            Fetch<Kind>(r1 + a, px[2]);
-            Fetch<Kind>(r1 + b, px[3]);
-            for (int c = 0; c < 4; ++c)
-                out[c] = uint8((px[0][c] + px[1][c] + px[2][c] + px[3][c] + 2) / 4);
-        }
+    constexpr int32 bytes = BytesOf<Kind>();
+    AddRows(r0, r1, size_t(width) * bytes, sums);
+    const uint16* v = sums;
+    for (int32 x = 0; x < width / 2; ++x, v += 2 * bytes, out += 4) {
+        const uint32 px = QuarterPixel<Kind>(v, v + bytes);
+        std::memcpy(out, &px, 4);
+    }
+    if (width & 1) {
+        const uint32 px = QuarterPixel<Kind>(v, v);
+        std::memcpy(out, &px, 4);
     }
 }
 
-void HalveRowsOf(const Picture& from, Picture& half, int32 top, int32 bottom)
+void HalveRowOf(PixelKind kind, const uint8* r0, const uint8* r1, int32 width, uint8* out, uint16* sums)
 {
-    switch (from.Kind()) {
-    case PixelKind::Grey: HalveRows<PixelKind::Grey>(from, half, top, bottom); break;
-    case PixelKind::RGB: HalveRows<PixelKind::RGB>(from, half, top, bottom); break;
-    case PixelKind::GreyAlpha: HalveRows<PixelKind::GreyAlpha>(from, half, top, bottom); break;
-    case PixelKind::RGBA: HalveRows<PixelKind::RGBA>(from, half, top, bottom); break;
+    switch (kind) {
+    case PixelKind::Grey: HalveRow<PixelKind::Grey>(r0, r1, width, out, sums); break;
+    case PixelKind::RGB: HalveRow<PixelKind::RGB>(r0, r1, width, out, sums); break;
+    case PixelKind::GreyAlpha: HalveRow<PixelKind::GreyAlpha>(r0, r1, width, out, sums); break;
+    case PixelKind::RGBA: HalveRow<PixelKind::RGBA>(r0, r1, width, out, sums); break;
     }
 }
+
+int32 HalfOf(int32 size)
+{
+    return std::max<int32>(1, (size + 1) / 2);
+}
+
+// A picture halved several times over in one pass: a row of the last level
+// is made from two rows of the level above it, each made the same way, down
+// to the picture's own rows; each level between keeps only the two rows
+// being combined, so no picture between is stored. The bytes are those of
+// halving one level at a time. One per thread.
+class HalvingChain {
+public:
+    HalvingChain(const Picture& picture, int times) : fPicture(picture)
+    {
+        int32 w = picture.Width(), h = picture.Height();
+        size_t widest = size_t(w) * size_t(picture.BytesPerPixel());
+        fSizes.push_back({w, h});
+        for (int k = 1; k <= times; ++k) {
+            w = HalfOf(w);
+            h = HalfOf(h);
+            fSizes.push_back({w, h});
+            widest = std::max(widest, size_t(w) * 4);
+            if (k < times)
+                fRows.emplace_back(size_t(w) * 8);  // two rows
+        }
+        fSums.resize(widest + 4);
+    }
+
+    // Row y of level `level` (1 up to times) into out.
+    void Make(int level, int32 y, uint8* out)
+    {
+        const uint8* r0 = Source(level - 1, 2 * y, 0);
+        const uint8* r1 = 2 * y + 1 < fSizes[size_t(level) - 1].height ? Source(level - 1, 2 * y + 1, 1) : r0;
+        HalveRowOf(level == 1 ? fPicture.Kind() : PixelKind::RGBA, r0, r1, fSizes[size_t(level) - 1].width, out,
+                   fSums.data());
+    }
+
+private:
+    struct Size {
+        int32 width, height;
+    };
+
+    // Row y of level `level`, into that level's row buffer `which` (0, 1).
+    const uint8* Source(int level, int32 y, int which)
+    {
+        if (level == 0)
+            return fPicture.Row(y);
+        uint8* row = fRows[size_t(level) - 1].data() + size_t(which) * size_t(fSizes[size_t(level)].width) * 4;
+        Make(level, y, row);
+        return row;
+    }
+
+    const Picture& fPicture;
+    std::vector<Size> fSizes;               // level 0 (the picture) to the last
+    std::vector<std::vector<uint8>> fRows;  // levels 1 to the one before last
+    std::vector<uint16> fSums;
+};
 
 }  // namespace
 
@@ -293,26 +453,58 @@ void ScaleBlocksForScreen(const Picture& picture, const ScreenBlocks& blocks, BB
         return;
     std::vector<double> shares(static_cast<size_t>(dw));
     int64 columns = 0, rows = 0;
+    int32 widest = 0, tallest = 0;
+    int32 firstColumn = blocks.columnBegin[0], lastColumn = blocks.columnEnd[0];
     for (int32 x = 0; x < dw; ++x) {
         const int32 w = blocks.columnEnd[size_t(x)] - blocks.columnBegin[size_t(x)];
         shares[size_t(x)] = 1.0 / double(w);
         columns += w;
+        widest = std::max(widest, w);
+        firstColumn = std::min(firstColumn, blocks.columnBegin[size_t(x)]);
+        lastColumn = std::max(lastColumn, blocks.columnEnd[size_t(x)]);
     }
-    for (int32 y = 0; y < dh; ++y)
+    for (int32 y = 0; y < dh; ++y) {
         rows += blocks.rowEnd[size_t(y)] - blocks.rowBegin[size_t(y)];
+        tallest = std::max(tallest, blocks.rowEnd[size_t(y)] - blocks.rowBegin[size_t(y)]);
+    }
     const int32 stride = int32(target->BytesPerRow());
     uint8* bits = static_cast<uint8*>(target->Bits()) + size_t(blocks.top) * size_t(stride) + size_t(blocks.left) * 4;
-    const Part part{picture, blocks, bits, stride, dw, dh, shares.data()};
-    const bool copy = OnePixelBlocks(blocks);
+    Part part{picture, blocks, bits, stride, dw, dh, shares.data()};
+    const Route route = OnePixelBlocks(blocks) ? Route::kCopy
+                        : widest <= 2 && tallest <= 2 ? Route::kSmall
+                                                      : Route::kAny;
+    std::vector<int32> columnFirst, columnLast;
+    if (route == Route::kSmall) {
+        columnFirst.resize(size_t(dw));
+        columnLast.resize(size_t(dw));
+        for (int32 x = 0; x < dw; ++x) {
+            columnFirst[size_t(x)] = blocks.columnBegin[size_t(x)] - firstColumn;
+            columnLast[size_t(x)] = blocks.columnEnd[size_t(x)] - 1 - firstColumn;
+        }
+        part.firstColumn = firstColumn;
+        part.lastColumn = lastColumn;
+        part.columnFirst = columnFirst.data();
+        part.columnLast = columnLast.data();
+    }
     InBands(dh, BandsFor(columns * rows, threads, dh),
-            [&](int32 from, int32 to) { RenderRowsOf(part, copy, from, to); });
+            [&](int32 from, int32 to) { RenderRowsOf(part, route, from, to); });
 }
 
-std::unique_ptr<Picture> HalveForScreen(const Picture& picture, int threads)
+std::unique_ptr<Picture> HalveForScreen(const Picture& picture, int threads, int times)
 {
-    const int32 w = std::max<int32>(1, (picture.Width() + 1) / 2), h = std::max<int32>(1, (picture.Height() + 1) / 2);
+    times = std::max(times, 1);
+    int32 w = picture.Width(), h = picture.Height();
+    for (int k = 0; k < times; ++k) {
+        w = HalfOf(w);
+        h = HalfOf(h);
+    }
     auto half = std::make_unique<Picture>(w, h, PixelKind::RGBA);
-    InBands(h, BandsFor(int64(picture.Width()) * picture.Height(), threads, h),
-            [&](int32 from, int32 to) { HalveRowsOf(picture, *half, from, to); });
+    if (!half->IsValid())
+        return half;
+    InBands(h, BandsFor(int64(picture.Width()) * picture.Height(), threads, h), [&](int32 from, int32 to) {
+        HalvingChain chain(picture, times);
+        for (int32 y = from; y < to; ++y)
+            chain.Make(times, y, half->Row(y));
+    });
     return half;
 }
