@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Below this many source pixels a thread more costs more than it saves.
@@ -22,7 +26,8 @@ struct Part {
     int32 targetWidth, targetHeight;
     const double* columnShare;  // 1 / the width of each column's block
     // Blocks of at most 2 x 2: the source columns [firstColumn, lastColumn)
-    // they read, and each column's first and last pixel from firstColumn.
+    // they read, and where the sums of each column's first and last pixel
+    // lie, counted in bytes from firstColumn.
     int32 firstColumn = 0, lastColumn = 0;
     const int32* columnFirst = nullptr;
     const int32* columnLast = nullptr;
@@ -126,31 +131,44 @@ inline uint32 Quarters(uint64 a, uint64 b)
     return uint32(q & 0xffff) | uint32(q >> 16 & 0xffff0000);
 }
 
-// A pixel (blue, green, red, alpha) from the quarters of f + l, the sums
-// of two pixels' bytes (one byte each for grey, with alpha four). The sums
-// of RGB are read four lanes at a time, the fourth past the pixel.
+// count pixels (blue, green, red, alpha) into out, pixel x the rounded
+// quarter of the sums at v + first[x] plus those at v + last[x]: sums of a
+// pixel's bytes (one for grey, with alpha four; grey is spread to three). A
+// pixel's sums are read four lanes at a time, for RGB the fourth past the
+// pixel (alpha is 255), so v holds 4 sums past the last pixel read. Four
+// pixels at a time where the machine has 128-bit integer vectors.
 template <PixelKind Kind>
-inline uint32 QuarterPixel(const uint16* f, const uint16* l)
+void QuarterRow(const uint16* v, const int32* first, const int32* last, int32 count, uint8* out)
 {
+    int32 x = 0;
     if constexpr (Kind == PixelKind::Grey) {
-        const uint32 c = uint32(f[0] + l[0] + 2) >> 2;
-        return c | c << 8 | c << 16 | 0xff000000u;
-    } else if constexpr (Kind == PixelKind::RGB) {
-        return Quarters(Lanes(f), Lanes(l)) | 0xff000000u;
-    } else {
-        return Quarters(Lanes(f), Lanes(l));
+        for (; x < count; ++x, out += 4) {
+            const uint32 c = uint32(v[first[x]] + v[last[x]] + 2) >> 2;
+            const uint32 px = c | c << 8 | c << 16 | 0xff000000u;
+            std::memcpy(out, &px, 4);
+        }
+        return;
     }
-}
-
-// That pixel on the screen: with alpha over the checkerboard.
-template <PixelKind Kind>
-inline void StoreQuarters(uint8* out, const uint16* f, const uint16* l, int32 x, int32 y)
-{
-    const uint32 px = QuarterPixel<Kind>(f, l);
-    if (px >> 24 == 255)
+    constexpr uint32 opaque = Kind == PixelKind::RGB ? 0xff000000u : 0;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi16(2), alpha = _mm_set1_epi32(int32(opaque));
+    const auto pair = [&](int32 i) {
+        const auto at = [&](const int32* offsets, int32 k) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + offsets[k]));
+        };
+        const __m128i f = _mm_unpacklo_epi64(at(first, i), at(first, i + 1));
+        const __m128i l = _mm_unpacklo_epi64(at(last, i), at(last, i + 1));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(f, l), two), 2);
+    };
+    for (; x + 4 <= count; x += 4, out += 16) {
+        const __m128i px = _mm_or_si128(_mm_packus_epi16(pair(x), pair(x + 2)), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
+    }
+#endif
+    for (; x < count; ++x, out += 4) {
+        const uint32 px = Quarters(Lanes(v + first[x]), Lanes(v + last[x])) | opaque;
         std::memcpy(out, &px, 4);
-    else
-        Store(out, px & 0xff, px >> 8 & 0xff, px >> 16 & 0xff, px >> 24, x, y);
+    }
 }
 
 // Target rows from..to-1 where every block is one pixel and the columns'
@@ -244,6 +262,7 @@ template <PixelKind Kind>
 void SmallBlockRows(const Part& p, int32 from, int32 to, std::vector<uint16>& sums)
 {
     constexpr int32 bytes = BytesOf<Kind>();
+    constexpr bool alpha = Kind == PixelKind::GreyAlpha || Kind == PixelKind::RGBA;
     const ScreenBlocks& b = p.blocks;
     const size_t span = size_t(p.lastColumn - p.firstColumn) * bytes;
     uint16* v = sums.data();
@@ -253,10 +272,13 @@ void SmallBlockRows(const Part& p, int32 from, int32 to, std::vector<uint16>& su
         const uint8* r1 = p.picture.Row(b.rowEnd[size_t(y)] - 1) + size_t(p.firstColumn) * bytes;
         AddRows(r0, r1, span, v);
         uint8* out = p.bits + size_t(y) * size_t(p.stride);
-        const int32 cy = b.top + y - b.checkerY;
-        for (int32 x = 0; x < p.targetWidth; ++x, out += 4)
-            StoreQuarters<Kind>(out, v + size_t(p.columnFirst[x]) * bytes, v + size_t(p.columnLast[x]) * bytes,
-                                cx + x, cy);
+        QuarterRow<Kind>(v, p.columnFirst, p.columnLast, p.targetWidth, out);
+        if constexpr (alpha) {
+            const int32 cy = b.top + y - b.checkerY;
+            for (int32 x = 0; x < p.targetWidth; ++x, out += 4)
+                if (out[3] != 255)
+                    Store(out, out[0], out[1], out[2], out[3], cx + x, cy);
+        }
     }
 }
 
@@ -329,34 +351,21 @@ int32 BandsFor(int64 work, int threads, int32 rows)
     return int32(std::clamp<int64>(std::min<int64>(threads, work / kPixelsPerThread), 1, std::max(rows, 1)));
 }
 
-// One row of a picture of kind Kind, width pixels wide, halved into out
-// (RGBA) from its rows r0 and r1: each pixel the rounded average of a 2 x 2
-// block, an odd last column averaged with itself. The rows are summed first
-// (sixteen bytes at a time), then the pairs of columns. sums holds
-// width * bytes + 4.
-template <PixelKind Kind>
-void HalveRow(const uint8* r0, const uint8* r1, int32 width, uint8* out, uint16* sums)
+// One row of a picture of kind `kind` halved into out (RGBA) from its rows
+// r0 and r1: each pixel the rounded average of a 2 x 2 block, an odd last
+// column averaged with itself. The rows are summed first (sixteen bytes at a
+// time) into sums (bytes + 4), then the pairs of columns that first and last
+// name (in sums) are.
+void HalveRow(PixelKind kind, const uint8* r0, const uint8* r1, size_t bytes, const std::vector<int32>& first,
+              const std::vector<int32>& last, uint8* out, uint16* sums)
 {
-    constexpr int32 bytes = BytesOf<Kind>();
-    AddRows(r0, r1, size_t(width) * bytes, sums);
-    const uint16* v = sums;
-    for (int32 x = 0; x < width / 2; ++x, v += 2 * bytes, out += 4) {
-        const uint32 px = QuarterPixel<Kind>(v, v + bytes);
-        std::memcpy(out, &px, 4);
-    }
-    if (width & 1) {
-        const uint32 px = QuarterPixel<Kind>(v, v);
-        std::memcpy(out, &px, 4);
-    }
-}
-
-void HalveRowOf(PixelKind kind, const uint8* r0, const uint8* r1, int32 width, uint8* out, uint16* sums)
-{
+    AddRows(r0, r1, bytes, sums);
+    const int32 width = int32(first.size());
     switch (kind) {
-    case PixelKind::Grey: HalveRow<PixelKind::Grey>(r0, r1, width, out, sums); break;
-    case PixelKind::RGB: HalveRow<PixelKind::RGB>(r0, r1, width, out, sums); break;
-    case PixelKind::GreyAlpha: HalveRow<PixelKind::GreyAlpha>(r0, r1, width, out, sums); break;
-    case PixelKind::RGBA: HalveRow<PixelKind::RGBA>(r0, r1, width, out, sums); break;
+    case PixelKind::Grey: QuarterRow<PixelKind::Grey>(sums, first.data(), last.data(), width, out); break;
+    case PixelKind::RGB: QuarterRow<PixelKind::RGB>(sums, first.data(), last.data(), width, out); break;
+    case PixelKind::GreyAlpha:
+    case PixelKind::RGBA: QuarterRow<PixelKind::RGBA>(sums, first.data(), last.data(), width, out); break;
     }
 }
 
@@ -375,14 +384,19 @@ public:
     HalvingChain(const Picture& picture, int times) : fPicture(picture)
     {
         int32 w = picture.Width(), h = picture.Height();
-        size_t widest = size_t(w) * size_t(picture.BytesPerPixel());
-        fSizes.push_back({w, h});
-        for (int k = 1; k <= times; ++k) {
+        size_t widest = 0;
+        for (int k = 0; k < times; ++k) {
+            const int32 bytes = k == 0 ? picture.BytesPerPixel() : 4;
+            Level level{w, h, size_t(w) * size_t(bytes), {}, {}};
+            for (int32 x = 0; x < HalfOf(w); ++x) {
+                level.first.push_back(2 * x * bytes);
+                level.last.push_back(std::min(2 * x + 1, w - 1) * bytes);
+            }
+            widest = std::max(widest, level.bytes);
+            fLevels.push_back(std::move(level));
             w = HalfOf(w);
             h = HalfOf(h);
-            fSizes.push_back({w, h});
-            widest = std::max(widest, size_t(w) * 4);
-            if (k < times)
+            if (k + 1 < times)
                 fRows.emplace_back(size_t(w) * 8);  // two rows
         }
         fSums.resize(widest + 4);
@@ -391,15 +405,20 @@ public:
     // Row y of level `level` (1 up to times) into out.
     void Make(int level, int32 y, uint8* out)
     {
+        const Level& above = fLevels[size_t(level) - 1];
         const uint8* r0 = Source(level - 1, 2 * y, 0);
-        const uint8* r1 = 2 * y + 1 < fSizes[size_t(level) - 1].height ? Source(level - 1, 2 * y + 1, 1) : r0;
-        HalveRowOf(level == 1 ? fPicture.Kind() : PixelKind::RGBA, r0, r1, fSizes[size_t(level) - 1].width, out,
-                   fSums.data());
+        const uint8* r1 = 2 * y + 1 < above.height ? Source(level - 1, 2 * y + 1, 1) : r0;
+        HalveRow(level == 1 ? fPicture.Kind() : PixelKind::RGBA, r0, r1, above.bytes, above.first, above.last, out,
+                 fSums.data());
     }
 
 private:
-    struct Size {
+    // A level to be halved: its size, the bytes of a row, and where the
+    // sums of each pair of columns begin.
+    struct Level {
         int32 width, height;
+        size_t bytes;
+        std::vector<int32> first, last;
     };
 
     // Row y of level `level`, into that level's row buffer `which` (0, 1).
@@ -407,13 +426,13 @@ private:
     {
         if (level == 0)
             return fPicture.Row(y);
-        uint8* row = fRows[size_t(level) - 1].data() + size_t(which) * size_t(fSizes[size_t(level)].width) * 4;
+        uint8* row = fRows[size_t(level) - 1].data() + size_t(which) * size_t(fLevels[size_t(level)].width) * 4;
         Make(level, y, row);
         return row;
     }
 
     const Picture& fPicture;
-    std::vector<Size> fSizes;               // level 0 (the picture) to the last
+    std::vector<Level> fLevels;             // level 0 (the picture) to the one before last
     std::vector<std::vector<uint8>> fRows;  // levels 1 to the one before last
     std::vector<uint16> fSums;
 };
@@ -478,8 +497,8 @@ void ScaleBlocksForScreen(const Picture& picture, const ScreenBlocks& blocks, BB
         columnFirst.resize(size_t(dw));
         columnLast.resize(size_t(dw));
         for (int32 x = 0; x < dw; ++x) {
-            columnFirst[size_t(x)] = blocks.columnBegin[size_t(x)] - firstColumn;
-            columnLast[size_t(x)] = blocks.columnEnd[size_t(x)] - 1 - firstColumn;
+            columnFirst[size_t(x)] = (blocks.columnBegin[size_t(x)] - firstColumn) * picture.BytesPerPixel();
+            columnLast[size_t(x)] = (blocks.columnEnd[size_t(x)] - 1 - firstColumn) * picture.BytesPerPixel();
         }
         part.firstColumn = firstColumn;
         part.lastColumn = lastColumn;
