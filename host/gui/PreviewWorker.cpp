@@ -1,6 +1,7 @@
 #include "PreviewWorker.h"
 
 #include "EffectHost.h"
+#include "ProgressRelay.h"
 
 #include <app/Invoker.h>
 #include <app/Looper.h>
@@ -72,7 +73,7 @@ std::unique_ptr<RunResult> PreviewWorker::Execute(int64 id, const RunRequest& re
 
     BMessage* progressModel = new BMessage(kProgressMessage);
     progressModel->AddInt64("run", id);
-    BInvoker progress(progressModel, fTarget);
+    ProgressRelay progress(progressModel, fTarget);
     // A cancel that came while the copy was made spares the run.
     RunOutcome outcome = fHost.Run(*copy, request.spec, &progress, cancelQueue);
     result->finished = system_time();

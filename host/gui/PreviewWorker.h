@@ -13,7 +13,8 @@
 // Reporting: the run's progress invoker and the end of each run both target
 // the looper given to the constructor. Progress arrives as the add-on sends
 // it (kProgressMessage with "label" or "percentage") plus "run" (int64, the
-// run's id); the end of a run as kRunDoneMessage with "run". The finished
+// run's id), the fractions thinned out to what a screen shows (a
+// ProgressRelay); the end of a run as kRunDoneMessage with "run". The finished
 // result waits in the worker until TakeResult() collects it; a newer result
 // replaces an uncollected older one.
 //
