@@ -1,15 +1,18 @@
 // The preview worker against the real add-on: a new request cancels the
 // running run and starts only after it returned, so runs never overlap;
-// superseded requests never run; a dropped worker stops its run.
+// superseded requests never run; a dropped worker stops its run. The
+// progress relay thins out the fractions but keeps every phase and the end.
 
 #include "PreviewWorker.h"
 
 #include "EffectHost.h"
+#include "ProgressRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <app/Looper.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -190,6 +193,74 @@ TEST_F(PreviewWorkerTest, DroppingTheWorkerStopsItsRun)
     worker.reset();  // must return: the run is cancelled, the pending one dropped
     for (const auto& e : fCollector.Events())
         EXPECT_NE(e.run, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the labels and fractions that reach it, and a last marker.
+class ReportLog : public BLooper {
+public:
+    ReportLog() : BLooper("reports") {}
+    ~ReportLog() override { Quit(); }
+    void MessageReceived(BMessage* message) override
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        const char* label = nullptr;
+        float fraction = 0;
+        if (message->what == 'done')
+            fDone = true;
+        else if (message->FindString("label", &label) == B_OK)
+            fReports.push_back(label);
+        else if (message->FindFloat("percentage", &fraction) == B_OK)
+            fReports.push_back(std::to_string(fraction));
+        fChanged.notify_all();
+    }
+    std::vector<std::string> WaitForAll()
+    {
+        PostMessage('done');
+        std::unique_lock<std::mutex> lock(fLock);
+        fChanged.wait_for(lock, std::chrono::seconds(60), [&] { return fDone; });
+        return fReports;
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fDone = false;
+    std::vector<std::string> fReports;
+};
+
+TEST(ProgressRelayTest, EveryLabelTheFirstFractionOfAPhaseOneAFrameAndTheEndGetThrough)
+{
+    ReportLog log;
+    log.Run();
+    ProgressRelay relay(new BMessage(PreviewWorker::kProgressMessage), &log);
+    const auto send = [&](const char* label, float fraction) {
+        BMessage report(*relay.Message());
+        if (label)
+            report.AddString("label", label);
+        else
+            report.AddFloat("percentage", fraction);
+        relay.Invoke(&report);
+    };
+    send("Generating nubrel", 0);
+    for (int i = 1; i <= 200; ++i)
+        send(nullptr, 0.25f * float(i) / 200);
+    send("Applying repetitions", 0);
+    for (int i = 1; i < 200; ++i)
+        send(nullptr, 0.25f + 0.75f * float(i) / 200);
+    send(nullptr, 1.0f);
+    const std::vector<std::string> reports = log.WaitForAll();
+    // Sent in a few milliseconds: little more than the phases, their first
+    // fractions and the end (a stalled thread may let one more through).
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_LE(reports.size(), 12u);
+    EXPECT_EQ(reports.front(), "Generating nubrel");
+    EXPECT_EQ(reports[1], std::to_string(0.25f / 200));
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "Applying repetitions"), reports.end());
+    EXPECT_EQ(reports.back(), std::to_string(1.0f));
 }
 
 }  // namespace
