@@ -184,6 +184,42 @@ TEST_F(PreviewWorkerTest, CancelEndsTheRunCancelledAndTheSourceIsNeverWritten)
         ASSERT_EQ(std::memcmp(ra->picture->Row(y), rb->picture->Row(y), fPicture->RowBytes()), 0);
 }
 
+// A result let go is the next run's copy: the same memory, and the same
+// bytes as a copy in fresh memory (past each row's end too, on a width
+// whose rows are padded).
+TEST_F(PreviewWorkerTest, AResultLetGoIsTheNextCopyWithTheBytesOfAFreshOne)
+{
+    auto padded = std::make_shared<Picture>(1601, 1201, PixelKind::RGB);
+    for (int32 y = 0; y < padded->Height(); ++y)
+        for (size_t i = 0; i < padded->RowBytes(); ++i)
+            padded->Row(y)[i] = uint8_t((i * 7 + size_t(y) * 11) & 0xff);
+    const size_t stride = size_t(padded->Bitmap()->BytesPerRow());
+    ASSERT_GT(stride, padded->RowBytes());
+    PreviewWorker worker(*fHost, &fCollector);
+    const auto run = [&](uint32 seed) {
+        RunRequest request = Request(seed, 1);
+        request.source = padded;
+        const int64 id = worker.Start(std::move(request));
+        EXPECT_TRUE(fCollector.WaitFor([&](const auto& events) { return Done(events, id); }));
+        std::unique_ptr<RunResult> result = worker.TakeResult(id);
+        EXPECT_TRUE(result && result->picture);
+        return result ? result->picture : nullptr;
+    };
+    std::shared_ptr<Picture> fresh = run(6);
+    ASSERT_TRUE(fresh);
+    const std::vector<uint8_t> freshBytes(static_cast<const uint8_t*>(fresh->Bitmap()->Bits()),
+                                          static_cast<const uint8_t*>(fresh->Bitmap()->Bits()) + stride * 1201);
+    const void* memory = fresh->Bitmap()->Bits();
+    // Its padding written over, as the effect's own scratch could.
+    for (int32 y = 0; y < fresh->Height(); ++y)
+        fresh->Row(y)[stride - 1] = 0x5a;
+    fresh.reset();
+    std::shared_ptr<Picture> again = run(6);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Bitmap()->Bits(), memory);
+    EXPECT_EQ(std::memcmp(again->Bitmap()->Bits(), freshBytes.data(), freshBytes.size()), 0);
+}
+
 TEST_F(PreviewWorkerTest, DroppingTheWorkerStopsItsRun)
 {
     auto worker = std::make_unique<PreviewWorker>(*fHost, &fCollector);
