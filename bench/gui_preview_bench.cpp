@@ -1,10 +1,14 @@
 // Time from a preview message (a slider's value changing) to the window's
 // frame showing the new preview, against the bare effect run on the same
-// picture (copy plus RunEffect) as the baseline, at 1 MP and 4000 x 3000.
-// The ratio shows what the window adds to the run: copying, the hand-over
-// between threads, scaling the result to the view and redrawing.
+// picture (copy plus RunEffect) followed by one screen copy (the visible
+// frame's pixels copied once into a window-sized frame, as drawing the
+// view's frame does) as the baseline, at 1 MP and 4000 x 3000. The ratio
+// shows what the window adds to the run: the hand-over between threads,
+// scaling the result to the view and redrawing. For figures, alternate the
+// sides and repeat (bench/gui_preview_ratio.py does, and gives the ratios).
 
 #include "GuiWindow.h"
+#include "PictureView.h"
 #include "PreviewWorker.h"
 #include "ScreenScaler.h"
 
@@ -17,11 +21,14 @@
 #include <app/MessageQueue.h>
 #include <interface/Control.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -77,9 +84,51 @@ const std::string& PictureFile(int32 width, int32 height)
     return path;
 }
 
+constexpr BRect kWindowFrame(0, 0, 1099, 739);
+
+// Where the picture view's frame lies in a window of kWindowFrame.
+BRect VisibleFrame()
+{
+    GuiWindow window(kWindowFrame, TheHost(), 7, B_OFFSCREEN_WINDOW);
+    window.Lock();
+    const auto* view = dynamic_cast<const PictureView*>(window.FindView("picture"));
+    const BRect area = view ? view->ConvertToWindow(view->PictureArea()) : BRect(0, 0, 859, 595);
+    window.Unlock();
+    return area;
+}
+
+// The visible frame's pixels copied once into the window's frame.
+class ScreenCopy {
+public:
+    ScreenCopy()
+        : fArea(VisibleFrame()),
+          fView(BRect(0, 0, fArea.Width(), fArea.Height()), B_RGBA32),
+          fWindow(kWindowFrame, B_RGBA32)
+    {
+        std::memset(fView.Bits(), 0x5a, size_t(fView.BitsLength64()));
+    }
+    void Copy()
+    {
+        const auto* from = static_cast<const uint8*>(fView.Bits());
+        auto* to = static_cast<uint8*>(fWindow.Bits()) + size_t(fArea.top) * size_t(fWindow.BytesPerRow()) +
+                   size_t(fArea.left) * 4;
+        for (int32 y = 0; y < fView.Height(); ++y)
+            std::memcpy(to + size_t(y) * size_t(fWindow.BytesPerRow()), from + size_t(y) * size_t(fView.BytesPerRow()),
+                        size_t(fView.Width()) * 4);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    BRect fArea;
+    BBitmap fView, fWindow;
+};
+
+// copy: the baseline, with one screen copy after the run.
 void BM_EffectRun(benchmark::State& state)
 {
     const int32 width = int32(state.range(0)), height = int32(state.range(1));
+    const bool screenCopy = state.range(2) != 0;
+    ScreenCopy screen;
     const AddOn& addOn = TheHost().GetAddOn();
     std::shared_ptr<Picture> source = MakePicture(width, height);
     RunSpec spec;
@@ -93,14 +142,23 @@ void BM_EffectRun(benchmark::State& state)
         spec.settings[0].value = 41 - spec.settings[0].value;
         BMessageQueue queue;
         benchmark::DoNotOptimize(RunEffect(addOn, *copy, spec, nullptr, &queue).status);
+        if (screenCopy)
+            screen.Copy();
     }
     state.counters["MP"] = double(width) * height / 1e6;
+}
+
+void BM_ScreenCopy(benchmark::State& state)
+{
+    ScreenCopy screen;
+    for (auto _ : state)
+        screen.Copy();
 }
 
 void BM_PreviewToFrame(benchmark::State& state)
 {
     const int32 width = int32(state.range(0)), height = int32(state.range(1));
-    GuiWindow window(BRect(0, 0, 1099, 739), TheHost(), 7, B_OFFSCREEN_WINDOW);
+    GuiWindow window(kWindowFrame, TheHost(), 7, B_OFFSCREEN_WINDOW);
     window.Show();
     window.OpenFile(PictureFile(width, height));
     window.WaitUntilIdle(600000000);
@@ -114,6 +172,8 @@ void BM_PreviewToFrame(benchmark::State& state)
     }
     preview->SetValue(1);
     window.Unlock();
+    window.WaitUntilIdle(600000000);  // the first preview, before the timing
+    window.Sync();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         window.Lock();
@@ -149,12 +209,29 @@ void BM_ScreenScale(benchmark::State& state)
     state.counters["MP"] = double(width) * height / 1e6;
 }
 
+double Least(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+double Most(const std::vector<double>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+
 }  // namespace
+
+// With repetitions: the fastest and the slowest beside the median.
+#define MINMAX ComputeStatistics("min", Least)->ComputeStatistics("max", Most)
 
 BENCHMARK(BM_ScreenScale)->ArgNames({"w", "h", "threads"})
     ->Args({1155, 866, 1})->Args({1155, 866, 0})->Args({4000, 3000, 1})->Args({4000, 3000, 0})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EffectRun)->Args({1155, 866})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PreviewToFrame)->Args({1155, 866})->Args({4000, 3000})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ScreenCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MINMAX;
+BENCHMARK(BM_EffectRun)->ArgNames({"w", "h", "copy"})
+    ->Args({1155, 866, 0})->Args({1155, 866, 1})->Args({4000, 3000, 0})->Args({4000, 3000, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MINMAX;
+BENCHMARK(BM_PreviewToFrame)->ArgNames({"w", "h"})->Args({1155, 866})->Args({4000, 3000})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->MINMAX;
 
 BENCHMARK_MAIN();

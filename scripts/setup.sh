@@ -15,6 +15,7 @@ packages=(
   python3-setuptools python3-wheel python3-pip python3-venv
   libgimp2.0-dev gimp libgegl-dev gegl
   libimage-exiftool-perl libheif-examples libjxl-tools sqlite3
+  libvips-dev libvips-tools graphicsmagick python3-skimage libdeflate-tools webp libtiff-tools
 )
 
 missing=()

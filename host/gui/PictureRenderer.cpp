@@ -34,9 +34,19 @@ void PictureRenderer::SetPicture(std::shared_ptr<const Picture> picture)
 
 const Picture& PictureRenderer::Level(int level)
 {
-    while (int(fHalves.size()) < level)
-        fHalves.push_back(HalveForScreen(fHalves.empty() ? *fPicture : *fHalves.back(), AvailableCpus()));
-    return level == 0 ? *fPicture : *fHalves[size_t(level) - 1];
+    if (level == 0)
+        return *fPicture;
+    if (int(fHalves.size()) < level)
+        fHalves.resize(size_t(level));
+    if (!fHalves[size_t(level) - 1]) {
+        // From the nearest level made already, in one pass over it.
+        int from = level - 1;
+        while (from > 0 && !fHalves[size_t(from) - 1])
+            --from;
+        fHalves[size_t(level) - 1] =
+            HalveForScreen(from == 0 ? *fPicture : *fHalves[size_t(from) - 1], AvailableCpus(), level - from);
+    }
+    return *fHalves[size_t(level) - 1];
 }
 
 void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left, int32 right, rgb_color background)
@@ -44,9 +54,10 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
     const int32 vw = target->Width(), vh = target->Height();
     left = std::clamp(left, 0, vw);
     right = std::clamp(right, left, vw);
-    FillColumns(target, left, right, 0, vh, background);
-    if (!fPicture || !fPicture->IsValid() || right <= left)
+    if (!fPicture || !fPicture->IsValid() || right <= left) {
+        FillColumns(target, left, right, 0, vh, background);
         return;
+    }
     int level = 0;
     float scale = g.Scale();
     while (scale * 2 <= 1.0f && (fPicture->Width() >> (level + 1)) > 0 && (fPicture->Height() >> (level + 1)) > 0) {
@@ -54,6 +65,10 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
         ++level;
     }
     const Picture& src = Level(level);
+    if (!src.IsValid()) {  // no memory for the halved copy
+        FillColumns(target, left, right, 0, vh, background);
+        return;
+    }
     const float factor = float(1 << level);
     const BPoint origin = g.Origin();
     // Each target pixel covers the source pixels [first, next first) along
@@ -66,8 +81,15 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
                 x1 = std::min(right, int32(std::ceil(origin.x + src.Width() * scale - 1e-3f)));
     const int32 y0 = std::max(0, int32(std::ceil(origin.y))),
                 y1 = std::min(vh, int32(std::ceil(origin.y + src.Height() * scale - 1e-3f)));
-    if (x1 <= x0 || y1 <= y0)
+    if (x1 <= x0 || y1 <= y0) {
+        FillColumns(target, left, right, 0, vh, background);
         return;
+    }
+    // The background only around the picture: the scale fills the rest.
+    FillColumns(target, left, right, 0, y0, background);
+    FillColumns(target, left, right, y1, vh, background);
+    FillColumns(target, left, x0, y0, y1, background);
+    FillColumns(target, x1, right, y0, y1, background);
     ScreenBlocks blocks;
     const auto blocksOf = [&](int32 first, int32 last, float o, int32 limit, std::vector<int32>& begin,
                               std::vector<int32>& end) {

@@ -2,7 +2,8 @@
 // PictureRenderer: draws a picture into a view-sized bitmap at any zoom,
 // fast enough to redraw on every wheel notch and drag step of a large
 // picture. Below 50 % it reads from halved copies of the picture (made the
-// first time they are needed, each from the one before), so that a redraw
+// first time they are needed, from the nearest one made already, several
+// halvings in one pass with nothing stored between), so that a redraw
 // costs in proportion to the view's pixels, not the picture's. Above 100 %
 // each picture pixel becomes a block; below, a target pixel is the average
 // of the pixels it covers. Pixels with alpha are shown over a grey
@@ -37,5 +38,5 @@ private:
     const Picture& Level(int level);
 
     std::shared_ptr<const Picture> fPicture;
-    std::vector<std::unique_ptr<Picture>> fHalves;  // fHalves[i]: level i + 1
+    std::vector<std::unique_ptr<Picture>> fHalves;  // fHalves[i]: level i + 1, or null
 };

@@ -1,6 +1,7 @@
 #include "PreviewWorker.h"
 
 #include "EffectHost.h"
+#include "ProgressRelay.h"
 
 #include <app/Invoker.h>
 #include <app/Looper.h>
@@ -61,7 +62,7 @@ std::unique_ptr<RunResult> PreviewWorker::Execute(int64 id, const RunRequest& re
         result->finished = system_time();
         return result;
     }
-    std::unique_ptr<Picture> copy = CopyPicture(*request.source);
+    std::unique_ptr<Picture> copy = CopyOf(*request.source);
     if (!copy) {
         result->status = B_NO_MEMORY;
         result->error = "not enough memory for a copy of the " + std::to_string(request.source->Width()) +
@@ -72,7 +73,7 @@ std::unique_ptr<RunResult> PreviewWorker::Execute(int64 id, const RunRequest& re
 
     BMessage* progressModel = new BMessage(kProgressMessage);
     progressModel->AddInt64("run", id);
-    BInvoker progress(progressModel, fTarget);
+    ProgressRelay progress(progressModel, fTarget);
     // A cancel that came while the copy was made spares the run.
     RunOutcome outcome = fHost.Run(*copy, request.spec, &progress, cancelQueue);
     result->finished = system_time();
@@ -82,8 +83,40 @@ std::unique_ptr<RunResult> PreviewWorker::Execute(int64 id, const RunRequest& re
         result->error = outcome.failure.message;
     result->settings = std::move(outcome.settings);
     if (outcome.Done())
-        result->picture = std::move(copy);
+        result->picture = Returning(std::move(copy));
     return result;
+}
+
+std::unique_ptr<Picture> PreviewWorker::CopyOf(const Picture& source) const
+{
+    std::unique_ptr<Picture> spare;
+    {
+        std::lock_guard<std::mutex> hold(fSpare->lock);
+        spare = std::move(fSpare->picture);
+    }
+    if (!spare || spare->Width() != source.Width() || spare->Height() != source.Height() ||
+        spare->Kind() != source.Kind())
+        return CopyPicture(source);  // a spare of another size goes now
+    // As a fresh copy: the pixels, the profile and zero past each row's end.
+    const size_t rowBytes = source.RowBytes(), stride = size_t(spare->Bitmap()->BytesPerRow());
+    for (int32 y = 0; y < source.Height(); ++y) {
+        std::memcpy(spare->Row(y), source.Row(y), rowBytes);
+        std::memset(spare->Row(y) + rowBytes, 0, stride - rowBytes);
+    }
+    spare->icc = source.icc;
+    spare->hasIcc = source.hasIcc;
+    return spare;
+}
+
+std::shared_ptr<Picture> PreviewWorker::Returning(std::unique_ptr<Picture> picture) const
+{
+    return std::shared_ptr<Picture>(picture.release(), [spare = fSpare](Picture* given) {
+        std::unique_ptr<Picture> back(given);
+        std::lock_guard<std::mutex> hold(spare->lock);
+        if (!spare->picture)
+            spare->picture = std::move(back);
+        // else back goes as the lock is let go
+    });
 }
 
 std::unique_ptr<Picture> CopyPicture(const Picture& picture)

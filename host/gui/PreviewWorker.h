@@ -13,7 +13,8 @@
 // Reporting: the run's progress invoker and the end of each run both target
 // the looper given to the constructor. Progress arrives as the add-on sends
 // it (kProgressMessage with "label" or "percentage") plus "run" (int64, the
-// run's id); the end of a run as kRunDoneMessage with "run". The finished
+// run's id), the fractions thinned out to what a screen shows (a
+// ProgressRelay); the end of a run as kRunDoneMessage with "run". The finished
 // result waits in the worker until TakeResult() collects it; a newer result
 // replaces an uncollected older one.
 //
@@ -21,7 +22,12 @@
 // add-on) and the target looper, both of
 // which must outlive it; it shares the source pictures it is given (never
 // writing to them) and owns every copy it works on until TakeResult hands it
-// over. The destructor cancels the running run and joins the thread.
+// over. A result's picture that nobody holds any more (the preview that the
+// next one replaced) comes back as the spare: the next run of a picture of
+// its size and kind copies into it, so that a run of previews does not ask
+// the system for fresh memory (and have it cleared) each time; at most one
+// spare is kept, until the worker and every result it made are gone. The
+// destructor cancels the running run and joins the thread.
 //
 // Threads: Start, Cancel, TakeResult and the queries from any thread (in
 // practice the window's); the add-on runs only on the worker's thread.
@@ -34,6 +40,7 @@
 #include <kernel/OS.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +60,9 @@ struct RunResult : JobResult {
     int32 purpose = 0;
     status_t status = B_OK;  // B_OK done, B_CANCELED cancelled, else failed
     std::string error;  // why the run could not start, when status says so
-    std::unique_ptr<Picture> picture;  // the changed copy, when status is B_OK
+    // The changed copy, when status is B_OK. When its last owner lets it go,
+    // the worker keeps it for the next run's copy (see PreviewWorker).
+    std::shared_ptr<Picture> picture;
     std::shared_ptr<const Picture> source;
     uint32 seed = 0;
     std::vector<RunSetting> settings;  // as the run used them
@@ -89,8 +98,20 @@ public:
     int64 RunsFinished() const;
 
 private:
+    // The picture a result gave back (any thread gives it back).
+    struct Spare {
+        std::mutex lock;
+        std::unique_ptr<Picture> picture;
+    };
+
     std::unique_ptr<RunResult> Execute(int64 id, const RunRequest& request, bigtime_t requested,
                                        BMessageQueue* cancelQueue) const;
+    // A copy of source in the spare when it fits, else in fresh memory.
+    std::unique_ptr<Picture> CopyOf(const Picture& source) const;
+    // picture, shared so that its last owner hands it back as the spare.
+    std::shared_ptr<Picture> Returning(std::unique_ptr<Picture> picture) const;
+
+    std::shared_ptr<Spare> fSpare = std::make_shared<Spare>();
 
     const EffectHost& fHost;
     BLooper* fTarget;

@@ -46,4 +46,7 @@ void ScaleBlocksForScreen(const Picture& picture, const ScreenBlocks& blocks, BB
 
 // The picture at half the size, RGBA (an odd last row or column averaged
 // with itself), with at most `threads` threads; the same for any count.
-std::unique_ptr<Picture> HalveForScreen(const Picture& picture, int threads);
+// times (at least 1) halves that many times over in one pass, with the bytes of
+// halving one level at a time but no picture stored between. No memory for
+// the result: an invalid picture.
+std::unique_ptr<Picture> HalveForScreen(const Picture& picture, int threads, int times = 1);

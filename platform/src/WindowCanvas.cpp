@@ -35,13 +35,38 @@ bool WindowCanvas::Make(int32 width, int32 height, int32 scale, rgb_color backgr
     painter.SetScale(scale);
     painter.SetHighColor(background);
     painter.FillRect(bounds);
-    fDue = bounds;
+    SetDue(bounds);
     return true;
+}
+
+void WindowCanvas::SetDue(BRect area)
+{
+    fDue.clear();
+    AddDue(area);
 }
 
 void WindowCanvas::AddDue(BRect area)
 {
-    fDue = Union(fDue, area);
+    if (!area.IsValid())
+        return;
+    // Whole pixels, so that every view sees the same update area and
+    // rectangles that share a pixel are found to overlap.
+    area = BRect(std::floor(area.left), std::floor(area.top), std::ceil(area.right), std::ceil(area.bottom));
+    for (size_t i = 0; i < fDue.size();) {
+        if (fDue[i].Intersects(area)) {
+            area = area | fDue[i];
+            fDue.erase(fDue.begin() + ptrdiff_t(i));
+            i = 0;  // the larger area may meet one passed already
+        } else {
+            ++i;
+        }
+    }
+    fDue.push_back(area);
+    if (fDue.size() > kMostDue) {
+        for (const BRect& due : fDue)
+            area = area | due;
+        fDue.assign(1, area);
+    }
 }
 
 void WindowCanvas::AddDrawn(BRect area)
@@ -51,10 +76,12 @@ void WindowCanvas::AddDrawn(BRect area)
 
 void WindowCanvas::DrawDue(BView* top, BRect bounds)
 {
-    BRect dirty = fDue & bounds;
-    fDue = BRect();
-    if (dirty.IsValid()) {
-        // Whole pixels, so that every view sees the same update area.
+    std::vector<BRect> due;
+    due.swap(fDue);
+    for (const BRect& area : due) {
+        BRect dirty = area & bounds;
+        if (!dirty.IsValid())
+            continue;
         dirty = BRect(std::floor(dirty.left), std::floor(dirty.top), std::ceil(dirty.right), std::ceil(dirty.bottom));
         DrawTree(top, dirty);
         fUnpresented = Union(fUnpresented, dirty);
@@ -69,6 +96,19 @@ void WindowCanvas::Present(WindowBackend* backend)
     }
 }
 
+// Whether a shown child of view that fills its background covers all of
+// area: it fills that before anything of it shows, so the view's own fill
+// under it would never be seen.
+bool WindowCanvas::CoveredByChild(const BView* view, BRect area)
+{
+    for (int32 i = 0; i < view->CountChildren(); i++) {
+        const BView* child = view->ChildAt(i);
+        if (!child->IsHidden() && child->ViewColor() != B_TRANSPARENT_COLOR && child->VisibleInWindow().Contains(area))
+            return true;
+    }
+    return false;
+}
+
 void WindowCanvas::DrawTree(BView* view, BRect dirty)
 {
     if (view->IsHidden())
@@ -77,7 +117,7 @@ void WindowCanvas::DrawTree(BView* view, BRect dirty)
     if (!area.IsValid())
         return;
     view->BeginUpdate(area);
-    if (view->ViewColor() != B_TRANSPARENT_COLOR) {
+    if (view->ViewColor() != B_TRANSPARENT_COLOR && !CoveredByChild(view, area)) {
         Painter painter(fFrame.get());
         painter.SetScale(fScale);
         painter.SetClip(Painter::ToPixels(area, fScale));

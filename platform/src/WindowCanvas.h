@@ -3,6 +3,10 @@
 // in screen pixels (its scale of them to each kit pixel), with what is due
 // to be redrawn in it and what was drawn but not yet handed to the backend. It draws a view tree into the frame (each view, then its
 // children, then the view's DrawAfterChildren) and presents what changed.
+// What is due is kept as a few rectangles apart, so that two changes far
+// from each other (a control and a status line) do not redraw all between
+// them; rectangles that overlap become one. A view's background is not
+// filled where a child that fills its own covers it.
 // Rectangles are in window coordinates (kit pixels). Owned by its BWindow; used in the
 // window's thread or with the window's lock held.
 
@@ -11,6 +15,7 @@
 #include <interface/Rect.h>
 
 #include <memory>
+#include <vector>
 
 class BView;
 class WindowBackend;
@@ -29,10 +34,10 @@ public:
     bool IsValid() const { return fFrame && fFrame->IsValid(); }
 
     // Makes area (and nothing else) due, as after a resize or a show.
-    void SetDue(BRect area) { fDue = area; }
+    void SetDue(BRect area);
     // Adds area to what is due.
     void AddDue(BRect area);
-    bool IsDue() const { return fDue.IsValid(); }
+    bool IsDue() const { return !fDue.empty(); }
     // Views drew area outside an update: it goes with the next presentation.
     void AddDrawn(BRect area);
 
@@ -44,9 +49,13 @@ public:
 
 private:
     void DrawTree(BView* view, BRect dirty);
+    static bool CoveredByChild(const BView* view, BRect area);
+
+    // More rectangles than this are drawn as the one around them all.
+    static constexpr size_t kMostDue = 4;
 
     std::unique_ptr<BBitmap> fFrame;
     int32 fScale = 1;
-    BRect fDue;          // empty: nothing to redraw
+    std::vector<BRect> fDue;  // apart from each other, in whole kit pixels
     BRect fUnpresented;  // drawn but not handed to the backend yet
 };

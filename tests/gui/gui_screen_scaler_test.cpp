@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ TEST(ScreenScaler, AveragesTheAskedPartOnAnyThreadCount)
         {97, 61, 5, 9, 80, 50, 23, 17},     // a part scaled
         {700, 600, 0, 0, 700, 600, 233, 200},  // large enough for threads
         {700, 600, 100, 50, 600, 550, 600, 550},
+        // Blocks of one or two pixels each way (scales from 1/2 up).
+        {97, 61, 5, 9, 80, 50, 61, 37},
+        {97, 61, 0, 0, 97, 61, 49, 31},
+        {7, 5, 0, 0, 7, 5, 4, 3},
+        {40, 30, 3, 2, 30, 20, 47, 33},     // enlarged: blocks repeat
+        {700, 600, 10, 20, 690, 570, 500, 450},
     };
     for (PixelKind kind : {PixelKind::Grey, PixelKind::RGB, PixelKind::GreyAlpha, PixelKind::RGBA}) {
         for (const Case& c : cases) {
@@ -135,3 +142,50 @@ TEST(ScreenScaler, ReadsOnlyThePart)
 }
 
 }  // namespace
+
+// Halving: each pixel the rounded 2 x 2 average (an odd last row or column
+// with itself), RGBA for every kind; several halvings in one pass give the
+// bytes of halving one level at a time, on any thread count.
+TEST(ScreenScaler, HalvingAveragesTwoByTwoAndSeveralAtOnceEqualOneAtATime)
+{
+    struct Size {
+        int32 w, h;
+    };
+    for (PixelKind kind : {PixelKind::Grey, PixelKind::RGB, PixelKind::GreyAlpha, PixelKind::RGBA}) {
+        for (const Size size : {Size{1, 1}, Size{1, 9}, Size{9, 1}, Size{37, 22}, Size{1201, 901}}) {
+            SCOPED_TRACE(std::string(PixelKindName(kind)) + " " + std::to_string(size.w) + "x" +
+                         std::to_string(size.h));
+            auto picture = Filled(size.w, size.h, kind);
+            auto half = HalveForScreen(*picture, 1);
+            ASSERT_EQ(half->Width(), std::max(1, (size.w + 1) / 2));
+            ASSERT_EQ(half->Height(), std::max(1, (size.h + 1) / 2));
+            ASSERT_EQ(half->Kind(), PixelKind::RGBA);
+            const int bpp = picture->BytesPerPixel();
+            int mismatches = 0;
+            for (int32 y = 0; y < half->Height(); ++y)
+                for (int32 x = 0; x < half->Width(); ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        uint32 sum = 0;
+                        for (int32 r : {2 * y, std::min(2 * y + 1, size.h - 1)})
+                            for (int32 q : {2 * x, std::min(2 * x + 1, size.w - 1)}) {
+                                const uint8* p = picture->Row(r) + size_t(q) * bpp;
+                                sum += c == 3 ? (bpp == 4 ? p[3] : 255) : bpp == 1 ? p[0] : p[c];
+                            }
+                        mismatches += half->Row(y)[x * 4 + c] != (sum + 2) / 4;
+                    }
+            EXPECT_EQ(mismatches, 0);
+            std::unique_ptr<Picture> stepwise = std::move(half);
+            for (int times = 2; times <= 4; ++times) {
+                stepwise = HalveForScreen(*stepwise, 1);
+                for (int threads : {1, 3}) {
+                    auto fused = HalveForScreen(*picture, threads, times);
+                    ASSERT_EQ(fused->Width(), stepwise->Width());
+                    ASSERT_EQ(fused->Height(), stepwise->Height());
+                    for (int32 y = 0; y < fused->Height(); ++y)
+                        mismatches += std::memcmp(fused->Row(y), stepwise->Row(y), fused->RowBytes()) != 0;
+                }
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}

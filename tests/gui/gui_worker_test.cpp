@@ -1,15 +1,18 @@
 // The preview worker against the real add-on: a new request cancels the
 // running run and starts only after it returned, so runs never overlap;
-// superseded requests never run; a dropped worker stops its run.
+// superseded requests never run; a dropped worker stops its run. The
+// progress relay thins out the fractions but keeps every phase and the end.
 
 #include "PreviewWorker.h"
 
 #include "EffectHost.h"
+#include "ProgressRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <app/Looper.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -181,6 +184,42 @@ TEST_F(PreviewWorkerTest, CancelEndsTheRunCancelledAndTheSourceIsNeverWritten)
         ASSERT_EQ(std::memcmp(ra->picture->Row(y), rb->picture->Row(y), fPicture->RowBytes()), 0);
 }
 
+// A result let go is the next run's copy: the same memory, and the same
+// bytes as a copy in fresh memory (past each row's end too, on a width
+// whose rows are padded).
+TEST_F(PreviewWorkerTest, AResultLetGoIsTheNextCopyWithTheBytesOfAFreshOne)
+{
+    auto padded = std::make_shared<Picture>(1601, 1201, PixelKind::RGB);
+    for (int32 y = 0; y < padded->Height(); ++y)
+        for (size_t i = 0; i < padded->RowBytes(); ++i)
+            padded->Row(y)[i] = uint8_t((i * 7 + size_t(y) * 11) & 0xff);
+    const size_t stride = size_t(padded->Bitmap()->BytesPerRow());
+    ASSERT_GT(stride, padded->RowBytes());
+    PreviewWorker worker(*fHost, &fCollector);
+    const auto run = [&](uint32 seed) {
+        RunRequest request = Request(seed, 1);
+        request.source = padded;
+        const int64 id = worker.Start(std::move(request));
+        EXPECT_TRUE(fCollector.WaitFor([&](const auto& events) { return Done(events, id); }));
+        std::unique_ptr<RunResult> result = worker.TakeResult(id);
+        EXPECT_TRUE(result && result->picture);
+        return result ? result->picture : nullptr;
+    };
+    std::shared_ptr<Picture> fresh = run(6);
+    ASSERT_TRUE(fresh);
+    const std::vector<uint8_t> freshBytes(static_cast<const uint8_t*>(fresh->Bitmap()->Bits()),
+                                          static_cast<const uint8_t*>(fresh->Bitmap()->Bits()) + stride * 1201);
+    const void* memory = fresh->Bitmap()->Bits();
+    // Its padding written over, as the effect's own scratch could.
+    for (int32 y = 0; y < fresh->Height(); ++y)
+        fresh->Row(y)[stride - 1] = 0x5a;
+    fresh.reset();
+    std::shared_ptr<Picture> again = run(6);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Bitmap()->Bits(), memory);
+    EXPECT_EQ(std::memcmp(again->Bitmap()->Bits(), freshBytes.data(), freshBytes.size()), 0);
+}
+
 TEST_F(PreviewWorkerTest, DroppingTheWorkerStopsItsRun)
 {
     auto worker = std::make_unique<PreviewWorker>(*fHost, &fCollector);
@@ -190,6 +229,74 @@ TEST_F(PreviewWorkerTest, DroppingTheWorkerStopsItsRun)
     worker.reset();  // must return: the run is cancelled, the pending one dropped
     for (const auto& e : fCollector.Events())
         EXPECT_NE(e.run, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the labels and fractions that reach it, and a last marker.
+class ReportLog : public BLooper {
+public:
+    ReportLog() : BLooper("reports") {}
+    ~ReportLog() override { Quit(); }
+    void MessageReceived(BMessage* message) override
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        const char* label = nullptr;
+        float fraction = 0;
+        if (message->what == 'done')
+            fDone = true;
+        else if (message->FindString("label", &label) == B_OK)
+            fReports.push_back(label);
+        else if (message->FindFloat("percentage", &fraction) == B_OK)
+            fReports.push_back(std::to_string(fraction));
+        fChanged.notify_all();
+    }
+    std::vector<std::string> WaitForAll()
+    {
+        PostMessage('done');
+        std::unique_lock<std::mutex> lock(fLock);
+        fChanged.wait_for(lock, std::chrono::seconds(60), [&] { return fDone; });
+        return fReports;
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fDone = false;
+    std::vector<std::string> fReports;
+};
+
+TEST(ProgressRelayTest, EveryLabelTheFirstFractionOfAPhaseOneAFrameAndTheEndGetThrough)
+{
+    ReportLog log;
+    log.Run();
+    ProgressRelay relay(new BMessage(PreviewWorker::kProgressMessage), &log);
+    const auto send = [&](const char* label, float fraction) {
+        BMessage report(*relay.Message());
+        if (label)
+            report.AddString("label", label);
+        else
+            report.AddFloat("percentage", fraction);
+        relay.Invoke(&report);
+    };
+    send("Generating nubrel", 0);
+    for (int i = 1; i <= 200; ++i)
+        send(nullptr, 0.25f * float(i) / 200);
+    send("Applying repetitions", 0);
+    for (int i = 1; i < 200; ++i)
+        send(nullptr, 0.25f + 0.75f * float(i) / 200);
+    send(nullptr, 1.0f);
+    const std::vector<std::string> reports = log.WaitForAll();
+    // Sent in a few milliseconds: little more than the phases, their first
+    // fractions and the end (a stalled thread may let one more through).
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_LE(reports.size(), 12u);
+    EXPECT_EQ(reports.front(), "Generating nubrel");
+    EXPECT_EQ(reports[1], std::to_string(0.25f / 200));
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "Applying repetitions"), reports.end());
+    EXPECT_EQ(reports.back(), std::to_string(1.0f));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,44 @@ TEST(View, DrawingIsClippedToTheViewAndTheViewColourIsFilledWithoutWillDraw)
     w->Unlock();
     w.Frame();
     EXPECT_EQ(drawer->draws, before + 1);
+}
+
+// Changes far apart redraw their own views, not every view between them;
+// the frame is the one a full redraw makes, with a parent's colour still
+// under a transparent child that covers it.
+TEST(View, ChangesFarApartRedrawOnlyTheirViews)
+{
+    std::vector<std::string> log;
+    TestWindow w(99, 29);
+    LogView* views[3];
+    for (int i = 0; i < 3; ++i) {
+        views[i] = new LogView(("v" + std::to_string(i)).c_str(), &log, BRect(i * 40, 0, i * 40 + 9, 9));
+        w->AddChild(views[i]);
+    }
+    auto* cover = new BView(BRect(0, 15, 99, 29), "cover", B_FOLLOW_NONE, B_WILL_DRAW);
+    cover->SetViewColor(make_color(0, 0, 255));
+    auto* glass = new BView(cover->Bounds(), "glass", B_FOLLOW_NONE, 0);
+    glass->SetViewColor(B_TRANSPARENT_COLOR);
+    cover->AddChild(glass);
+    w->AddChild(cover);
+    w.Show();
+    const auto whole = w.Frame();
+    const int before[3] = {views[0]->draws, views[1]->draws, views[2]->draws};
+    w->Lock();
+    views[0]->Invalidate();
+    views[2]->Invalidate();
+    glass->Invalidate();
+    w->Unlock();
+    const auto after = w.Frame();
+    EXPECT_EQ(views[0]->draws, before[0] + 1);
+    EXPECT_EQ(views[1]->draws, before[1]);
+    EXPECT_EQ(views[2]->draws, before[2] + 1);
+    EXPECT_EQ(PixelOf(after.get(), 50, 20), make_color(0, 0, 255));
+    for (int32 y = 0; y < 30; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<const uint8*>(whole->Bits()) + y * whole->BytesPerRow(),
+                              static_cast<const uint8*>(after->Bits()) + y * after->BytesPerRow(), 100 * 4),
+                  0)
+            << y;
 }
 
 TEST(View, ResizingTheWindowResizesTheTreeAndTheFrame)
