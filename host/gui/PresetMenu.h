@@ -96,7 +96,7 @@ private:
     void SetInUse(std::optional<Preset> preset);
     void Rebuild();
 
-    // "depth 18, noise 6, max_shift 1, repeats 2" and ", seed N".
+    // each setting as "name value", comma-separated, and ", seed N".
     static std::string Describe(const Preset& preset);
     static std::string Names(const std::vector<Preset>& presets);
 
