@@ -4,6 +4,7 @@
 #include "LineBuffer.h"
 #include "LineShifts.h"
 #include "RunDraws.h"
+#include "WideColumns.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
@@ -430,7 +431,10 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
     // Each part of a round takes a strip at least a few cache lines wide.
     const int32 widest = std::max(1, (most + parts - 1) / parts);
     const bool wide = 2 * m + 1 > kMostVectorCandidates;
-    const size_t ownBytes = wide ? WideStripBytes(g, m) : StripScratchBytes(widest, m, b);
+    const bool transposed = wide && TransposedColumnsFit(b);
+    const size_t ownBytes = transposed ? TransposedStripBytes(g)
+                            : wide     ? WideStripBytes(g, m)
+                                       : StripScratchBytes(widest, m, b);
 
     LineBuffer offsets(sizeof(int32) * size_t(most));
     LineBuffer scratch(ownBytes * size_t(parts));
@@ -451,6 +455,12 @@ status_t ShiftColumnsDirect(const Phase& phase, const DirectPixels& pixels)
             unsigned char* own = scratch.data + ownBytes * size_t(part);
             if (!wide) {
                 ShiftStrip(ColumnStrip{pixels, g, m, first + from, to - from, d + from, own});
+                return;
+            }
+            if (transposed) {
+                const int32 step = TransposedStripColumns(g);
+                for (int32 c = from; c < to; c += step)
+                    ShiftTransposedStrip(pixels, g, first + c, std::min(step, to - c), d + c, own);
                 return;
             }
             const int32 step = WideStripColumns(g, m);
