@@ -323,7 +323,8 @@ TEST_F(FastDraws, ShiftsInManyRoundsGiveWhatThePlainWayGives)
     }
 }
 
-// Shifts past the vector pick (the strips copied around the clock): shifts
+// Shifts past the vector pick (strips of 3- and 4-byte pixels through a
+// column-major copy, of other pixels copied around the clock): shifts
 // of 5 and more up to wider than the picture (clamped to its side, so every
 // row wraps), pictures of one pixel to several strips wide, selections that
 // start below the shift (rows above it read but never written) and end above
