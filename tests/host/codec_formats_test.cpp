@@ -105,9 +105,7 @@ Result<DecodedPicture> DecodeFromFile(const std::string& bytes, const DecodeLimi
 {
     ScratchDir dir;
     const std::string path = dir / "in.png";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
+    WriteFile(path, bytes);
     FILE* f = std::fopen(path.c_str(), "rb");
     Result<DecodedPicture> r = DecodeSniffed(f, "in", limits);
     std::fclose(f);
@@ -120,9 +118,7 @@ Result<DecodedPicture> DecodePngFromFile(const std::string& bytes, PngFallback* 
 {
     ScratchDir dir;
     const std::string path = dir / "in.png";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
+    WriteFile(path, bytes);
     FILE* f = std::fopen(path.c_str(), "rb");
     Result<DecodedPicture> r = DecodePng(f, "in", DecodeLimits{}, fallback);
     std::fclose(f);
