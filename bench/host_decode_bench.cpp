@@ -11,6 +11,7 @@
 // sequential one why the whole-file reading left it. TIFF and WebP lossless
 // for comparison. Compare the rows of one run.
 
+#include "BenchPictures.h"
 #include "ByteSink.h"
 #include "PictureFiles.h"
 #include "PngCodec.h"
@@ -22,25 +23,13 @@
 #include <spng.h>
 
 #include <cmath>
-#include <random>
 #include <unistd.h>
 
 namespace {
 
 std::string Encoded(PictureFormat format)
 {
-    static auto picture = [] {
-        auto p = std::make_unique<Picture>(2000, 1500, PixelKind::RGB);
-        std::mt19937 random(1);
-        std::normal_distribution<double> grain(0, 6);
-        for (int32 y = 0; y < p->Height(); ++y)
-            for (int32 x = 0; x < p->Width(); ++x)
-                for (int c = 0; c < 3; ++c) {
-                    double v = 128 + 90 * std::sin(x / (120.0 + 40 * c)) * std::cos(y / 150.0) + grain(random);
-                    p->Row(y)[x * 3 + c] = uint8_t(std::clamp(v, 0.0, 255.0));
-                }
-        return p;
-    }();
+    static auto picture = GrainyPhoto(2000, 1500, 6);
     char path[] = "/tmp/nubrel-decode-bench-XXXXXX";
     int fd = ::mkstemp(path);
     ::close(fd);

@@ -4,6 +4,7 @@
 // it), on one thread and in bands on all available CPUs, and the filter
 // choices. Compare the rows of one run: the "bytes" counter is the file size.
 
+#include "BenchPictures.h"
 #include "ByteSink.h"
 #include "PictureFiles.h"
 #include "PngCodec.h"
@@ -11,25 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
 
 namespace {
 
 const Picture& TestPicture()
 {
-    static std::unique_ptr<Picture> picture = [] {
-        auto p = std::make_unique<Picture>(2000, 1500, PixelKind::RGB);
-        std::mt19937 random(1);
-        std::normal_distribution<double> grain(0, 10);
-        for (int32 y = 0; y < p->Height(); ++y)
-            for (int32 x = 0; x < p->Width(); ++x)
-                for (int c = 0; c < 3; ++c) {
-                    double v = 128 + 90 * std::sin(x / (120.0 + 40 * c)) * std::cos(y / 150.0) + grain(random);
-                    p->Row(y)[x * 3 + c] = uint8_t(std::clamp(v, 0.0, 255.0));
-                }
-        return p;
-    }();
+    static std::unique_ptr<Picture> picture = GrainyPhoto(2000, 1500, 10);
     return *picture;
 }
 

@@ -10,6 +10,7 @@
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (one line).
 
+#include "BenchPictures.h"
 #include "ByteSink.h"
 #include "PictureFiles.h"
 #include "PngBytes.h"
@@ -22,25 +23,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <unistd.h>
 
 namespace {
 
 const Picture& Photo()
 {
-    static std::unique_ptr<Picture> picture = [] {
-        auto p = std::make_unique<Picture>(4000, 3000, PixelKind::RGB);
-        std::mt19937 random(1);
-        std::normal_distribution<double> grain(0, 6);
-        for (int32 y = 0; y < p->Height(); ++y)
-            for (int32 x = 0; x < p->Width(); ++x)
-                for (int c = 0; c < 3; ++c) {
-                    double v = 128 + 90 * std::sin(x / (240.0 + 80 * c)) * std::cos(y / 300.0) + grain(random);
-                    p->Row(y)[x * 3 + c] = uint8_t(std::clamp(v, 0.0, 255.0));
-                }
-        return p;
-    }();
+    static std::unique_ptr<Picture> picture = GrainyPhoto(4000, 3000, 6, 2);
     return *picture;
 }
 

@@ -19,20 +19,14 @@ command -v openbox >/dev/null || { echo "skipped: openbox is not installed"; exi
 source "$here/xvfb_session.sh"
 xvfb_session 1280x900 "$@"
 export LIBPREFS_DB="$work/prefs.sqlite"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 others=()
-wm=
 careful_cleanup() {
     for other in "${others[@]}"; do kill "$other" 2>/dev/null || true; done
-    [[ -n "$wm" ]] && kill "$wm" 2>/dev/null || true
     xvfb_cleanup
 }
 trap careful_cleanup EXIT
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
+window_manager
 
 # A 240 x 160 RGB picture with a pattern, 8 or 16 bits a channel.
 make_png() {  # make_png FILE BITS
@@ -53,31 +47,6 @@ with open(sys.argv[1], "wb") as f:
 PY
 }
 
-# The window's own pixels (wherever the manager put it).
-wshot() { xwd -id "$window" -silent > "$1"; }
-# Whether a rectangle of the window (window coordinates) is the same in two
-# shots.
-wsame() { [[ $(region "$1" "$2" "$3" "$4" "$5" "$6") == same ]]; }
-# Waits up to 30 s until the rectangle differs from the shot in $1 (the last
-# shot in $2).
-wchanges() {  # wchanges BEFORE NOW LEFT TOP RIGHT BOTTOM
-    for _ in $(seq 1 150); do
-        wshot "$2"
-        wsame "$1" "$2" "$3" "$4" "$5" "$6" || return 0
-        sleep 0.2
-    done
-    return 1
-}
-# Waits until two shots of the window in a row agree; leaves it in $1.
-wsettle() {
-    wshot "$1"
-    for _ in $(seq 1 150); do
-        sleep 0.2
-        wshot "$work/again.xwd"
-        wsame "$1" "$work/again.xwd" 0 0 $((WIDTH - 1)) $((HEIGHT - 1)) && return
-        mv "$work/again.xwd" "$1"
-    done
-}
 title_is() {
     for _ in $(seq 1 150); do
         [[ $(xdotool getwindowname "$window") =~ $1 ]] && return 0

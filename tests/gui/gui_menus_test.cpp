@@ -4,6 +4,7 @@
 // leave on the status line.
 
 #include "GuiWindow.h"
+#include "GuiTestSupport.h"
 #include "GuiAction.h"
 #include "KeysPanel.h"
 #include "GuiCommands.h"
@@ -26,8 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr bigtime_t kLimit = 120000000;
 
 std::string FourCC(uint32 what)
 {
@@ -56,28 +55,13 @@ std::string Dump(BMenuBar* bar)
     return text;
 }
 
-class GuiMenusTest : public ::testing::Test {
+class GuiMenusTest : public GuiTest {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/nubrel-menus-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(name));
-        fDir = name;
-        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
-        AddOnSearch search;
-        search.path = NUBREL_ADDON_PATH;
-        auto host = EffectHost::Open(search);
-        ASSERT_TRUE(host.ok()) << host.failure().message;
-        fHost = std::move(*host);
-        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fHost, 9, B_OFFSCREEN_WINDOW);
-        fWindow->Show();
-    }
-
-    void TearDown() override
-    {
-        fWindow.reset();
-        fHost.reset();
-        std::system(("rm -rf '" + fDir + "'").c_str());
+        GuiTest::SetUp();
+        if (!HasFatalFailure())
+            ShowWindow(BRect(0, 0, 999, 699), 9);
     }
 
     std::string Menus()
@@ -97,10 +81,6 @@ protected:
         fWindow->OpenFile(path);
         ASSERT_TRUE(fWindow->WaitUntilIdle(kLimit));
     }
-
-    std::string fDir;
-    std::unique_ptr<EffectHost> fHost;
-    std::unique_ptr<GuiWindow> fWindow;
 };
 
 TEST_F(GuiMenusTest, TheMenusHoldTheirItemsInOrderWithTheirShortcuts)

@@ -5,6 +5,7 @@
 // busy or damaged store is said and loses nothing.
 
 #include "GuiWindow.h"
+#include "GuiTestSupport.h"
 #include "GuiCommands.h"
 #include "TextLabel.h"
 
@@ -35,14 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr bigtime_t kLimit = 120000000;  // generous: sanitizer builds are slow
-
-int Shell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string ReadAll(const std::string& path)
 {
@@ -100,34 +93,18 @@ Preset MakePreset(const char* name, int32 depth, int32 noise, int32 shift, int32
     return preset;
 }
 
-class GuiPresetsTest : public ::testing::Test {
+class GuiPresetsTest : public GuiTest {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/nubrel-presets-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(name));
-        fDir = name;
-        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
-        AddOnSearch search;
-        search.path = NUBREL_ADDON_PATH;
-        auto host = EffectHost::Open(search);
-        ASSERT_TRUE(host.ok()) << host.failure().message;
-        fHost = std::move(*host);
-    }
-
     void TearDown() override
     {
-        fWindow.reset();
-        fHost.reset();
+        GuiTest::TearDown();
         ::unsetenv("LIBPREFS_BUSY_TIMEOUT_MS");
-        Shell("rm -rf '" + fDir + "'");
     }
 
     // A window, with a small picture with structure in every channel.
     GuiWindow* Open(bool picture, uint32 seed = 12345)
     {
-        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 1099, 739), *fHost, seed, B_OFFSCREEN_WINDOW);
-        fWindow->Show();
+        ShowWindow(BRect(0, 0, 1099, 739), seed);
         if (picture) {
             Picture pattern(61, 43, PixelKind::RGB);
             for (int32 y = 0; y < pattern.Height(); ++y)
@@ -250,21 +227,9 @@ protected:
         return text;
     }
 
-    std::unique_ptr<Picture> ApplyCommand(const std::string& extra)
-    {
-        const std::string out = fDir + "/cli-out.png";
-        const std::string command = std::string(NUBREL_BIN) + " apply --quiet --addon " + NUBREL_ADDON_PATH + " '" +
-                                    fPicture + "' '" + out + "' " + extra + " > /dev/null 2>&1";
-        EXPECT_EQ(Shell(command), 0) << command;
-        auto loaded = ReadPicture(out, DecodeLimits{});
-        EXPECT_TRUE(loaded.ok());
-        return loaded.ok() ? std::move(loaded->picture) : nullptr;
-    }
+    std::unique_ptr<Picture> ApplyCommand(const std::string& extra) { return GuiTest::ApplyCommand(fPicture, extra); }
 
-    std::string fDir;
     std::string fPicture;
-    std::unique_ptr<EffectHost> fHost;
-    std::unique_ptr<GuiWindow> fWindow;
 };
 
 TEST_F(GuiPresetsTest, AChosenPresetFillsTheSlidersAndSeedAndPreviewsWhatApplyPresetWrites)

@@ -5,6 +5,7 @@
 
 #include "GuiCommands.h"
 #include "GuiWindow.h"
+#include "GuiTestSupport.h"
 #include "PictureView.h"
 
 #include "EffectHost.h"
@@ -24,37 +25,17 @@
 
 namespace {
 
-constexpr bigtime_t kLimit = 120000000;  // generous: sanitizer builds are slow
-
-std::unique_ptr<Picture> Pattern(int32 width, int32 height)
-{
-    auto picture = std::make_unique<Picture>(width, height, PixelKind::RGB);
-    for (int32 y = 0; y < height; ++y)
-        for (int32 x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                picture->Row(y)[x * 3 + c] = uint8_t((x * 7 + y * 13 + c * 61 + (x ^ y)) & 0xff);
-    return picture;
-}
-
-class GuiScaleTest : public ::testing::Test {
+class GuiScaleTest : public GuiTest {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/nubrel-gui-scale-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(name));
-        fDir = name;
-        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
-        AddOnSearch search;
-        search.path = NUBREL_ADDON_PATH;
-        auto host = EffectHost::Open(search);
-        ASSERT_TRUE(host.ok()) << host.failure().message;
-        fHost = std::move(*host);
+        GuiTest::SetUp();
+        if (HasFatalFailure())
+            return;
         fPicture = Pattern(1600, 1200);
         const std::string path = fDir + "/big.png";
         ASSERT_TRUE(WritePicture(*fPicture, path, WriteOptions{}, nullptr).ok());
-        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fHost, 5, B_OFFSCREEN_WINDOW);
-        fWindow->SetScreenScale(2);
-        fWindow->Show();
+        ShowWindow(BRect(0, 0, 999, 699), 5, 2);
         fWindow->OpenFile(path);
         ASSERT_TRUE(fWindow->WaitUntilIdle(kLimit));
         fWindow->PostMessage(kCmdActualSize);
@@ -63,13 +44,6 @@ protected:
         fView = dynamic_cast<PictureView*>(fWindow->FindView("picture"));
         fWindow->Unlock();
         ASSERT_TRUE(fView);
-    }
-
-    void TearDown() override
-    {
-        fWindow.reset();
-        fHost.reset();
-        std::system(("rm -rf '" + fDir + "'").c_str());
     }
 
     // The screen pixel of the frame where picture pixel (x, y) is shown.
@@ -95,10 +69,7 @@ protected:
         return s;
     }
 
-    std::string fDir;
-    std::unique_ptr<EffectHost> fHost;
     std::unique_ptr<Picture> fPicture;
-    std::unique_ptr<GuiWindow> fWindow;
     PictureView* fView = nullptr;
 };
 

@@ -3,6 +3,7 @@
 // and closing with an unsaved result; cancelling a long run; bad files.
 
 #include "GuiWindow.h"
+#include "GuiTestSupport.h"
 #include "FileWorker.h"
 #include "GuiCommands.h"
 #include "WindowMemory.h"
@@ -45,59 +46,11 @@
 
 namespace {
 
-constexpr bigtime_t kLimit = 120000000;  // generous: sanitizer builds are slow
-
-std::string MakeTempDir()
-{
-    char name[] = "/tmp/nubrel-gui-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    return made ? made : "";
-}
-
-// A picture with structure in every channel, so that shifts and relief show.
-std::unique_ptr<Picture> Pattern(int32 width, int32 height, PixelKind kind)
-{
-    auto picture = std::make_unique<Picture>(width, height, kind);
-    for (int32 y = 0; y < height; ++y) {
-        uint8_t* row = picture->Row(y);
-        for (int32 x = 0; x < width; ++x)
-            for (int c = 0; c < picture->BytesPerPixel(); ++c)
-                row[x * picture->BytesPerPixel() + c] = uint8_t((x * 7 + y * 13 + c * 61 + (x ^ y)) & 0xff);
-    }
-    return picture;
-}
-
-int Shell(const std::string& command)
-{
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class GuiWindowTest : public ::testing::Test {
+class GuiWindowTest : public GuiTest {
 protected:
-    void SetUp() override
-    {
-        fDir = MakeTempDir();
-        ASSERT_FALSE(fDir.empty());
-        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);
-        AddOnSearch search;
-        search.path = NUBREL_ADDON_PATH;
-        auto host = EffectHost::Open(search);
-        ASSERT_TRUE(host.ok()) << host.failure().message;
-        fHost = std::move(*host);
-    }
-
-    void TearDown() override
-    {
-        fWindow.reset();
-        fHost.reset();
-        Shell("rm -rf '" + fDir + "'");
-    }
-
     GuiWindow* Open(const std::string& path, uint32 seed = 12345)
     {
-        fWindow = std::make_unique<GuiWindow>(BRect(0, 0, 999, 699), *fHost, seed, B_OFFSCREEN_WINDOW);
-        fWindow->Show();
+        ShowWindow(BRect(0, 0, 999, 699), seed);
         if (!path.empty()) {
             fWindow->OpenFile(path);
             EXPECT_TRUE(fWindow->WaitUntilIdle(kLimit));
@@ -196,20 +149,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<Picture> ApplyCommand(const std::string& in, const std::string& extra)
-    {
-        const std::string out = fDir + "/cli-out.png";
-        const std::string command = std::string(NUBREL_BIN) + " apply --quiet --addon " + NUBREL_ADDON_PATH + " '" +
-                                    in + "' '" + out + "' " + extra + " > /dev/null";
-        EXPECT_EQ(Shell(command), 0) << command;
-        auto loaded = ReadPicture(out, DecodeLimits{});
-        EXPECT_TRUE(loaded.ok());
-        return loaded.ok() ? std::move(loaded->picture) : nullptr;
-    }
-
-    std::string fDir;
-    std::unique_ptr<EffectHost> fHost;
-    std::unique_ptr<GuiWindow> fWindow;
 };
 
 TEST_F(GuiWindowTest, PreviewFromTypedSettingsEqualsApplyCommandAndIsWhatApplyAndSaveAsKeep)

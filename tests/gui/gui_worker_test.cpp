@@ -4,6 +4,7 @@
 // progress relay thins out the fractions but keeps every phase and the end.
 
 #include "PreviewWorker.h"
+#include "GuiTestSupport.h"
 
 #include "EffectHost.h"
 #include "ProgressRelay.h"
@@ -72,19 +73,13 @@ bool Done(const std::vector<Collector::Event>& events, int64 run)
     return false;
 }
 
-class PreviewWorkerTest : public ::testing::Test {
+class PreviewWorkerTest : public GuiTest {
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/nubrel-gui-worker-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        fDir = dir;
-        ::setenv("LIBPREFS_DB", (fDir + "/prefs.sqlite").c_str(), 1);  // an empty store
-        AddOnSearch search;
-        search.path = NUBREL_ADDON_PATH;
-        auto host = EffectHost::Open(search);
-        ASSERT_TRUE(host.ok()) << host.failure().message;
-        fHost = std::move(*host);
+        GuiTest::SetUp();  // an empty store
+        if (HasFatalFailure())
+            return;
         auto picture = std::make_shared<Picture>(1600, 1200, PixelKind::RGB);
         for (int32 y = 0; y < picture->Height(); ++y)
             for (size_t i = 0; i < picture->RowBytes(); ++i)
@@ -104,14 +99,6 @@ protected:
         return request;
     }
 
-    void TearDown() override
-    {
-        if (!fDir.empty())
-            std::system(("rm -rf '" + fDir + "'").c_str());
-    }
-
-    std::string fDir;
-    std::unique_ptr<EffectHost> fHost;
     std::shared_ptr<const Picture> fPicture;
     Collector fCollector;
 };

@@ -23,18 +23,7 @@ for tool in openbox xrdb; do
 done
 source "$here/xvfb_session.sh"
 xvfb_session 1920x1200 "$@"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-wm=
-hidpi_cleanup() {
-    [[ -n "$wm" ]] && kill "$wm" 2>/dev/null || true
-    xvfb_cleanup
-}
-trap hidpi_cleanup EXIT
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
+window_manager
 
 # A 1200 x 800 picture whose every pixel names itself: red and green are x
 # and y modulo 256, blue holds their high bits.
@@ -54,25 +43,6 @@ with open(sys.argv[1], "wb") as f:
 PY
 
 pixels() { python3 "$here/xwd_pixels.py" "$@"; }
-wshot() { xwd -id "$window" -silent > "$1"; }
-wsame() { [[ $(region "$1" "$2" "$3" "$4" "$5" "$6") == same ]]; }
-wchanges() {  # wchanges BEFORE NOW LEFT TOP RIGHT BOTTOM
-    for _ in $(seq 1 150); do
-        wshot "$2"
-        wsame "$1" "$2" "$3" "$4" "$5" "$6" || return 0
-        sleep 0.2
-    done
-    return 1
-}
-wsettle() {
-    wshot "$1"
-    for _ in $(seq 1 150); do
-        sleep 0.2
-        wshot "$work/again.xwd"
-        wsame "$1" "$work/again.xwd" 0 0 $((WIDTH - 1)) $((HEIGHT - 1)) && return
-        mv "$work/again.xwd" "$1"
-    done
-}
 # The picture pixel a screen pixel of the window shows, as "X Y".
 pixel_id() {  # pixel_id SHOT X Y
     local c

@@ -9,8 +9,10 @@
 # killed at exit if still running), fail MESSAGE (prints $work/out and
 # $work/err, exits 1), shot FILE, region A B LEFT TOP RIGHT BOTTOM,
 # find_window REGEX WHAT (sets window, X, Y, WIDTH, HEIGHT), settle FILE
-# [TRIES] and wait_exit WHAT. Exit 77 (skipped) when Xvfb, xdotool, xwd or
-# python3 are missing.
+# [TRIES] and wait_exit WHAT; for a session under a window manager,
+# window_manager (starts it; stopped at exit) and the shots of the found
+# window alone: wshot FILE, wsame, wchanges and wsettle. Exit 77 (skipped)
+# when Xvfb, xdotool, xwd or python3 are missing.
 
 xvfb_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -48,6 +50,7 @@ xvfb_session() {
     fi
     work=$(mktemp -d)
     pid=
+    wm=
     # Windows at the kit's own size, whatever the desktop running the tests
     # asks for (a test of the scale sets it itself).
     export GDK_SCALE=
@@ -58,7 +61,18 @@ xvfb_cleanup() {
     if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
         kill "$pid" 2>/dev/null || true
     fi
+    if [[ -n "$wm" ]]; then kill "$wm" 2>/dev/null || true; fi
     rm -rf "$work"
+}
+
+# Starts openbox as the window manager, with a runtime folder of the
+# session's own, and gives it a second to take the screen.
+window_manager() {
+    export XDG_RUNTIME_DIR="$work/run"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    sleep 1
 }
 
 fail() {
@@ -125,4 +139,30 @@ wait_exit() {  # wait_exit WHAT
     wait "$pid" || status=$?
     pid=
     [[ $status == 0 ]] || fail "$1 exited with $status"
+}
+
+# The found window's own pixels (wherever the manager put it).
+wshot() { xwd -id "$window" -silent > "$1"; }
+# Whether a rectangle of the window (window coordinates) is the same in two
+# shots.
+wsame() { [[ $(region "$1" "$2" "$3" "$4" "$5" "$6") == same ]]; }
+# Waits up to 30 s until the rectangle differs from the shot in $1 (the last
+# shot in $2).
+wchanges() {  # wchanges BEFORE NOW LEFT TOP RIGHT BOTTOM
+    for _ in $(seq 1 150); do
+        wshot "$2"
+        wsame "$1" "$2" "$3" "$4" "$5" "$6" || return 0
+        sleep 0.2
+    done
+    return 1
+}
+# Waits until two shots of the window in a row agree; leaves it in $1.
+wsettle() {
+    wshot "$1"
+    for _ in $(seq 1 150); do
+        sleep 0.2
+        wshot "$work/again.xwd"
+        wsame "$1" "$work/again.xwd" 0 0 $((WIDTH - 1)) $((HEIGHT - 1)) && return
+        mv "$work/again.xwd" "$1"
+    done
 }

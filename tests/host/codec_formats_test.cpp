@@ -105,11 +105,22 @@ Result<DecodedPicture> DecodeFromFile(const std::string& bytes, const DecodeLimi
 {
     ScratchDir dir;
     const std::string path = dir / "in.png";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
+    WriteFile(path, bytes);
     FILE* f = std::fopen(path.c_str(), "rb");
     Result<DecodedPicture> r = DecodeSniffed(f, "in", limits);
+    std::fclose(f);
+    return r;
+}
+
+// The same bytes from a file on disk through DecodePng, which says in
+// fallback whether it read the file whole, and if not, why.
+Result<DecodedPicture> DecodePngFromFile(const std::string& bytes, PngFallback* fallback)
+{
+    ScratchDir dir;
+    const std::string path = dir / "in.png";
+    WriteFile(path, bytes);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    Result<DecodedPicture> r = DecodePng(f, "in", DecodeLimits{}, fallback);
     std::fclose(f);
     return r;
 }
@@ -1516,23 +1527,12 @@ TEST(PngRead, TheWholeFileReadingSaysWhyItLeavesAFile)
     }
 
     // From a file: read whole, or not, by what the file is.
-    ScratchDir dir;
     const std::string good = head + idat + iend;
-    auto fromFile = [&](const std::string& bytes, PngFallback* fallback) {
-        const std::string path = dir / "in.png";
-        FILE* out = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        Result<DecodedPicture> r = DecodePng(f, "in", DecodeLimits{}, fallback);
-        std::fclose(f);
-        return r;
-    };
     PngFallback fallback = PngFallback::Cancelled;
-    EXPECT_TRUE(fromFile(good, &fallback).ok());
+    EXPECT_TRUE(DecodePngFromFile(good, &fallback).ok());
     EXPECT_EQ(fallback, PngFallback::None);
     // Junk after IEND, far more than the rows could need: sequentially.
-    EXPECT_TRUE(fromFile(good + std::string(5 << 20, 'j'), &fallback).ok());
+    EXPECT_TRUE(DecodePngFromFile(good + std::string(5 << 20, 'j'), &fallback).ok());
     EXPECT_EQ(fallback, PngFallback::TooLong) << PngFallbackText(fallback);
     FILE* memory = fmemopen(const_cast<char*>(good.data()), good.size(), "rb");
     EXPECT_TRUE(DecodePng(memory, "in", DecodeLimits{}, &fallback).ok());
@@ -1546,17 +1546,6 @@ TEST(PngRead, TheWholeFileReadingSaysWhyItLeavesAFile)
 // still gets the sequential reading's message.
 TEST(PngRead, AFileReadIntoItsPicturesMemoryGivesTheSequentialReadingsPixels)
 {
-    ScratchDir dir;
-    const std::string path = dir / "in.png";
-    auto fromFile = [&](const std::string& bytes, PngFallback* fallback) {
-        FILE* out = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        Result<DecodedPicture> r = DecodePng(f, "in", DecodeLimits{}, fallback);
-        std::fclose(f);
-        return r;
-    };
     struct Case {
         int width;
         PixelKind kind;
@@ -1579,7 +1568,7 @@ TEST(PngRead, AFileReadIntoItsPicturesMemoryGivesTheSequentialReadingsPixels)
         const std::string what = std::string(PixelKindName(c.kind)) + ", filter " + std::to_string(c.filter);
         ASSERT_LT(bytes.size(), size_t(picture.Bitmap()->BitsLength())) << what;
         PngFallback fallback = PngFallback::Cancelled;
-        Result<DecodedPicture> whole = fromFile(bytes, &fallback);
+        Result<DecodedPicture> whole = DecodePngFromFile(bytes, &fallback);
         ASSERT_TRUE(whole.ok()) << what;
         EXPECT_EQ(fallback, PngFallback::None) << what << ": " << PngFallbackText(fallback);
         EXPECT_TRUE(SamePixels(picture, *whole->picture)) << what;
@@ -1594,7 +1583,7 @@ TEST(PngRead, AFileReadIntoItsPicturesMemoryGivesTheSequentialReadingsPixels)
         const uint32_t length = BigEndian32(reinterpret_cast<const uint8_t*>(damaged.data()) + idat - 4);
         damaged[idat + 4 + length / 2] ^= 0x5A;
         damaged.replace(idat - 4, length + 12, Chunk("IDAT", damaged.substr(idat + 4, length)));
-        Result<DecodedPicture> refused = fromFile(damaged, &fallback);
+        Result<DecodedPicture> refused = DecodePngFromFile(damaged, &fallback);
         Result<DecodedPicture> sequential = Decode(damaged);
         ASSERT_FALSE(refused.ok()) << what;
         ASSERT_FALSE(sequential.ok()) << what;
