@@ -15,13 +15,16 @@ constexpr uint32 kScrolledH = B_FOURCC('g', 'p', 's', 'h');
 constexpr uint32 kScrolledV = B_FOURCC('g', 'p', 's', 'v');
 constexpr float kHandle = 4;      // half a handle's side, kit pixels
 constexpr float kArrowStep = 48;  // kit pixels an arrow key pans
+const rgb_color kBackground = make_color(96, 96, 96);
 
 }  // namespace
 
 PictureView::PictureView(BRect frame, const char* name, uint32 resizingMode)
     : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE)
 {
-    SetViewColor(make_color(96, 96, 96));
+    // The view fills its own background (Draw): the frame covers the
+    // picture area, so the window need not fill it first on every redraw.
+    SetViewColor(B_TRANSPARENT_COLOR);
     const BRect b = Bounds();
     fHorizontal = new BScrollBar(BRect(0, b.bottom - kBarSize + 1, b.right - kBarSize, b.bottom), "picture h",
                                  new BMessage(kScrolledH), 0, 0, B_HORIZONTAL, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM);
@@ -124,7 +127,7 @@ void PictureView::Render()
             return;
         }
     }
-    const rgb_color back = ViewColor();
+    const rgb_color back = kBackground;
     if (fShowOriginal) {
         fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
     } else if (fSplit) {
@@ -136,9 +139,20 @@ void PictureView::Render()
     }
 }
 
+void PictureView::FillBackground(bool all)
+{
+    const BRect b = Bounds(), area = PictureArea();
+    SetHighColor(kBackground);
+    if (all || area.right >= b.right || area.bottom >= b.bottom)
+        FillRect(b);
+    else  // the corner the bars leave free
+        FillRect(BRect(area.right + 1, area.bottom + 1, b.right, b.bottom));
+}
+
 void PictureView::Draw(BRect)
 {
     if (!fPicture) {
+        FillBackground(true);
         if (fHint.Length() > 0) {
             SetHighColor(make_color(235, 235, 235));
             const float w = StringWidth(fHint.String());
@@ -154,6 +168,7 @@ void PictureView::Draw(BRect)
     }
     if (fStale)
         Render();
+    FillBackground(!fFrame);
     if (!fFrame)
         return;
     SetDrawingMode(B_OP_COPY);

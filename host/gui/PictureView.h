@@ -105,6 +105,9 @@ private:
     void GeometryChanged();
     void UpdateBars();
     void Render();
+    // The background where nothing else draws: all of the view, or only
+    // what the frame and the bars leave free.
+    void FillBackground(bool all);
     void DrawSelection();
 
     std::shared_ptr<const Picture> fPicture;
