@@ -96,8 +96,10 @@ void PictureView::Changed(const char* what)
 void PictureView::GeometryChanged()
 {
     fStale = true;
+    // The bars redraw themselves when their range, value or proportion
+    // change; the picture area is drawn anew.
     UpdateBars();
-    Invalidate();
+    Invalidate(PictureArea());
 }
 
 void PictureView::UpdateBars()
@@ -230,6 +232,7 @@ void PictureView::FrameResized(float, float)
 {
     SyncViewSize();
     GeometryChanged();
+    Invalidate();  // the bars and the corner beside them moved
 }
 
 void PictureView::MouseDown(BPoint where)
