@@ -121,6 +121,7 @@ void PictureView::UpdateBars()
 void PictureView::Render()
 {
     fStale = false;
+    fFrameCurrent = false;
     const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
     if (!fFrame || fFrame->Width() != w || fFrame->Height() != h) {
         fFrame = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
@@ -129,15 +130,38 @@ void PictureView::Render()
             return;
         }
     }
-    const rgb_color back = kBackground;
+    RenderInto(fFrame.get(), 0, 0);
+    fFrameCurrent = true;
+}
+
+bool PictureView::RenderOnScreen()
+{
+    BPoint origin;
+    BRect writable;
+    BBitmap* screen = ScreenFrame(&origin, &writable);
+    const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
+    const int32 x = int32(origin.x), y = int32(origin.y);
+    // Only when all of the picture area may be written now.
+    if (!screen || screen->ColorSpace() != B_RGBA32 || float(x) != origin.x || float(y) != origin.y ||
+        !writable.Contains(BRect(float(x), float(y), float(x + w - 1), float(y + h - 1))))
+        return false;
+    RenderInto(screen, x, y);
+    fStale = false;
+    fFrameCurrent = false;  // made when a redraw needs it
+    return true;
+}
+
+void PictureView::RenderInto(BBitmap* target, int32 x, int32 y)
+{
+    const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
     if (fShowOriginal) {
-        fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
+        fOriginalRenderer.Render(fGeometry, target, x, y, w, h, 0, w, kBackground);
     } else if (fSplit) {
         const int32 divider = int32(Divider()) * ScreenScale();
-        fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, divider, back);
-        fShownRenderer.Render(fGeometry, fFrame.get(), divider, w, back);
+        fOriginalRenderer.Render(fGeometry, target, x, y, w, h, 0, divider, kBackground);
+        fShownRenderer.Render(fGeometry, target, x, y, w, h, divider, w, kBackground);
     } else {
-        fShownRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
+        fShownRenderer.Render(fGeometry, target, x, y, w, h, 0, w, kBackground);
     }
 }
 
@@ -168,13 +192,18 @@ void PictureView::Draw(BRect)
         SyncViewSize();
         UpdateBars();
     }
-    if (fStale)
+    // A picture, zoom, pan or split of its own goes straight into the
+    // window's frame; the view's own frame serves the redraws between.
+    const bool onScreen = fStale && RenderOnScreen();
+    if (!onScreen && (fStale || !fFrameCurrent))
         Render();
-    FillBackground(!fFrame);
-    if (!fFrame)
+    FillBackground(!onScreen && !fFrame);
+    if (!onScreen && !fFrame)
         return;
-    SetDrawingMode(B_OP_COPY);
-    DrawScreenBitmap(fFrame.get(), BPoint(0, 0));
+    if (!onScreen) {
+        SetDrawingMode(B_OP_COPY);
+        DrawScreenBitmap(fFrame.get(), BPoint(0, 0));
+    }
     if (fSplit && !fShowOriginal) {
         const float x = Divider();
         SetHighColor(make_color(255, 255, 255));

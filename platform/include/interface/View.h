@@ -235,6 +235,14 @@ public:
 protected:
     // The window as this view may reach it; null outside a window.
     ViewHost* Host() const { return fHost; }
+    // For a view that writes screen pixels straight into what it draws on
+    // (a picture shown pixel for pixel, with no bitmap of its own to copy
+    // from): that bitmap (B_RGBA32, screen pixels), where the view's (0, 0)
+    // lands in it, and the part of it the view may write now (its visible
+    // part, within the update under way), as the drawing calls would clip.
+    // Null when nothing of the view can be drawn. What is written there is
+    // presented as the drawing calls' is.
+    BBitmap* ScreenFrame(BPoint* origin, BRect* writable) const;
     // Makes the drawing calls of a view outside any window land in bitmap
     // (borrowed; null: draw nothing), with the view's bounds on the bitmap's
     // origin, scale bitmap pixels to a kit pixel.
