@@ -20,11 +20,12 @@ const rgb_color kBackground = make_color(96, 96, 96);
 }  // namespace
 
 PictureView::PictureView(BRect frame, const char* name, uint32 resizingMode)
-    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE)
+    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE | B_FILLS_OWN_BACKGROUND)
 {
     // The view fills its own background (Draw): the frame covers the
-    // picture area, so the window need not fill it first on every redraw.
-    SetViewColor(B_TRANSPARENT_COLOR);
+    // picture area, so neither the window nor the view's parent need fill
+    // it first on every redraw.
+    SetViewColor(kBackground);
     const BRect b = Bounds();
     fHorizontal = new BScrollBar(BRect(0, b.bottom - kBarSize + 1, b.right - kBarSize, b.bottom), "picture h",
                                  new BMessage(kScrolledH), 0, 0, B_HORIZONTAL, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM);

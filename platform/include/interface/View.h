@@ -14,7 +14,9 @@
 // on the next presentation). A view that is neither in a window nor drawing
 // into a bitmap of its own draws nothing. The view colour is filled before
 // Draw() for every view, with or without B_WILL_DRAW, unless it is
-// B_TRANSPARENT_COLOR.
+// B_TRANSPARENT_COLOR or the view has B_FILLS_OWN_BACKGROUND (its Draw()
+// covers all of it; a view of either kind whose colour is not transparent
+// spares its parent the fill under it).
 //
 // Coordinates are the kit's pixels. A window on a screen of many pixels
 // draws at a scale (ScreenScale(): screen pixels per kit pixel): the same
