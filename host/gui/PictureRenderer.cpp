@@ -51,11 +51,20 @@ const Picture& PictureRenderer::Level(int level)
 
 void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left, int32 right, rgb_color background)
 {
-    const int32 vw = target->Width(), vh = target->Height();
+    Render(g, target, 0, 0, target->Width(), target->Height(), left, right, background);
+}
+
+void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 x, int32 y, int32 vw, int32 vh,
+                             int32 left, int32 right, rgb_color background)
+{
+    // The view's pixels, placed at (x, y) of the target.
+    const auto fill = [&](int32 l, int32 r, int32 t, int32 b) {
+        FillColumns(target, l + x, r + x, t + y, b + y, background);
+    };
     left = std::clamp(left, 0, vw);
     right = std::clamp(right, left, vw);
     if (!fPicture || !fPicture->IsValid() || right <= left) {
-        FillColumns(target, left, right, 0, vh, background);
+        fill(left, right, 0, vh);
         return;
     }
     int level = 0;
@@ -66,7 +75,7 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
     }
     const Picture& src = Level(level);
     if (!src.IsValid()) {  // no memory for the halved copy
-        FillColumns(target, left, right, 0, vh, background);
+        fill(left, right, 0, vh);
         return;
     }
     const float factor = float(1 << level);
@@ -82,14 +91,14 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
     const int32 y0 = std::max(0, int32(std::ceil(origin.y))),
                 y1 = std::min(vh, int32(std::ceil(origin.y + src.Height() * scale - 1e-3f)));
     if (x1 <= x0 || y1 <= y0) {
-        FillColumns(target, left, right, 0, vh, background);
+        fill(left, right, 0, vh);
         return;
     }
     // The background only around the picture: the scale fills the rest.
-    FillColumns(target, left, right, 0, y0, background);
-    FillColumns(target, left, right, y1, vh, background);
-    FillColumns(target, left, x0, y0, y1, background);
-    FillColumns(target, x1, right, y0, y1, background);
+    fill(left, right, 0, y0);
+    fill(left, right, y1, vh);
+    fill(left, x0, y0, y1);
+    fill(x1, right, y0, y1);
     ScreenBlocks blocks;
     const auto blocksOf = [&](int32 first, int32 last, float o, int32 limit, std::vector<int32>& begin,
                               std::vector<int32>& end) {
@@ -105,9 +114,9 @@ void PictureRenderer::Render(const ZoomGeometry& g, BBitmap* target, int32 left,
     };
     blocksOf(x0, x1, origin.x, src.Width(), blocks.columnBegin, blocks.columnEnd);
     blocksOf(y0, y1, origin.y, src.Height(), blocks.rowBegin, blocks.rowEnd);
-    blocks.left = x0;
-    blocks.top = y0;
-    blocks.checkerX = int32(origin.x);
-    blocks.checkerY = int32(origin.y);
+    blocks.left = x0 + x;
+    blocks.top = y0 + y;
+    blocks.checkerX = int32(origin.x) + x;
+    blocks.checkerY = int32(origin.y) + y;
     ScaleBlocksForScreen(src, blocks, target, AvailableCpus());
 }

@@ -32,6 +32,11 @@ public:
     // Fills the columns [left, right) of target (B_RGBA32, the view's size)
     // with the picture placed by geometry, and background around it.
     void Render(const ZoomGeometry& geometry, BBitmap* target, int32 left, int32 right, rgb_color background);
+    // The same into a view-sized part of a larger target (the window's
+    // frame): the view's pixel (0, 0) at target pixel (x, y), the view
+    // width x height pixels, all inside target.
+    void Render(const ZoomGeometry& geometry, BBitmap* target, int32 x, int32 y, int32 width, int32 height,
+                int32 left, int32 right, rgb_color background);
 
 private:
     // The picture halved level times (0: the picture itself).

@@ -15,13 +15,17 @@ constexpr uint32 kScrolledH = B_FOURCC('g', 'p', 's', 'h');
 constexpr uint32 kScrolledV = B_FOURCC('g', 'p', 's', 'v');
 constexpr float kHandle = 4;      // half a handle's side, kit pixels
 constexpr float kArrowStep = 48;  // kit pixels an arrow key pans
+const rgb_color kBackground = make_color(96, 96, 96);
 
 }  // namespace
 
 PictureView::PictureView(BRect frame, const char* name, uint32 resizingMode)
-    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE)
+    : BView(frame, name, resizingMode, B_WILL_DRAW | B_FRAME_EVENTS | B_NAVIGABLE | B_FILLS_OWN_BACKGROUND)
 {
-    SetViewColor(make_color(96, 96, 96));
+    // The view fills its own background (Draw): the frame covers the
+    // picture area, so neither the window nor the view's parent need fill
+    // it first on every redraw.
+    SetViewColor(kBackground);
     const BRect b = Bounds();
     fHorizontal = new BScrollBar(BRect(0, b.bottom - kBarSize + 1, b.right - kBarSize, b.bottom), "picture h",
                                  new BMessage(kScrolledH), 0, 0, B_HORIZONTAL, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_BOTTOM);
@@ -93,8 +97,10 @@ void PictureView::Changed(const char* what)
 void PictureView::GeometryChanged()
 {
     fStale = true;
+    // The bars redraw themselves when their range, value or proportion
+    // change; the picture area is drawn anew.
     UpdateBars();
-    Invalidate();
+    Invalidate(PictureArea());
 }
 
 void PictureView::UpdateBars()
@@ -116,6 +122,7 @@ void PictureView::UpdateBars()
 void PictureView::Render()
 {
     fStale = false;
+    fFrameCurrent = false;
     const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
     if (!fFrame || fFrame->Width() != w || fFrame->Height() != h) {
         fFrame = std::make_unique<BBitmap>(BRect(0, 0, float(w - 1), float(h - 1)), B_RGBA32);
@@ -124,21 +131,55 @@ void PictureView::Render()
             return;
         }
     }
-    const rgb_color back = ViewColor();
+    RenderInto(fFrame.get(), 0, 0);
+    fFrameCurrent = true;
+}
+
+bool PictureView::RenderOnScreen()
+{
+    BPoint origin;
+    BRect writable;
+    BBitmap* screen = ScreenFrame(&origin, &writable);
+    const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
+    const int32 x = int32(origin.x), y = int32(origin.y);
+    // Only when all of the picture area may be written now.
+    if (!screen || screen->ColorSpace() != B_RGBA32 || float(x) != origin.x || float(y) != origin.y ||
+        !writable.Contains(BRect(float(x), float(y), float(x + w - 1), float(y + h - 1))))
+        return false;
+    RenderInto(screen, x, y);
+    fStale = false;
+    fFrameCurrent = false;  // made when a redraw needs it
+    return true;
+}
+
+void PictureView::RenderInto(BBitmap* target, int32 x, int32 y)
+{
+    const int32 w = fGeometry.ViewWidth(), h = fGeometry.ViewHeight();
     if (fShowOriginal) {
-        fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
+        fOriginalRenderer.Render(fGeometry, target, x, y, w, h, 0, w, kBackground);
     } else if (fSplit) {
         const int32 divider = int32(Divider()) * ScreenScale();
-        fOriginalRenderer.Render(fGeometry, fFrame.get(), 0, divider, back);
-        fShownRenderer.Render(fGeometry, fFrame.get(), divider, w, back);
+        fOriginalRenderer.Render(fGeometry, target, x, y, w, h, 0, divider, kBackground);
+        fShownRenderer.Render(fGeometry, target, x, y, w, h, divider, w, kBackground);
     } else {
-        fShownRenderer.Render(fGeometry, fFrame.get(), 0, w, back);
+        fShownRenderer.Render(fGeometry, target, x, y, w, h, 0, w, kBackground);
     }
+}
+
+void PictureView::FillBackground(bool all)
+{
+    const BRect b = Bounds(), area = PictureArea();
+    SetHighColor(kBackground);
+    if (all || area.right >= b.right || area.bottom >= b.bottom)
+        FillRect(b);
+    else  // the corner the bars leave free
+        FillRect(BRect(area.right + 1, area.bottom + 1, b.right, b.bottom));
 }
 
 void PictureView::Draw(BRect)
 {
     if (!fPicture) {
+        FillBackground(true);
         if (fHint.Length() > 0) {
             SetHighColor(make_color(235, 235, 235));
             const float w = StringWidth(fHint.String());
@@ -152,12 +193,18 @@ void PictureView::Draw(BRect)
         SyncViewSize();
         UpdateBars();
     }
-    if (fStale)
+    // A picture, zoom, pan or split of its own goes straight into the
+    // window's frame; the view's own frame serves the redraws between.
+    const bool onScreen = fStale && RenderOnScreen();
+    if (!onScreen && (fStale || !fFrameCurrent))
         Render();
-    if (!fFrame)
+    FillBackground(!onScreen && !fFrame);
+    if (!onScreen && !fFrame)
         return;
-    SetDrawingMode(B_OP_COPY);
-    DrawScreenBitmap(fFrame.get(), BPoint(0, 0));
+    if (!onScreen) {
+        SetDrawingMode(B_OP_COPY);
+        DrawScreenBitmap(fFrame.get(), BPoint(0, 0));
+    }
     if (fSplit && !fShowOriginal) {
         const float x = Divider();
         SetHighColor(make_color(255, 255, 255));
@@ -215,6 +262,7 @@ void PictureView::FrameResized(float, float)
 {
     SyncViewSize();
     GeometryChanged();
+    Invalidate();  // the bars and the corner beside them moved
 }
 
 void PictureView::MouseDown(BPoint where)

@@ -19,10 +19,13 @@
 // After a change the user makes, it posts kViewChanged to its window with
 // "zoom" (bool) or "selection" (bool, once a selection drag ends).
 //
-// The view shares the pictures it shows (never writing to them) and owns
-// the frame it draws from, which it re-renders only when the pictures, the
-// zoom, the pan, the split or its size change. Owns its scroll bars (as
-// children). Threads: as BView (the window's).
+// The view shares the pictures it shows (never writing to them). When the
+// pictures, the zoom, the pan, the split or its size change, it renders
+// them anew: straight into the window's frame when all of the picture area
+// is being redrawn, else into a frame of its own that it copies from. That
+// frame also serves the redraws in between (a selection drawn over the
+// picture); after a render into the window's it is made at the first of
+// them. Owns its scroll bars (as children). Threads: as BView (the window's).
 
 #include "Picture.h"
 #include "PictureRenderer.h"
@@ -104,7 +107,16 @@ private:
     void SyncViewSize();
     void GeometryChanged();
     void UpdateBars();
+    // The view's own frame made anew.
     void Render();
+    // Straight into the window's frame, when all of the picture area may be
+    // written now (true); the view's own frame is made at a later redraw.
+    bool RenderOnScreen();
+    // The view's pixels into target, its (0, 0) at (x, y).
+    void RenderInto(BBitmap* target, int32 x, int32 y);
+    // The background where nothing else draws: all of the view, or only
+    // what the frame and the bars leave free.
+    void FillBackground(bool all);
     void DrawSelection();
 
     std::shared_ptr<const Picture> fPicture;
@@ -115,6 +127,7 @@ private:
     SelectionTool fSelection;
     std::unique_ptr<BBitmap> fFrame;
     bool fStale = true;
+    bool fFrameCurrent = false;  // fFrame holds what the view shows
     bool fSplit = false;
     float fDividerFraction = 0.5f;
     bool fShowOriginal = false;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -323,12 +326,92 @@ void RenderRowsOf(const Part& p, Route route, int32 from, int32 to)
     }
 }
 
+// Helper threads kept for the bands of one caller at a time, so that a
+// redraw does not start and join threads of its own each time. Made on first
+// use and never destroyed: the helpers wait for work until the process ends.
+class BandHelpers {
+public:
+    static BandHelpers& Shared()
+    {
+        static BandHelpers* helpers = new BandHelpers;
+        return *helpers;
+    }
+
+    // band(i) for every i in [0, count), the calling thread taking its share;
+    // false (and nothing run) while another caller has the helpers.
+    bool TryRun(int32 count, const std::function<void(int32)>& band)
+    {
+        std::unique_lock<std::mutex> turn(fTurn, std::try_to_lock);
+        if (!turn.owns_lock())
+            return false;
+        std::unique_lock<std::mutex> hold(fLock);
+        while (int32(fThreads.size()) < count - 1) {
+            try {
+                fThreads.emplace_back([this] { Work(); });
+            } catch (...) {
+                break;  // fewer helpers: the calling thread does the rest
+            }
+        }
+        fTask = &band;
+        fCount = count;
+        fNext = 0;
+        ++fGeneration;
+        fWake.notify_all();
+        Drain(hold);
+        fDone.wait(hold, [this] { return fBusy == 0; });
+        fTask = nullptr;
+        return true;
+    }
+
+private:
+    // Takes bands until none is left; fLock held, let go around each band.
+    void Drain(std::unique_lock<std::mutex>& hold)
+    {
+        while (fNext < fCount) {
+            const int32 index = fNext++;
+            ++fBusy;
+            const std::function<void(int32)>* task = fTask;
+            hold.unlock();
+            (*task)(index);
+            hold.lock();
+            if (--fBusy == 0 && fNext >= fCount)
+                fDone.notify_all();
+        }
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> hold(fLock);
+        uint64 seen = fGeneration;
+        for (;;) {
+            fWake.wait(hold, [&] { return fGeneration != seen; });
+            seen = fGeneration;
+            Drain(hold);
+        }
+    }
+
+    std::mutex fTurn;  // held by the caller whose bands run
+    std::mutex fLock;
+    std::condition_variable fWake, fDone;
+    const std::function<void(int32)>* fTask = nullptr;
+    int32 fCount = 0, fNext = 0, fBusy = 0;
+    uint64 fGeneration = 0;
+    std::vector<std::thread> fThreads;
+};
+
 // rows(from, to) over [0, total) in `count` bands, the calling thread taking
-// the first (and any band no thread could be started for).
+// the first (and any band no thread could be started for); on the kept
+// helpers, or on threads of its own while another caller has those.
 template <class Rows>
 void InBands(int32 total, int32 count, const Rows& rows)
 {
     const auto band = [&](int32 i) { rows(int32(int64(total) * i / count), int32(int64(total) * (i + 1) / count)); };
+    if (count <= 1) {
+        band(0);
+        return;
+    }
+    if (BandHelpers::Shared().TryRun(count, band))
+        return;
     std::vector<std::thread> helpers;
     int32 started = 1;
     for (; started < count; ++started) {

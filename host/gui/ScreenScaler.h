@@ -8,8 +8,10 @@
 // that part of the picture is read, so a view asks only for what it shows.
 //
 // The rows of the target are shared out over threads (as many as the process
-// may use, when the picture part is large enough to gain from them); the
-// pixels are the same for any count.
+// may use, when the picture part is large enough to gain from them), which
+// are kept waiting between calls for one caller at a time (another caller
+// meanwhile starts threads of its own); the pixels are the same for any
+// count.
 //
 // Ownership: borrows both; the target must not be the picture's own bitmap.
 // Threads: any thread; the picture must not change during the call.

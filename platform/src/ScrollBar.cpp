@@ -25,9 +25,13 @@ BScrollBar::~BScrollBar() = default;
 
 void BScrollBar::SetRange(float min, float max)
 {
+    max = std::max(min, max);
+    const float value = std::clamp(fValue, min, max);
+    if (min == fMin && max == fMax && value == fValue)
+        return;  // nothing to redraw
     fMin = min;
-    fMax = std::max(min, max);
-    fValue = std::clamp(fValue, fMin, fMax);
+    fMax = max;
+    fValue = value;
     Invalidate();
 }
 
@@ -50,7 +54,10 @@ void BScrollBar::SetValue(float value)
 
 void BScrollBar::SetProportion(float proportion)
 {
-    fProportion = std::clamp(proportion, 0.0f, 1.0f);
+    proportion = std::clamp(proportion, 0.0f, 1.0f);
+    if (proportion == fProportion)
+        return;
+    fProportion = proportion;
     Invalidate();
 }
 

@@ -508,6 +508,22 @@ BBitmap* BView::DrawTarget() const
     return fHost ? fHost->DrawTarget() : nullptr;
 }
 
+BBitmap* BView::ScreenFrame(BPoint* origin, BRect* writable) const
+{
+    BBitmap* target = DrawTarget();
+    if (!target)
+        return nullptr;
+    Painter painter(target);
+    if (!PreparePainter(&painter))
+        return nullptr;
+    const float scale = float(ScreenScale());
+    const BPoint corner = fTargetBitmap ? BPoint(0, 0) : ConvertToWindow(BPoint(0, 0));
+    *origin = BPoint(corner.x * scale, corner.y * scale);
+    *writable = painter.Clip();
+    Drawn(painter);
+    return target;
+}
+
 void BView::BeginUpdate(BRect area)
 {
     fInUpdate = true;

@@ -117,7 +117,8 @@ void WindowCanvas::DrawTree(BView* view, BRect dirty)
     if (!area.IsValid())
         return;
     view->BeginUpdate(area);
-    if (view->ViewColor() != B_TRANSPARENT_COLOR && !CoveredByChild(view, area)) {
+    if (view->ViewColor() != B_TRANSPARENT_COLOR && !(view->Flags() & B_FILLS_OWN_BACKGROUND) &&
+        !CoveredByChild(view, area)) {
         Painter painter(fFrame.get());
         painter.SetScale(fScale);
         painter.SetClip(Painter::ToPixels(area, fScale));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +106,30 @@ TEST(ScreenScaler, AveragesTheAskedPartOnAnyThreadCount)
             }
         }
     }
+}
+
+// Callers on several threads at once (one on the kept helper threads, the
+// others on threads of their own), each many times: every one gets the
+// pixels it gets alone.
+TEST(ScreenScaler, CallersAtOnceEachGetTheirOwnPixels)
+{
+    // Large enough for four bands.
+    auto picture = Filled(1200, 900, PixelKind::RGB);
+    const std::vector<uint8> expected = Model(*picture, 0, 0, 1200, 900, 300, 225);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < wrong.size(); ++i)
+        callers.emplace_back([&, i] {
+            BBitmap target(BRect(0, 0, 299, 224), B_RGBA32);
+            for (int round = 0; round < 25; ++round) {
+                std::memset(target.Bits(), 0, size_t(target.BitsLength64()));
+                ScaleForScreen(*picture, 0, 0, 1200, 900, &target, 4);
+                wrong[i] += Pixels(target) != expected;
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // Half-transparent white over the checkerboard: 0xcc and 0xff squares of 8.

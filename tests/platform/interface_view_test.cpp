@@ -197,6 +197,34 @@ TEST(View, ChangesFarApartRedrawOnlyTheirViews)
             << y;
 }
 
+// A view that fills its own background: neither its colour nor that of the
+// parent it covers is filled under it, so what its Draw leaves is what was
+// there.
+TEST(View, AViewThatFillsItsOwnBackgroundIsNotFilledFirst)
+{
+    struct HalfView : BView {
+        HalfView() : BView(BRect(0, 0, 29, 9), "half", B_FOLLOW_NONE, B_WILL_DRAW | B_FILLS_OWN_BACKGROUND)
+        {
+            SetViewColor(make_color(0, 255, 0));
+        }
+        void Draw(BRect) override
+        {
+            SetHighColor(make_color(255, 0, 0));
+            FillRect(BRect(0, 0, 14, 9));
+        }
+    };
+    TestWindow w(59, 19);
+    auto* parent = new BView(BRect(10, 5, 39, 14), "parent", B_FOLLOW_NONE, 0);  // all under the child
+    parent->SetViewColor(make_color(0, 0, 255));
+    parent->AddChild(new HalfView);
+    w->AddChild(parent);
+    w.Show();
+    auto frame = w.Frame();
+    EXPECT_EQ(PixelOf(frame.get(), 20, 10), make_color(255, 0, 0)) << "what Draw drew";
+    EXPECT_EQ(PixelOf(frame.get(), 30, 10), ui_color(B_PANEL_BACKGROUND_COLOR)) << "the new frame, unfilled";
+    EXPECT_EQ(PixelOf(frame.get(), 45, 10), ui_color(B_PANEL_BACKGROUND_COLOR)) << "beside the views";
+}
+
 TEST(View, ResizingTheWindowResizesTheTreeAndTheFrame)
 {
     std::vector<std::string> log;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,42 @@ TEST_F(ExtrasFixture, SizeLimitsAndMoves)
     Sync();
     EXPECT_EQ(window->Frame().LeftTop(), BPoint(84, 64));
     EXPECT_EQ(Locked([&] { return window->moved; }), BPoint(84, 64));
+}
+
+// A bar asks for a redraw when what it shows changes, not when it is told
+// the same range, value or proportion again.
+TEST_F(ExtrasFixture, ScrollBarRedrawsOnlyWhatChanged)
+{
+    auto* bar = new BScrollBar(BRect(10, 10, 209, 23), "bar", nullptr, 0, 100, B_HORIZONTAL);
+    window->AddChild(bar);
+    Locked([&] {
+        bar->SetValue(40);
+        bar->SetProportion(0.5f);
+        return 0;
+    });
+    Sync();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool redraws;
+    };
+    const Case cases[] = {
+        {"the same range", [&] { bar->SetRange(0, 100); }, false},
+        {"the same proportion", [&] { bar->SetProportion(0.5f); }, false},
+        {"the same value", [&] { bar->SetValue(40); }, false},
+        {"another range", [&] { bar->SetRange(0, 200); }, true},
+        {"a range that moves the value", [&] { bar->SetRange(50, 200); }, true},
+        {"another proportion", [&] { bar->SetProportion(0.25f); }, true},
+    };
+    for (const Case& c : cases) {
+        const bool due = Locked([&] {
+            c.change();
+            return window->NeedsUpdate();
+        });
+        EXPECT_EQ(due, c.redraws) << c.name;
+        Sync();
+    }
+    EXPECT_EQ(Locked([&] { return bar->Value(); }), 50.0f);
 }
 
 TEST_F(ExtrasFixture, ScrollBarArrowsTrackAndThumb)

@@ -81,6 +81,7 @@ enum : uint32 {
     B_NAVIGABLE_JUMP = 0x08000000,
     B_FRAME_EVENTS = 0x04000000,     // FrameMoved() and FrameResized() are called
     B_NAVIGABLE = 0x02000000,        // Tab can give the view the keyboard focus
+    B_FILLS_OWN_BACKGROUND = 0x00800000,  // Draw() covers the view: its colour is not filled first
 };
 
 // Resizing modes: how a view's edges follow its parent's when the parent

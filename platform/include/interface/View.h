@@ -14,7 +14,9 @@
 // on the next presentation). A view that is neither in a window nor drawing
 // into a bitmap of its own draws nothing. The view colour is filled before
 // Draw() for every view, with or without B_WILL_DRAW, unless it is
-// B_TRANSPARENT_COLOR.
+// B_TRANSPARENT_COLOR or the view has B_FILLS_OWN_BACKGROUND (its Draw()
+// covers all of it; a view of either kind whose colour is not transparent
+// spares its parent the fill under it).
 //
 // Coordinates are the kit's pixels. A window on a screen of many pixels
 // draws at a scale (ScreenScale(): screen pixels per kit pixel): the same
@@ -235,6 +237,14 @@ public:
 protected:
     // The window as this view may reach it; null outside a window.
     ViewHost* Host() const { return fHost; }
+    // For a view that writes screen pixels straight into what it draws on
+    // (a picture shown pixel for pixel, with no bitmap of its own to copy
+    // from): that bitmap (B_RGBA32, screen pixels), where the view's (0, 0)
+    // lands in it, and the part of it the view may write now (its visible
+    // part, within the update under way), as the drawing calls would clip.
+    // Null when nothing of the view can be drawn. What is written there is
+    // presented as the drawing calls' is.
+    BBitmap* ScreenFrame(BPoint* origin, BRect* writable) const;
     // Makes the drawing calls of a view outside any window land in bitmap
     // (borrowed; null: draw nothing), with the view's bounds on the bitmap's
     // origin, scale bitmap pixels to a kit pixel.
