@@ -10,9 +10,10 @@
 
 namespace {
 
-// A strip is a few cache lines of each row wide, so that its column-major
-// copy stays in a core's own cache; fewer columns when a tall bitmap's copy
-// would outgrow that by far.
+// A strip is six cache lines of each row wide: narrower strips walk down
+// the rows more often, wider ones outgrow a core's own cache with their
+// column-major copy (both measured slower); fewer columns when a tall
+// bitmap's copy would outgrow that by far.
 constexpr size_t kStripRowBytes = 384;
 constexpr size_t kMostCopyBytes = size_t(1) << 24;
 // Pixels turned over at once: a block of 8 rows by 8 columns.
