@@ -16,23 +16,7 @@ picture=$3
 source "$(cd "$(dirname "$0")" && pwd)/gimp_session.sh"
 gimp_session "$plugins" "$@"
 
-# The last values GIMP keeps for the plug-in give the dialog a known seed:
-# a first, non-interactive run stores them.
-cat > "$work/script.scm" <<EOF
-(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
-       (layer (car (gimp-image-get-active-drawable image))))
-  (plug-in-nubrel RUN-NONINTERACTIVE image layer 20 10 1 2 4242 "")
-  (gimp-image-delete image))
-(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
-       (layer (car (gimp-image-get-active-drawable image))))
-  (gimp-display-new image)
-  (plug-in-nubrel RUN-INTERACTIVE image layer 0 0 0 0 0 "")
-  (file-png-save2 RUN-NONINTERACTIVE image layer "$work/gimp.png" "$work/gimp.png" 0 1 0 0 0 0 0 0 1)
-  (gimp-quit TRUE))
-EOF
-GIMP2_DIRECTORY="$work/profile" gimp-2.10 --no-splash --no-data --gimprc="$work/gimprc" \
-    -b "(load \"$work/script.scm\")" > "$work/out" 2> "$work/err" &
-pid=$!
+gimp_dialog_on "$picture"
 
 find_window "^Nubrel$" "GIMP"
 xdotool windowactivate --sync "$window" 2>/dev/null || true
