@@ -341,15 +341,8 @@ gboolean PluginDialog::Poll()
         const std::string failure = state == EffectJob::State::Failed ? fJob->FailureMessage() : "";
         fJob.reset();
         fJobPicture.reset();
-        if (!failure.empty()) {
-            fWanted = false;
-            if (fFinishing)
-                EndFinishing(failure);
-            else
-                ShowStatus(failure, 0);
-            fTimer = 0;
-            return FALSE;
-        }
+        if (!failure.empty())
+            return StopPolling(failure);
     }
     if (fFinishing && ResultIsCurrent()) {
         fTimer = 0;
@@ -362,6 +355,11 @@ gboolean PluginDialog::Poll()
         if (fJob)
             return TRUE;
     }
+    return StopPolling(failure);
+}
+
+gboolean PluginDialog::StopPolling(const std::string& failure)
+{
     fWanted = false;
     if (fFinishing)
         EndFinishing(failure);

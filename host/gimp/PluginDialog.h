@@ -51,6 +51,9 @@ private:
     gboolean Poll();
     // Starts the run for the values shown; the failure, when it cannot.
     std::string StartJob();
+    // Ends the polling: no run wanted any more, `failure` (if any) said, and
+    // OK's wait ended if it was waiting. FALSE, for the timer.
+    gboolean StopPolling(const std::string& failure);
     void BeginFinishing();
     void EndFinishing(const std::string& why);
     void DrawResult();
