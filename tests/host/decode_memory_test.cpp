@@ -174,14 +174,7 @@ Peak RunMeasured(const std::vector<std::string>& args, const ScratchDir& dir)
     if (pid == 0) {
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, 2);
-        for (const std::string& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(NUBREL_BIN)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(NUBREL_BIN, argv.data());
-        ::_exit(127);
+        ExecNubrel(args, env);
     }
     Peak peak;
     int status = 0;

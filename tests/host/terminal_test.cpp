@@ -62,14 +62,7 @@ TerminalRun RunInTerminal(const std::vector<std::string>& args, const std::vecto
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
-        for (const std::string& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(NUBREL_BIN)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(NUBREL_BIN, argv.data());
-        ::_exit(127);
+        ExecNubrel(args, env);
     }
     TerminalRun run;
     char buffer[4096];

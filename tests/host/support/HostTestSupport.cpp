@@ -62,6 +62,18 @@ std::vector<std::string> ListDir(const std::string& path)
     return names;
 }
 
+void ExecNubrel(const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    for (const std::string& e : env)
+        ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(NUBREL_BIN)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(NUBREL_BIN, argv.data());
+    ::_exit(127);
+}
+
 RunResult RunNubrel(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& stdinPath, const std::function<void(const std::string&, int)>& onErrLine)
 {
@@ -81,15 +93,7 @@ RunResult RunNubrel(const std::vector<std::string>& args, const std::vector<std:
             int fd = ::open("/dev/null", O_RDONLY);
             ::dup2(fd, STDIN_FILENO);
         }
-        for (const std::string& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(NUBREL_BIN));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(NUBREL_BIN, argv.data());
-        ::_exit(127);
+        ExecNubrel(args, env);
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);

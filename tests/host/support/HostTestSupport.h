@@ -36,6 +36,10 @@ struct RunResult {
 // environment; stdinPath, if not empty, is opened as standard input.
 // onErrLine, if set, sees each line of standard error as it arrives, with
 // the child's pid (to send it signals).
+// In a forked child: puts `env` into the environment and becomes the
+// command with `args` (exit 127 when it cannot be run).
+[[noreturn]] void ExecNubrel(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
 RunResult RunNubrel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                     const std::string& stdinPath = "",
                     const std::function<void(const std::string&, int pid)>& onErrLine = {});
