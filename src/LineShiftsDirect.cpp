@@ -3,6 +3,7 @@
 #include "DirectPixels.h"
 #include "LineBuffer.h"
 #include "LineShifts.h"
+#include "ProcessorFeatures.h"
 #include "RunDraws.h"
 #include "WideColumns.h"
 #include "WorkerPool.h"
@@ -161,10 +162,7 @@ void PickBytesPlain(unsigned char* out, const unsigned char* const* rows, const 
 }
 
 #if defined(__x86_64__)
-const bool gAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool gAvx2 = HasAvx2();
 
 __attribute__((target("avx2"))) void PickBytesAvx2(unsigned char* out, const unsigned char* const* rows,
                                                     int32 candidates, const uint8* pick, size_t bytes)

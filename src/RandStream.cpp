@@ -1,5 +1,7 @@
 #include "RandStream.h"
 
+#include "ProcessorFeatures.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -79,13 +81,6 @@ __attribute__((target("avx2"))) void GenerateAvx2(uint32_t* w, size_t from, size
         v2 = v1;
         v1 = x;
     }
-}
-
-bool HasAvx2()
-{
-    // This may run before the runtime's own start-up has asked the processor.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
 }
 
 const bool gHasAvx2 = HasAvx2();

@@ -1,5 +1,7 @@
 #include "RunDraws.h"
 
+#include "ProcessorFeatures.h"
+
 #include <cstdlib>
 
 #if defined(__x86_64__)
@@ -44,10 +46,7 @@ __attribute__((target("avx2"))) int32 SumPixelDrawsAvx2(const uint32_t* words, i
     return i;
 }
 
-const bool gAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool gAvx2 = HasAvx2();
 #endif
 
 } // namespace

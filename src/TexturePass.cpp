@@ -1,6 +1,7 @@
 #include "TexturePass.h"
 
 #include "DirectPixels.h"
+#include "ProcessorFeatures.h"
 #include "RunDraws.h"
 #include "WorkerPool.h"
 
@@ -169,10 +170,7 @@ __attribute__((target("avx2"))) void TextureRow24Shuffled(const unsigned char* i
     TextureRow<3, 3>(in + 3 * i, out + 3 * i, offsets + i, count - i, bytes, colours);
 }
 
-const bool gShuffles = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool gShuffles = HasAvx2();
 #endif
 
 TextureRowFunction TextureRowFor(const RunGeometry& geometry)
@@ -215,10 +213,7 @@ struct Texture {
 };
 
 #if defined(__x86_64__)
-const bool gAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool gAvx2 = HasAvx2();
 
 // The offsets of four pixels at a time, the same double arithmetic as the
 // plain loop (the target enables no fused multiply-add, so every product and

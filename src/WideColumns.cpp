@@ -1,5 +1,7 @@
 #include "WideColumns.h"
 
+#include "ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -33,10 +35,7 @@ int32 Wrapped(int32 at, int32 height)
 }
 
 #if defined(__x86_64__)
-const bool gAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool gAvx2 = HasAvx2();
 
 #define NUBREL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
@@ -123,15 +122,15 @@ struct Strip {
     size_t pitch;          // ColumnBytes
 };
 
-// Positions from..to - 1 (rows counted from the bitmap's first) of the
-// strip's columns into the copy. (Asking for the rows ahead measured no
-// faster: the processor follows the stride by itself.)
+// Every row of the strip's columns into the copy. (Asking for the rows
+// ahead measured no faster: the processor follows the stride by itself.)
 template <int32 B>
-__attribute__((target("avx2"))) void ReadRows(const Strip& s, int32 from, int32 to)
+__attribute__((target("avx2"))) void ReadRows(const Strip& s)
 {
     const int32 y0 = OriginY(s.g);
+    const int32 to = s.g.height;
     const int32 whole = s.columns / kBlock * kBlock;
-    int32 q = from;
+    int32 q = 0;
     for (; q + kBlock <= to; q += kBlock) {
         const unsigned char* in = s.pixels.At(s.first, y0 + q, B);
         for (int32 c = 0; c < whole; c += kBlock) {
@@ -182,7 +181,7 @@ __attribute__((target("avx2"))) void MoveStrip(const Strip& s, const int32* d, i
     const int32 bottom = g.bottom - y0;
     for (int32 c = 0; c < s.columns; ++c)
         at[c] = Wrapped(top + d[c], height);
-    ReadRows<B>(s, 0, height);
+    ReadRows<B>(s);
     FillEnds<B>(s);
 
     int32 p = top;
